@@ -1,0 +1,103 @@
+// One question from start to end: asking, listening again, judging, giving up, and the grade
+// and reflection time after every answer.
+#include "Clock.h"
+#include "Exercise.h"
+#include "Umidi.h"
+#include "WindowOperations.h"
+
+namespace {
+constexpr double secondsPerDay = 24 * 3600;
+}
+
+void Exercise::playCadence() {
+    if (state.mode == 1)
+        Audition();
+    else
+        Audition2();
+}
+
+void Exercise::BitBtn1Click() {
+    state.reponse = state.ordre[state.rang];
+    window_.setText(QStringLiteral("Label9"), QString());
+    state.rang = state.rang + 1 == 11 ? 1 : state.rang + 1;
+    state.majeur = state.reponse <= 5;
+    state.degre = state.majeur ? state.reponse + 1 : state.reponse - 3;
+    state.tonique = random_.draw(15) + 40;
+    state.questions += 1;
+    affiche();
+    window_.setVisible(QStringLiteral("BitBtn1"), false);
+    window_.setVisible(QStringLiteral("BitBtn4"), true);
+    window_.setVisible(QStringLiteral("BitBtn3"), true);
+    state.encours = true;
+    playCadence();
+    // The reflection clock starts only once the cadence has sounded.
+    maj();
+    state.debut = state.heure;
+}
+
+void Exercise::BitBtn4Click() { playCadence(); }
+
+void Exercise::jugement(std::int32_t n) {
+    if (!state.encours)
+        return;
+    if (n == state.reponse) {
+        maj();
+        state.fin = state.heure;
+        midi_.SignalCorrect();
+        state.justes += 1;
+        affiche();
+        window_.setVisible(QStringLiteral("BitBtn3"), false);
+        state.encours = false;
+        window_.setVisible(QStringLiteral("BitBtn1"), true);
+        note();
+        window_.setText(QStringLiteral("Label9"), answerText());
+        window_.processMessages();
+    } else {
+        midi_.SignalWrong();
+        state.fausses += 1;
+        affiche();
+        note();
+    }
+}
+
+void Exercise::BitBtn3Click() {
+    maj();
+    state.fin = state.heure;
+    state.abandons += 1;
+    state.encours = false;
+    window_.setVisible(QStringLiteral("BitBtn1"), true);
+    affiche();
+    note();
+    window_.setVisible(QStringLiteral("BitBtn3"), false);
+    window_.setText(QStringLiteral("Label9"), answerText());
+    // The answer and the new score reach the screen before the figure plays.
+    window_.processMessages();
+    midi_.SignalAbandon();
+}
+
+void Exercise::note() {
+    state.notesur20 = state.justes * 20.0 / (state.justes + state.fausses + state.abandons);
+    window_.setText(QStringLiteral("Label8"),
+                    QStringLiteral("Moyenne  : ") + numberText(state.notesur20, 5));
+    if (!state.encours) {
+        double elapsed = state.fin - state.debut;
+        // The time of day restarts at midnight: a question settled after it is counted across.
+        if (elapsed < 0)
+            elapsed += secondsPerDay;
+        state.reflexion = state.reflexion + elapsed;
+    }
+    window_.setText(QStringLiteral("Label7"),
+                    QStringLiteral("Réflexion moy.: ") +
+                        numberText(state.reflexion / state.questions, 4) + QStringLiteral(" sec."));
+}
+
+void Exercise::maj() {
+    const QTime now = clock_.localNow().time();
+    state.heure = now.hour() * 3600 + now.minute() * 60 + now.second();
+}
+
+QString Exercise::answerText() const {
+    return (state.majeur ? QStringLiteral("Ton MAJEUR vers le degré N° ")
+                         : QStringLiteral("Ton MINEUR vers le degré N° ")) +
+           QString::number(state.degre);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// What the exercise asks of the window, always naming the control by its designer name
+// ("BitBtn1", "Label9", …). Writing a label only changes its text; the window paints it when it
+// next handles its paint messages.
+class WindowOperations {
+public:
+    virtual ~WindowOperations() = default;
+    virtual void setText(const QString& control, const QString& text) = 0;
+    virtual void setVisible(const QString& control, bool shown) = 0;
+    virtual void enable(const QString& control) = 0;
+    virtual void setSize(int width, int height) = 0;
+    virtual void close() = 0;
+    // Lets the window handle the messages pending in its queue once, then returns.
+    virtual void processMessages() = 0;
+    // A modal message box with one OK button.
+    virtual void showMessage(const QString& text) = 0;
+};

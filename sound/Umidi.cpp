@@ -1,0 +1,55 @@
+#include "Umidi.h"
+
+#include "NoteString.h"
+
+TMidi::TMidi(MidiOutputs& outputs, Clock& clock, Report report)
+    : outputs_(outputs), clock_(clock), report_(std::move(report)), random_(clock) {
+    Open();
+}
+
+std::int32_t TMidi::Open() {
+    if (outputs_.count() == 0) {
+        report_(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
+        return -1;
+    }
+    int result = 0;
+    Handle = outputs_.openDefault(result);
+    for (std::uint8_t channel = 1; channel <= 16; ++channel)
+        NotesOff(channel);
+    return result;
+}
+
+void TMidi::Close() {
+    for (std::uint8_t channel = 1; channel <= 16; ++channel)
+        NotesOff(channel);
+    Handle.reset();
+}
+
+void TMidi::ShortMsg(std::uint32_t message) {
+    // Without an output the host rejects the message; that is ignored, like every result code.
+    if (Handle)
+        Handle->send(message);
+}
+
+void TMidi::NotesOff(std::uint8_t channel) { ShortMsg(MidiMessage::allNotesOff(channel)); }
+
+void TMidi::PlayNote(std::uint8_t note, int duration) {
+    ShortMsg(MidiMessage::noteOn(note));
+    clock_.sleep(duration);
+    ShortMsg(MidiMessage::noteOff(note));
+}
+
+void TMidi::PlayMelody(const QString& notes, int duration) {
+    const int count = NoteString::tokenCount(notes);
+    for (int k = 0; k < count; ++k)
+        PlayNote(static_cast<std::uint8_t>(NoteString::token(notes, k)), duration);
+}
+
+void TMidi::PlayChord(const QString& notes, int duration) {
+    const int count = NoteString::tokenCount(notes);
+    for (int k = 0; k < count; ++k)
+        ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(NoteString::token(notes, k))));
+    clock_.sleep(duration);
+    for (int k = 0; k < count; ++k)
+        ShortMsg(MidiMessage::noteOff(static_cast<std::uint8_t>(NoteString::token(notes, k))));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Clock.h"
+#include "MidiOutputs.h"
+#include "RandomDraw.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The single MIDI port of the program. It owns the default MIDI output for the whole run and
+// plays notes, melodies and chords synchronously: the calling thread sleeps while they sound.
+// Every note plays on channel 1 at velocity 95; nothing but Note On, Note Off and All Notes Off
+// is ever sent, so the output's own instrument on channel 1 is heard.
+class TMidi {
+public:
+    // Shows a modal message with one OK button (the missing-device report).
+    using Report = std::function<void(const QString&)>;
+
+    // Creates the port and opens the default output.
+    TMidi(MidiOutputs& outputs, Clock& clock, Report report);
+    TMidi(const TMidi&) = delete;
+    TMidi& operator=(const TMidi&) = delete;
+
+    // Opens the default output and silences its 16 channels. -1 when the machine has no MIDI
+    // output, else the open's result code (0 on success).
+    std::int32_t Open();
+    // Silences the 16 channels and closes the output; the port is not used afterwards.
+    void Close();
+
+    void ShortMsg(std::uint32_t message);
+    void NotesOff(std::uint8_t channel);
+    void PlayNote(std::uint8_t note, int duration);
+    void PlayMelody(const QString& notes, int duration);
+    void PlayChord(const QString& notes, int duration);
+
+    // The answer feedback figures.
+    void SignalCorrect();
+    void SignalWrong();
+    void SignalAbandon();
+
+    // The open output; empty when there is no device or the open failed.
+    std::unique_ptr<MidiOutput> Handle;
+
+private:
+    MidiOutputs& outputs_;
+    Clock& clock_;
+    Report report_;
+    RandomDraw random_;
+};
+
+// The three messages the port sends, packed as the output takes them.
+namespace MidiMessage {
+constexpr std::uint32_t noteOn(std::uint8_t note) { return 0x5F0090u + note * 256u; }
+constexpr std::uint32_t noteOff(std::uint8_t note) { return 0x80u + note * 256u; }
+constexpr std::uint32_t allNotesOff(std::uint8_t channel) { return 0x7BAFu + channel; }
+} // namespace MidiMessage

@@ -1,0 +1,64 @@
+#include "Rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+TEST(QuestionOrder, IsAPermutationOfTenWithFreeSlotsAfter) {
+    Rig rig;
+    for (int run = 0; run < 50; ++run) {
+        rig.clock.advance(137 * run);
+        rig.exercise.permute(10);
+        const auto& ordre = rig.state().ordre;
+        std::vector<int> first(ordre.begin() + 1, ordre.begin() + 11);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        EXPECT_TRUE(std::all_of(ordre.begin() + 11, ordre.end(), [](int v) { return v == 100; }));
+        EXPECT_EQ(rig.state().rang, 1);
+    }
+}
+
+// A clock that gives the times of day of a script, one per reading, so that the draws are
+// known: with the generator's mapping we look up, for each wanted draw, a millisecond giving it.
+class ScriptedClock : public Clock {
+public:
+    QDateTime localNow() override { return {}; }
+    int utcMillisecondsOfDay() override { return script.at(next++); }
+    void sleep(int) override {}
+    std::vector<int> script;
+    size_t next = 0;
+};
+
+namespace {
+int millisecondDrawing(int wanted, int n) {
+    struct Fixed : Clock {
+        QDateTime localNow() override { return {}; }
+        int utcMillisecondsOfDay() override { return ms; }
+        void sleep(int) override {}
+        int ms = 0;
+    } clock;
+    RandomDraw random(clock);
+    for (clock.ms = 0;; ++clock.ms)
+        if (random.draw(n) + 1 == wanted)
+            return clock.ms;
+}
+} // namespace
+
+TEST(QuestionOrder, DrawEqualToThePreviousOneIsDrawnAgainAndProbingWraps) {
+    // Draws: 10, 10 (thrown away), 3, 3 (thrown away), 3 (thrown away), then 10 for the rest.
+    // Answer 1 lands in 10, answer 2 in 3, answer 3 probes from 10 and wraps to 1, and so on.
+    std::vector<int> draws = {10, 10, 3, 3, 3, 10, 3, 10, 3, 10, 3, 10, 3};
+    ScriptedClock clock;
+    for (int d : draws)
+        clock.script.push_back(millisecondDrawing(d, 10));
+    MidiRecorder recorder;
+    RecordingWindow window;
+    TMidi midi(recorder, clock, [](const QString&) {});
+    ResultsLog log(QStringLiteral("/nonexistent"));
+    Exercise exercise(window, midi, clock, log, QStringLiteral("."));
+    exercise.permute(10);
+    EXPECT_EQ(clock.next, draws.size());
+    const auto& o = exercise.state.ordre;
+    EXPECT_EQ(std::vector<int>(o.begin() + 1, o.begin() + 11),
+              (std::vector<int>{3, 5, 2, 4, 6, 7, 8, 9, 10, 1}));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Exercise.h"
+#include "MidiRecorder.h"
+#include "RecordingWindow.h"
+#include "ResultsLog.h"
+#include "SimulatedClock.h"
+#include "Umidi.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A recorder that records the clock's waits from the start, the port's opening included.
+struct AttachedRecorder : MidiRecorder {
+    AttachedRecorder(int devices, SimulatedClock& clock) : MidiRecorder(devices) { attach(clock); }
+};
+
+// The whole exercise without a window: simulated clock from 2024-12-14 09:00:00 UTC, a recording
+// MIDI output (or none), a recording window and a results log in a temporary folder.
+struct Rig {
+    explicit Rig(int midiDevices = 1, const QString& decimalSeparator = QStringLiteral("."))
+        : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(midiDevices, clock),
+          midi(recorder, clock,
+               [this](const QString& text) { window.showMessage(text); }),
+          log(folder.path() + QStringLiteral("/Vantelis")),
+          exercise(window, midi, clock, log, decimalSeparator) {}
+
+    // Runs the creation handler and forgets what it recorded.
+    Rig& started() {
+        exercise.FormCreate();
+        recorder.clear();
+        window.clear();
+        return *this;
+    }
+
+    // The messages that reached the output, in order.
+    std::vector<std::uint32_t> messages() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& e : recorder.events())
+            if (e.kind == MidiRecorder::Event::Message)
+                out.push_back(e.value);
+        return out;
+    }
+
+    ExerciseState& state() { return exercise.state; }
+
+    QTemporaryDir folder;
+    SimulatedClock clock;
+    AttachedRecorder recorder;
+    RecordingWindow window;
+    TMidi midi;
+    ResultsLog log;
+    Exercise exercise;
+};
