@@ -1,0 +1,3 @@
+#include "CommandLine.h"
+
+CommandLine CommandLine::parse(int, char**) { return {}; }
