@@ -1,0 +1,76 @@
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DriverRun {
+    int status;
+    QStringList out;
+    QString err;
+};
+
+// Runs the scenario driver with a scenario, its documents folder in a fresh temporary home.
+DriverRun drive(const QString& scenario, const QStringList& arguments = {}) {
+    QTemporaryDir home;
+    QProcess driver;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    driver.setProcessEnvironment(env);
+    driver.start(QStringLiteral(ORBELUNE_DRIVE), arguments);
+    driver.write(scenario.toUtf8());
+    driver.closeWriteChannel();
+    driver.waitForFinished(30000);
+    return {driver.exitCode(),
+            QString::fromUtf8(driver.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(driver.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(Driver, StartsPlaysAndShutsDownAtEndOfInput) {
+    const DriverRun run = drive(QStringLiteral("# a comment\n\nat 2024-12-14 10:00:00.500\nstate\n"
+                                         "click BitBtn1\nwait 2000\nclick BitBtn3\n"));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.first(), u"midi B0 7B 00");
+    EXPECT_EQ(run.out.at(15), u"midi BF 7B 00");
+    EXPECT_EQ(run.out.at(16), u"size 640 480");
+    const QString state = run.out.filter(QStringLiteral("state ")).first();
+    EXPECT_TRUE(state.startsWith(QStringLiteral(
+        "state tonique=0 mode=1 rang=1 questions=0 justes=0 fausses=0 abandons=0 reponse=0 "
+        "degre=0 encours=0 majeur=0 notesur20=21 heure=0 debut=0 fin=0 reflexion=0 ordre=")))
+        << state.toStdString();
+    EXPECT_EQ(state.section(u'=', -1).split(u',').size(), 10);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("sleep 2000")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("pump")));
+    EXPECT_EQ(run.out.last(), u"midi BF 7B 00"); // shut-down silences the 16 channels
+}
+
+TEST(Driver, WithoutDeviceShowsTheBoxAndPrintsNoMidi) {
+    const DriverRun run = drive(QStringLiteral("click BitBtn1\n"), {QStringLiteral("--no-midi-device")});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.first(), QStringLiteral("box \"Aucun instrument MIDI n'a été trouvé\""));
+    EXPECT_TRUE(run.out.filter(QStringLiteral("midi ")).isEmpty());
+    EXPECT_EQ(run.out.filter(QStringLiteral("sleep ")),
+              (QStringList{"sleep 2000", "sleep 1000", "sleep 1500"}));
+}
+
+TEST(Driver, UnknownCommandStopsWithStatusTwo) {
+    for (const char* bad : {"jump", "click Button11", "wait soon", "choose nothing"}) {
+        const DriverRun run = drive(QString::fromLatin1(bad) + QStringLiteral("\nstate\n"));
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_EQ(run.err.trimmed(), QStringLiteral("error \"unknown command: %1\"").arg(bad));
+        EXPECT_TRUE(run.out.filter(QStringLiteral("state ")).isEmpty());
+    }
+}
+
+TEST(Driver, CloseWithoutQuestionEndsTheRunAtOnce) {
+    const DriverRun run = drive(QStringLiteral("click BitBtn5\nclick BitBtn1\n"));
+    ASSERT_EQ(run.status, 0);
+    const int close = run.out.indexOf(QStringLiteral("close"));
+    ASSERT_GE(close, 0);
+    EXPECT_EQ(run.out.size() - close - 1, 16); // only the shut-down's All Notes Off follow
+}

@@ -1,0 +1,158 @@
+// The scenario driver: runs the real start-up and exercise code on a simulated clock, with a
+// recording MIDI output and a window that prints what happens, driven by commands read one a
+// line from standard input. A development and test tool; it is not installed.
+//
+//   orbelune-drive [--no-midi-device] < scenario
+//
+// Commands: at YYYY-MM-DD HH:MM:SS[.mmm] | wait MS | click NAME | choose ITEM | state
+// Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable NAME |
+// size W H | pump | box "TEXT" | error "TEXT" | close
+
+#include "Error.h"
+#include "Exercise.h"
+#include "MidiRecorder.h"
+#include "RecordingWindow.h"
+#include "RegionalFormats.h"
+#include "ResultsLog.h"
+#include "SimulatedClock.h"
+#include "Umidi.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+QString real(double value) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17).ptr;
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString stateLine(const ExerciseState& s) {
+    QStringList ordre;
+    for (int slot = 1; slot <= 10; ++slot)
+        ordre << QString::number(s.ordre[slot]);
+    return QStringLiteral("state tonique=%1 mode=%2 rang=%3 questions=%4 justes=%5 fausses=%6 "
+                          "abandons=%7 reponse=%8 degre=%9 encours=%10 majeur=%11 notesur20=%12 "
+                          "heure=%13 debut=%14 fin=%15 reflexion=%16 ordre=%17")
+        .arg(s.tonique)
+        .arg(s.mode)
+        .arg(s.rang)
+        .arg(s.questions)
+        .arg(s.justes)
+        .arg(s.fausses)
+        .arg(s.abandons)
+        .arg(s.reponse)
+        .arg(s.degre)
+        .arg(int(s.encours))
+        .arg(int(s.majeur))
+        .arg(real(s.notesur20), real(s.heure), real(s.debut), real(s.fin), real(s.reflexion),
+             ordre.join(u','));
+}
+
+QString midiLine(std::uint32_t word) {
+    const QString bytes = QStringLiteral("%1 %2 %3")
+                              .arg(word & 0xFF, 2, 16, QLatin1Char('0'))
+                              .arg((word >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                              .arg((word >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("midi ") + bytes.toUpper();
+}
+
+const QSet<QString> clickable = {"BitBtn1", "BitBtn2", "BitBtn3",  "BitBtn4", "BitBtn5", "Button1",
+                                 "Button2", "Button3", "Button4",  "Button5", "Button6", "Button7",
+                                 "Button8", "Button9", "Button10", "Button25"};
+const QSet<QString> menuItems = {"fondamentaux", "avecrenversements", "bid", "Barmezro1",
+                                 "Choixdutimbre1"};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool withDevice = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-midi-device") {
+            withDevice = false;
+        } else {
+            std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] < scenario\n");
+            return 2;
+        }
+    }
+
+    SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
+    MidiRecorder outputs(withDevice ? 1 : 0);
+    outputs.attach(clock);
+    outputs.onEvent([](const MidiRecorder::Event& e) {
+        if (e.kind == MidiRecorder::Event::Message)
+            print(midiLine(e.value));
+        else if (e.kind == MidiRecorder::Event::Wait)
+            print(QStringLiteral("sleep %1").arg(e.value));
+    });
+    RecordingWindow window;
+    window.onEvent(print);
+
+    TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
+    ResultsLog log(ResultsLog::defaultFolder());
+    int status = 0;
+    {
+        Exercise exercise(window, midi, clock, log, RegionalFormats::decimalSeparator());
+        exercise.FormCreate();
+
+        std::string raw;
+        while (!window.closed() && std::getline(std::cin, raw)) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            const QString command = line.section(u' ', 0, 0);
+            const QString argument = line.section(u' ', 1).trimmed();
+            bool known = true;
+            if (command == u"at") {
+                QDateTime when =
+                    QDateTime::fromString(argument, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+                if (!when.isValid())
+                    when = QDateTime::fromString(argument, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                known = when.isValid();
+                if (known)
+                    clock.set(when);
+            } else if (command == u"wait") {
+                bool ok = false;
+                const int ms = argument.toInt(&ok);
+                known = ok && ms >= 0;
+                if (known)
+                    clock.advance(ms);
+            } else if ((command == u"click" && clickable.contains(argument)) ||
+                       (command == u"choose" && menuItems.contains(argument))) {
+                if (const auto handler = exercise.handler(argument)) {
+                    try {
+                        handler();
+                    } catch (const Error& error) {
+                        print(QStringLiteral("error \"%1.\"").arg(error.message()));
+                    }
+                }
+            } else if (command == u"state" && argument.isEmpty()) {
+                print(stateLine(exercise.state));
+            } else {
+                known = false;
+            }
+            if (!known) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "error \"unknown command: %s\"\n", qUtf8Printable(line));
+                status = 2;
+                break;
+            }
+        }
+    }
+    if (status == 0)
+        midi.Close();
+    std::fflush(stdout);
+    return status;
+}
