@@ -13,21 +13,20 @@ TEST(StartUp, CreationSetsModeOneResetsTheSeriesAndWritesThePanel) {
     EXPECT_EQ(double(s.reflexion), 0);
     EXPECT_FALSE(s.encours);
     EXPECT_EQ(s.tonique, 0);
-    EXPECT_EQ(rig.window.events(),
-              (QStringList{
-                  "size 640 480",
-                  "text Label3 \"Questions: 0\"",
-                  "text Label4 \"Justes : 0\"",
-                  "text Label5 \"Fausses : 0\"",
-                  "text Label6 \"Abandons : 0\"",
-                  QStringLiteral("text Label7 \"Réflexion moy.: \""),
-                  "text Label8 \"Note  :\"",
-                  "show BitBtn1",
-                  "hide BitBtn4",
-                  "hide BitBtn3",
-                  "text Label9 \"\"",
-                  "text Label1 \"Accords fondamentaux\"",
-              }));
+    EXPECT_EQ(rig.window.events(), (QStringList{
+                                       "size 640 480",
+                                       "text Label3 \"Questions: 0\"",
+                                       "text Label4 \"Justes : 0\"",
+                                       "text Label5 \"Fausses : 0\"",
+                                       "text Label6 \"Abandons : 0\"",
+                                       QStringLiteral("text Label7 \"Réflexion moy.: \""),
+                                       "text Label8 \"Note  :\"",
+                                       "show BitBtn1",
+                                       "hide BitBtn4",
+                                       "hide BitBtn3",
+                                       "text Label9 \"\"",
+                                       "text Label1 \"Accords fondamentaux\"",
+                                   }));
 }
 
 TEST(StartUp, ResetClosesAnOpenQuestionAndKeepsModeAndTimes) {

@@ -38,15 +38,15 @@ struct Figures : ::testing::Test {
 TEST_F(Figures, CorrectRisesFromEightySixToNinetyQuickly) {
     recorder.clear();
     midi.SignalCorrect();
-    EXPECT_EQ(notes(), (std::vector<std::pair<int, int>>{{86, 50}, {87, 50}, {88, 50}, {89, 50},
-                                                         {90, 50}}));
+    EXPECT_EQ(notes(),
+              (std::vector<std::pair<int, int>>{{86, 50}, {87, 50}, {88, 50}, {89, 50}, {90, 50}}));
 }
 
 TEST_F(Figures, WrongFallsFromThirtyFourToThirtySlowly) {
     recorder.clear();
     midi.SignalWrong();
-    EXPECT_EQ(notes(), (std::vector<std::pair<int, int>>{{34, 100}, {33, 100}, {32, 100},
-                                                         {31, 100}, {30, 100}}));
+    EXPECT_EQ(notes(), (std::vector<std::pair<int, int>>{
+                           {34, 100}, {33, 100}, {32, 100}, {31, 100}, {30, 100}}));
 }
 
 TEST_F(Figures, AbandonPlaysTenRandomHighNotesEachDrawnAfterTheClockMoved) {

@@ -9,8 +9,12 @@ using Event = MidiRecorder::Event;
 
 namespace {
 
-Event msg(std::uint32_t word) { return {Event::Message, word}; }
-Event wait(std::uint32_t ms) { return {Event::Wait, ms}; }
+Event msg(std::uint32_t word) {
+    return {Event::Message, word};
+}
+Event wait(std::uint32_t ms) {
+    return {Event::Wait, ms};
+}
 
 std::vector<Event> allNotesOff() {
     std::vector<Event> out;
@@ -99,9 +103,9 @@ TEST_F(Port, PlayNoteSendsOnWaitsThenOff) {
 TEST_F(Port, PlayChordSwitchesAllOnWaitsOnceThenOffInTheSameOrder) {
     open();
     midi->PlayChord(QStringLiteral("48486067"), 1000);
-    EXPECT_EQ(played(), (std::vector<Event>{msg(0x5F3090), msg(0x5F3090), msg(0x5F3C90),
-                                            msg(0x5F4390), wait(1000), msg(0x3080), msg(0x3080),
-                                            msg(0x3C80), msg(0x4380)}));
+    EXPECT_EQ(played(),
+              (std::vector<Event>{msg(0x5F3090), msg(0x5F3090), msg(0x5F3C90), msg(0x5F4390),
+                                  wait(1000), msg(0x3080), msg(0x3080), msg(0x3C80), msg(0x4380)}));
 }
 
 TEST_F(Port, EmptyStringsMakeSilenceForAChordAndNothingForAMelody) {

@@ -1,5 +1,5 @@
-#include "Error.h"
 #include "NoteString.h"
+#include "Error.h"
 
 #include <gtest/gtest.h>
 

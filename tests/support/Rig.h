@@ -21,8 +21,7 @@ struct AttachedRecorder : MidiRecorder {
 struct Rig {
     explicit Rig(int midiDevices = 1, const QString& decimalSeparator = QStringLiteral("."))
         : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(midiDevices, clock),
-          midi(recorder, clock,
-               [this](const QString& text) { window.showMessage(text); }),
+          midi(recorder, clock, [this](const QString& text) { window.showMessage(text); }),
           log(folder.path() + QStringLiteral("/Vantelis")),
           exercise(window, midi, clock, log, decimalSeparator) {}
 

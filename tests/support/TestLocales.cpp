@@ -21,12 +21,11 @@ bool make(const QString& name) {
     if (made.contains(name))
         return true;
     const QString base = name.section(u'.', 0, 0);
-    const QString charset = name.section(u'.', 1).isEmpty() ? QStringLiteral("UTF-8")
-                                                            : name.section(u'.', 1);
+    const QString charset =
+        name.section(u'.', 1).isEmpty() ? QStringLiteral("UTF-8") : name.section(u'.', 1);
     QProcess localedef;
-    localedef.start(QStringLiteral("localedef"),
-                    {QStringLiteral("-i"), base, QStringLiteral("-f"), charset,
-                     QDir(folder().path()).filePath(name)});
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), base, QStringLiteral("-f"),
+                                                  charset, QDir(folder().path()).filePath(name)});
     localedef.waitForFinished(60000);
     // localedef exits 1 on mere warnings; the folder tells whether the locale was written.
     if (!QDir(QDir(folder().path()).filePath(name)).exists())
