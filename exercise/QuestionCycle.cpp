@@ -86,9 +86,9 @@ void Exercise::note() {
             elapsed += secondsPerDay;
         state.reflexion = state.reflexion + elapsed;
     }
-    window_.setText(QStringLiteral("Label7"),
-                    QStringLiteral("Réflexion moy.: ") +
-                        numberText(state.reflexion / state.questions, 4) + QStringLiteral(" sec."));
+    window_.setText(QStringLiteral("Label7"), QStringLiteral("Réflexion moy.: ") +
+                                                  numberText(state.reflexion / state.questions, 4) +
+                                                  QStringLiteral(" sec."));
 }
 
 void Exercise::maj() {

@@ -14,7 +14,9 @@ void RecordingWindow::setVisible(const QString& control, bool shown) {
     record((shown ? QStringLiteral("show ") : QStringLiteral("hide ")) + control);
 }
 
-void RecordingWindow::enable(const QString& control) { record(QStringLiteral("enable ") + control); }
+void RecordingWindow::enable(const QString& control) {
+    record(QStringLiteral("enable ") + control);
+}
 
 void RecordingWindow::setSize(int width, int height) {
     record(QStringLiteral("size %1 %2").arg(width).arg(height));

@@ -1,6 +1,5 @@
 #include "SimulatedClock.h"
 
-
 SimulatedClock::SimulatedClock(const QDateTime& start) { set(start); }
 
 void SimulatedClock::set(const QDateTime& when) {

@@ -21,7 +21,7 @@ TEST(QuestionOrder, IsAPermutationOfTenWithFreeSlotsAfter) {
 // A clock that gives the times of day of a script, one per reading, so that the draws are
 // known: with the generator's mapping we look up, for each wanted draw, a millisecond giving it.
 class ScriptedClock : public Clock {
-  public:
+public:
     QDateTime localNow() override { return {}; }
     int utcMillisecondsOfDay() override { return script.at(next++); }
     void sleep(int) override {}

@@ -7,7 +7,7 @@
 
 // Stays on one time of day: only the clock's reading decides the draw.
 class FrozenClock : public Clock {
-  public:
+public:
     QDateTime localNow() override { return {}; }
     int utcMillisecondsOfDay() override { return ms; }
     void sleep(int) override {}

@@ -9,12 +9,8 @@ using Event = MidiRecorder::Event;
 
 namespace {
 
-Event msg(std::uint32_t word) {
-    return {Event::Message, word};
-}
-Event wait(std::uint32_t ms) {
-    return {Event::Wait, ms};
-}
+Event msg(std::uint32_t word) { return {Event::Message, word}; }
+Event wait(std::uint32_t ms) { return {Event::Wait, ms}; }
 
 std::vector<Event> allNotesOff() {
     std::vector<Event> out;

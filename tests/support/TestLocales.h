@@ -11,13 +11,13 @@ bool make(const QString& name);
 
 // Sets LC_ALL for the life of the object, restoring the former value afterwards.
 class Use {
-  public:
+public:
     explicit Use(const QString& name);
     ~Use();
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
 
-  private:
+private:
     QByteArray former_;
     bool hadFormer_;
 };

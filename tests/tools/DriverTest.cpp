@@ -33,7 +33,7 @@ DriverRun drive(const QString& scenario, const QStringList& arguments = {}) {
 
 TEST(Driver, StartsPlaysAndShutsDownAtEndOfInput) {
     const DriverRun run = drive(QStringLiteral("# a comment\n\nat 2024-12-14 10:00:00.500\nstate\n"
-                                         "click BitBtn1\nwait 2000\nclick BitBtn3\n"));
+                                               "click BitBtn1\nwait 2000\nclick BitBtn3\n"));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.first(), u"midi B0 7B 00");
     EXPECT_EQ(run.out.at(15), u"midi BF 7B 00");
@@ -50,7 +50,8 @@ TEST(Driver, StartsPlaysAndShutsDownAtEndOfInput) {
 }
 
 TEST(Driver, WithoutDeviceShowsTheBoxAndPrintsNoMidi) {
-    const DriverRun run = drive(QStringLiteral("click BitBtn1\n"), {QStringLiteral("--no-midi-device")});
+    const DriverRun run =
+        drive(QStringLiteral("click BitBtn1\n"), {QStringLiteral("--no-midi-device")});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out.first(), QStringLiteral("box \"Aucun instrument MIDI n'a été trouvé\""));
     EXPECT_TRUE(run.out.filter(QStringLiteral("midi ")).isEmpty());
