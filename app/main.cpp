@@ -2,26 +2,55 @@
 // until it closes; the exercise is released before the port is silenced and closed.
 #include "CommandLine.h"
 #include "HostMidiOutputs.h"
+#include "MessageBoxes.h"
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
 #include "Umidi.h"
+#include "Unit1d.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
+
+namespace {
+
+// Without a display the toolkit would only print its plugin errors and abort. A platform
+// named in QT_QPA_PLATFORM (offscreen, vnc, ...) needs none.
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const CommandLine options = CommandLine::parse(argc, argv);
     if (options.exitStatus)
         return *options.exitStatus;
+    if (!hasDisplay()) {
+        std::fprintf(stderr,
+                     "orbelune: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "to try it on a virtual display: xvfb-run -a %s\n",
+                     argv[0]);
+        return 1;
+    }
 
-    QCoreApplication app(argc, argv);
+    // The layout and the fonts are in pixels: nothing is scaled with the screen's resolution.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
     RealClock clock;
     HostMidiOutputs outputs(options.midiOutput);
-    TMidi midi(outputs, clock, [](const QString& text) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-    });
+    TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
+    ResultsLog log(ResultsLog::defaultFolder());
+
+    int status;
+    {
+        TForm1 form(midi, clock, log, RegionalFormats::decimalSeparator());
+        form.show();
+        status = QApplication::exec();
+    }
     midi.Close();
-    return 0;
+    return status;
 }

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Rig.h"
+#include "Unit1d.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+// The window run in the test's process: a simulated clock from 2024-12-14 09:00:00, a
+// recording MIDI output and a results log in a temporary folder (or in the folder given).
+struct WindowRig {
+    explicit WindowRig(const QString& logFolder = {})
+        : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(1, clock),
+          midi(recorder, clock, [](const QString&) {}),
+          log(logFolder.isEmpty() ? folder.path() + QStringLiteral("/Vantelis") : logFolder),
+          form(midi, clock, log, QStringLiteral(".")) {}
+
+    // Shows the window as the program does and waits until it is on the screen.
+    bool show() {
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+
+    // The lines of the results log, or none when it does not exist.
+    QStringList logLines() const {
+        QFile file(log.path());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+        lines.removeLast(); // the text after the last line break
+        return lines;
+    }
+
+    int noteOnCount() const {
+        int count = 0;
+        for (const auto& e : recorder.events())
+            count += e.kind == MidiRecorder::Event::Message && (e.value & 0xF0) == 0x90;
+        return count;
+    }
+
+    QTemporaryDir folder;
+    SimulatedClock clock;
+    AttachedRecorder recorder;
+    TMidi midi;
+    ResultsLog log;
+    TForm1 form;
+};
+
+// A click by the user that reaches the window's queue now and is handled when the window next
+// handles its messages: it goes to whichever control lies under the pointer at that moment.
+inline void postClick(QWidget* target) {
+    QWidget* window = target->window();
+    const QPoint local = target->mapTo(window, target->rect().center());
+    const QPoint global = window->mapToGlobal(local);
+    QWindow* handle = window->windowHandle();
+    QCoreApplication::postEvent(handle,
+                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(handle,
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// Watches, while it lives, for the next modal message box: notes what it shows and presses its
+// OK button.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer_.stop();
+            shown = true;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            okOnly = box->standardButtons() == QMessageBox::Ok && box->buttons().size() == 1;
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool okOnly = false;
+
+private:
+    QTimer timer_;
+};

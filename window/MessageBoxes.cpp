@@ -1,0 +1,20 @@
+#include "MessageBoxes.h"
+
+#include <QMessageBox>
+
+namespace {
+const QString title = QStringLiteral("Orbelune");
+
+void show(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+} // namespace
+
+void MessageBoxes::message(QWidget* parent, const QString& text) {
+    show(parent, QMessageBox::NoIcon, text);
+}
+
+void MessageBoxes::error(QWidget* parent, const QString& message) {
+    show(parent, QMessageBox::Critical, message + u'.');
+}
