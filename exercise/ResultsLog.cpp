@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,7 +31,8 @@ const QString fileName = QStringLiteral("Résultats.txt");
 const QString header = QStringLiteral("Résultat des tests");
 
 // The size of the blocks in which the stored lines are read and written: the memory of a save
-// stays the same however long the log grows.
+// stays the same however long the log grows. The blocks are left unfilled, so that a short log
+// touches only the pages it uses.
 constexpr std::size_t blockSize = std::size_t{1} << 20;
 
 [[noreturn]] void cannotCreate(const QString& path) {
@@ -145,7 +146,8 @@ private:
 class Replacement {
 public:
     Replacement(const QByteArray& directory, const QByteArray& prefix, const QString& shownPath)
-        : directory_(directory), shownPath_(shownPath), buffer_(blockSize) {
+        : directory_(directory), shownPath_(shownPath),
+          buffer_(std::make_unique_for_overwrite<char[]>(blockSize)) {
         for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
             path_ = directory + '/' + prefix +
                     QByteArray::number(QRandomGenerator::system()->generate(), 16);
@@ -168,13 +170,13 @@ public:
     Replacement& operator=(const Replacement&) = delete;
 
     void write(const char* data, std::size_t size) {
-        if (used_ + size > buffer_.size())
+        if (used_ + size > blockSize)
             flush();
-        if (used_ == 0 && size >= buffer_.size() / 2) {
+        if (used_ == 0 && size >= blockSize / 2) {
             writeAll(data, size);
             return;
         }
-        std::memcpy(buffer_.data() + used_, data, size);
+        std::memcpy(buffer_.get() + used_, data, size);
         used_ += size;
     }
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
@@ -207,7 +209,7 @@ public:
 
 private:
     void flush() {
-        writeAll(buffer_.data(), used_);
+        writeAll(buffer_.get(), used_);
         used_ = 0;
     }
 
@@ -227,7 +229,7 @@ private:
     QString shownPath_;
     QByteArray path_;
     Descriptor file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     bool replaced_ = false;
 };
@@ -267,11 +269,11 @@ void copyMendingBreaks(const char* data, std::size_t size, Replacement& to) {
 // lone LF, and text after the last break is a last line. The bytes of the lines pass as they
 // are: the log may hold bytes that Windows-1252 leaves undefined, and they must survive.
 void copyLines(int from, Replacement& to, const QString& shownPath) {
-    std::vector<char> block(blockSize);
+    const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
     std::size_t carried = 0; // a CR that ended the previous block
     char last = '\n';        // the last byte copied; a line break when nothing was
     for (;;) {
-        const ssize_t n = ::read(from, block.data() + carried, block.size() - carried);
+        const ssize_t n = ::read(from, block.get() + carried, blockSize - carried);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -279,7 +281,7 @@ void copyLines(int from, Replacement& to, const QString& shownPath) {
         const std::size_t size = carried + n;
         const bool atEnd = n == 0;
         const std::size_t ready = !atEnd && block[size - 1] == '\r' ? size - 1 : size;
-        copyMendingBreaks(block.data(), ready, to);
+        copyMendingBreaks(block.get(), ready, to);
         if (ready > 0)
             last = block[ready - 1];
         if (atEnd)
