@@ -32,7 +32,7 @@ public:
 
     Exercise& exercise() { return exercise_; }
 
-    // The controls, in the order of the window's description.
+    // The controls, in their designer order.
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
     QPushButton* BitBtn3;

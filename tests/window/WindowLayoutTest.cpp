@@ -16,7 +16,7 @@ const QColor windowText = QColor(0, 0, 0);
 const QColor golden(254, 208, 101);
 const QColor lightViolet(228, 168, 255);
 
-// A font as the window's description gives it, and the free face that stands in for it.
+// A font as the window names it, and the free face that stands in for it.
 struct Face {
     QString family;
     int pixels;
