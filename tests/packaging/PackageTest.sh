@@ -150,7 +150,7 @@ control() {
 
 run_lintian() {
     local status=0
-    lintian --fail-on error --no-tag-display-limit "$(package)" >"$work/lintian.log" 2>&1 || status=$?
+    lintian --fail-on error --tag-display-limit 0 "$(package)" >"$work/lintian.log" 2>&1 || status=$?
     grep -v '^running with root privileges' "$work/lintian.log" || true
     [ "$status" -eq 0 ] || fail "lintian reports errors"
     echo "lintian reports no error"
@@ -161,11 +161,14 @@ program() {
     outputs=$(timeout 30 "$orbelune" --list-midi-outputs) || fail "orbelune --list-midi-outputs failed"
     echo "orbelune --list-midi-outputs:"
     echo "$outputs"
+    # Listed, the embedded synthesizer has found its SoundFont; marked as the default, it has
+    # also opened the audio output.
+    grep -q '^[* ] FluidSynth$' <<<"$outputs" || fail "the embedded synthesizer is not listed: no SoundFont"
     if [ -z "${ORBELUNE_TEST_SINK:-}" ]; then
-        echo "no audio server: the embedded synthesizer and the window are not checked"
+        echo "no audio server: the synthesizer's sound and the window are not checked"
         return 0
     fi
-    grep -q 'FluidSynth' <<<"$outputs" || fail "the embedded synthesizer is not listed: its SoundFont was not found"
+    grep -q '^\* FluidSynth$' <<<"$outputs" || fail "the embedded synthesizer is not the default output"
     if [ -z "${DISPLAY:-}" ]; then
         echo "no display: the window is not checked"
         return 0
