@@ -1,0 +1,90 @@
+#include "AlsaPorts.h"
+
+#include "AlsaErrors.h"
+
+#include <RtMidi.h>
+
+#include <iostream>
+#include <streambuf>
+
+namespace {
+
+// RtMidi prints every error on std::cerr before it throws; the failures met here (no sequencer,
+// a port gone) are answered by having no port.
+class QuietCerr {
+public:
+    QuietCerr() : saved_(std::cerr.rdbuf(&discard_)) {}
+    ~QuietCerr() { std::cerr.rdbuf(saved_); }
+    QuietCerr(const QuietCerr&) = delete;
+    QuietCerr& operator=(const QuietCerr&) = delete;
+
+private:
+    struct Discard : std::streambuf {
+        int overflow(int c) override { return traits_type::not_eof(c); }
+    };
+    Discard discard_;
+    std::streambuf* saved_;
+};
+
+void ignoreError(RtMidiError::Type, const std::string&, void*) {}
+
+// A client of the sequencer whose later errors are ignored, like every result of a send; null
+// when the machine has no sequencer.
+std::unique_ptr<RtMidiOut> sequencerClient() {
+    silenceAlsaErrors();
+    const QuietCerr quiet;
+    try {
+        auto client = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Orbelune");
+        client->setErrorCallback(ignoreError, nullptr);
+        return client;
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+class AlsaPortOutput : public MidiOutput {
+public:
+    explicit AlsaPortOutput(std::unique_ptr<RtMidiOut> client) : client_(std::move(client)) {}
+    void send(std::uint32_t message) override {
+        const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFFu),
+                                        static_cast<unsigned char>((message >> 8) & 0xFFu),
+                                        static_cast<unsigned char>((message >> 16) & 0xFFu)};
+        // Program change and channel pressure carry one data byte; every other channel message
+        // carries two.
+        const unsigned kind = bytes[0] & 0xF0u;
+        client_->sendMessage(bytes, kind == 0xC0u || kind == 0xD0u ? 2 : 3);
+    }
+
+private:
+    std::unique_ptr<RtMidiOut> client_;
+};
+
+} // namespace
+
+QStringList AlsaPorts::names() {
+    QStringList names;
+    const std::unique_ptr<RtMidiOut> client = sequencerClient();
+    if (!client)
+        return names;
+    const unsigned count = client->getPortCount();
+    for (unsigned port = 0; port < count; ++port)
+        names << QString::fromStdString(client->getPortName(port));
+    return names;
+}
+
+std::unique_ptr<MidiOutput> AlsaPorts::open(const QString& name) {
+    std::unique_ptr<RtMidiOut> client = sequencerClient();
+    if (!client)
+        return nullptr;
+    // Ports come and go; the one named is looked up again rather than trusted by number.
+    const unsigned count = client->getPortCount();
+    for (unsigned port = 0; port < count; ++port) {
+        if (QString::fromStdString(client->getPortName(port)) != name)
+            continue;
+        client->openPort(port, "Orbelune");
+        if (!client->isPortOpen())
+            return nullptr;
+        return std::make_unique<AlsaPortOutput>(std::move(client));
+    }
+    return nullptr;
+}

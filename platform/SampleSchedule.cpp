@@ -1,0 +1,85 @@
+#include "SampleSchedule.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::milliseconds bucketLength(250);
+
+} // namespace
+
+SampleSchedule::SampleSchedule(double sampleRate, Time origin)
+    : framesPerNanosecond_(sampleRate / 1e9), origin_(origin) {}
+
+std::int64_t SampleSchedule::frameAt(Time time) const {
+    return static_cast<std::int64_t>(static_cast<double>((time - origin_).count()) *
+                                     framesPerNanosecond_);
+}
+
+void SampleSchedule::add(std::uint32_t message, Time sentAt) {
+    const std::lock_guard lock(mutex_);
+    if (held_ == 0 && (lastSent_ == Time::min() || sentAt - lastSent_ >= phrasePause))
+        offset_ = recentLead(sentAt) + marginFrames;
+    lastSent_ = sentAt;
+    followHeldNotes(message);
+    // A new phrase may begin with a smaller offset; it still never overtakes the last one.
+    lastFrame_ = std::max(lastFrame_, frameAt(sentAt) + offset_);
+    queue_.push_back({message, lastFrame_});
+}
+
+void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
+    const std::lock_guard lock(mutex_);
+    const std::int64_t end = position + frames;
+    noteLead(now, end - frameAt(now));
+    while (!queue_.empty() && queue_.front().frame < end) {
+        if (queue_.front().frame < position)
+            ++late_;
+        due.push_back(queue_.front());
+        queue_.pop_front();
+    }
+}
+
+void SampleSchedule::noteLead(Time now, std::int64_t lead) {
+    const std::int64_t index = (now - origin_) / bucketLength;
+    Bucket& bucket = leads_[static_cast<std::size_t>(index) % leads_.size()];
+    if (bucket.index != index)
+        bucket = {index, lead};
+    else
+        bucket.lead = std::max(bucket.lead, lead);
+}
+
+std::int64_t SampleSchedule::recentLead(Time now) const {
+    // Before the first render there is no lead to follow: the messages wait for it.
+    const std::int64_t index = (now - origin_) / bucketLength;
+    std::int64_t lead = 0;
+    bool seen = false;
+    for (const Bucket& bucket : leads_) {
+        if (bucket.index < 0 || bucket.index <= index - static_cast<std::int64_t>(leads_.size()))
+            continue;
+        lead = seen ? std::max(lead, bucket.lead) : bucket.lead;
+        seen = true;
+    }
+    return lead;
+}
+
+void SampleSchedule::followHeldNotes(std::uint32_t message) {
+    const std::uint32_t kind = message & 0xF0u;
+    const std::uint32_t first = (message >> 8) & 0x7Fu;
+    const std::uint32_t second = (message >> 16) & 0x7Fu;
+    if (kind == 0x90u && second > 0)
+        ++held_;
+    else if (kind == 0x80u || kind == 0x90u)
+        held_ = std::max(0, held_ - 1);
+    else if (kind == 0xB0u && first == 123u) // All Notes Off
+        held_ = 0;
+}
+
+int SampleSchedule::lateMessages() const {
+    const std::lock_guard lock(mutex_);
+    return late_;
+}
+
+std::int64_t SampleSchedule::offsetFrames() const {
+    const std::lock_guard lock(mutex_);
+    return offset_;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+// Places the messages sent to the embedded synthesizer on its sample clock. The audio server
+// asks for audio in bursts of blocks, so "the next block rendered" can lie tens of milliseconds
+// away from the moment a message was sent. Instead, each message lands at the frame that its
+// sending moment maps to, plus one fixed latency, and the audio keeps the distances that the
+// sender's clock had between messages (to within one rendering block).
+//
+// The latency is the largest lead that the renders have lately taken over the sender's clock,
+// plus a margin. It is fixed anew only when a phrase begins (nothing sounding and nothing sent
+// for a while), so that it never moves inside a cadence or a figure, yet follows the audio
+// device's clock as it drifts from the machine's over a long session.
+class SampleSchedule {
+public:
+    using Time = std::chrono::nanoseconds; // on the steady clock
+    struct Placed {
+        std::uint32_t message;
+        std::int64_t frame;
+    };
+
+    // Frames added to the largest recent lead, against renders that run a little further ahead
+    // than they have lately.
+    static constexpr std::int64_t marginFrames = 512;
+    // A message after this long a silence begins a phrase.
+    static constexpr Time phrasePause = std::chrono::milliseconds(100);
+
+    // `origin` is frame 0 of the sample clock on the sender's clock.
+    SampleSchedule(double sampleRate, Time origin);
+
+    // On the sender's thread.
+    void add(std::uint32_t message, Time sentAt);
+    // On the audio thread, just before it renders the frames [position, position + frames),
+    // which it began at `now`: appends to `due` the messages placed before the end of these
+    // frames, in the order they were sent.
+    void take(std::int64_t position, int frames, Time now, std::vector<Placed>& due);
+
+    // Messages whose frame had already been rendered when they arrived.
+    int lateMessages() const;
+    // The current phrase's offset: the frames added to the frame of each sending moment (the
+    // latency, less however far the audio has fallen behind the sender's clock since frame 0).
+    std::int64_t offsetFrames() const;
+
+private:
+    std::int64_t frameAt(Time time) const;
+    void noteLead(Time now, std::int64_t lead);
+    std::int64_t recentLead(Time now) const;
+    void followHeldNotes(std::uint32_t message);
+
+    const double framesPerNanosecond_;
+    const Time origin_;
+
+    mutable std::mutex mutex_;
+    std::deque<Placed> queue_;
+    // Largest lead of the renders per quarter of a second, for the last second.
+    struct Bucket {
+        std::int64_t index = -1;
+        std::int64_t lead = 0;
+    };
+    std::array<Bucket, 4> leads_;
+    std::int64_t offset_ = marginFrames;
+    std::int64_t lastFrame_ = 0;
+    Time lastSent_ = Time::min();
+    int held_ = 0;
+    int late_ = 0;
+};

@@ -1,0 +1,205 @@
+#include "ChordListener.h"
+
+#include "EmbeddedSynth.h"
+#include "FluidSynthOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int64_t block = EmbeddedSynth::blockFrames;
+// A note's partials that lie on (or within a sixth of a tone of) the equal-tempered scale, in
+// semitones above it: harmonics 2, 3, 4, 5, 6, 7, 8, 9 and 10.
+constexpr int harmonics[] = {12, 19, 24, 28, 31, 34, 36, 38, 40};
+
+double frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+std::int64_t frames(double seconds) {
+    return static_cast<std::int64_t>(std::llround(seconds * ChordListener::sampleRate));
+}
+
+// The sending moment that the synthesizer places at `frame`, when nothing has been rendered yet
+// (the latency is then the schedule's margin alone).
+EmbeddedSynth::Time sentFor(std::int64_t frame) {
+    const double at = static_cast<double>(frame - SampleSchedule::marginFrames) + 0.5;
+    return EmbeddedSynth::Time(std::llround(at * 1e9 / ChordListener::sampleRate));
+}
+
+} // namespace
+
+std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
+                               std::int64_t frames) {
+    auto synth = EmbeddedSynth::load(FluidSynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
+    if (!synth)
+        throw std::runtime_error("the SoundFont does not load");
+    for (int note : chord)
+        synth->send(0x5F0090u + static_cast<std::uint32_t>(note) * 256u, sentFor(0));
+    if (held >= 0)
+        for (int note : chord)
+            synth->send(0x80u + static_cast<std::uint32_t>(note) * 256u, sentFor(held));
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    for (std::int64_t at = 0; at < frames; at += block) {
+        const int length = static_cast<int>(std::min(block, frames - at));
+        synth->render(left.data() + at, right.data() + at, length, sentFor(at));
+    }
+    return left;
+}
+
+ChordListener::ChordListener(std::vector<float> audio) : audio_(std::move(audio)) {}
+
+double ChordListener::noteLevel(int note, std::int64_t from, std::int64_t to) const {
+    // Goertzel's filter at the fundamental, over a Hann window.
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(audio_.size()));
+    const std::int64_t n = to - from;
+    if (n < 2)
+        return -300;
+    const double w = 2 * std::numbers::pi * frequency(note) / sampleRate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+        const double s = audio_[static_cast<std::size_t>(from + i)] * hann + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(n) * double(n));
+    return 10 * std::log10(power + 1e-30);
+}
+
+ChordListener::Levels ChordListener::noteLevels(std::int64_t from, std::int64_t to) const {
+    Levels levels;
+    for (int note = low; note <= high; ++note)
+        levels.push_back(noteLevel(note, from, to));
+    return levels;
+}
+
+bool ChordListener::sounds(const Notes& chord, std::int64_t from, std::int64_t to) const {
+    return sounds(chord, noteLevels(from, to));
+}
+
+bool ChordListener::sounds(const Notes& chord, const Levels& levels) {
+    const double loud = *std::max_element(levels.begin(), levels.end()) - 20;
+    for (int note : chord)
+        if (levels[static_cast<std::size_t>(note - low)] < loud)
+            return false;
+    for (int note = low; note <= high; ++note) {
+        if (levels[static_cast<std::size_t>(note - low)] < loud)
+            continue;
+        const bool played = std::find(chord.begin(), chord.end(), note) != chord.end();
+        const bool partial = std::any_of(chord.begin(), chord.end(), [note](int played) {
+            return std::find(std::begin(harmonics), std::end(harmonics), note - played) !=
+                   std::end(harmonics);
+        });
+        if (!played && !partial)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::int64_t> ChordListener::attacks() const {
+    // Energy of the first difference: a piano's attack is rich in high partials, while the chord
+    // before it has lost most of its own. 10 ms against the 20 ms before: at least 10 dB more
+    // at an attack, never more than a few dB while chords sound.
+    const std::size_t n = audio_.size();
+    std::vector<double> sums(n + 1, 0.0);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = double(audio_[i]) - audio_[i - 1];
+        sums[i + 1] = sums[i] + d * d;
+    }
+    constexpr std::size_t window = 441, before = 882, apart = 4410;
+    std::vector<std::int64_t> found;
+    for (std::size_t i = before; i + window < n; ++i) {
+        const double now = (sums[i + window] - sums[i]) / window;
+        const double past = (sums[i] - sums[i - before]) / before;
+        if (now > 10 * past && now > 1e-9) {
+            found.push_back(static_cast<std::int64_t>(i + window / 2));
+            i += apart;
+        }
+    }
+    return found;
+}
+
+std::int64_t ChordListener::onset(const Notes& chord, std::int64_t attack) const {
+    constexpr std::int64_t length = 2048;
+    const std::int64_t reach = frames(0.015);
+    const std::vector<float> reference = renderChord(chord, -1, length);
+    double referenceEnergy = 0;
+    for (float r : reference)
+        referenceEnergy += double(r) * r;
+    std::int64_t best = -1;
+    double bestFit = -2;
+    for (std::int64_t at = std::max<std::int64_t>(0, attack - reach);
+         at <= attack + reach && at + length <= static_cast<std::int64_t>(audio_.size()); ++at) {
+        double product = 0, energy = 0;
+        for (std::int64_t i = 0; i < length; ++i) {
+            const double a = audio_[static_cast<std::size_t>(at + i)];
+            product += a * reference[static_cast<std::size_t>(i)];
+            energy += a * a;
+        }
+        const double fit = product / std::sqrt(energy * referenceEnergy + 1e-30);
+        if (fit > bestFit) {
+            bestFit = fit;
+            best = at;
+        }
+    }
+    return best;
+}
+
+std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset,
+                                    std::int64_t nominal) const {
+    // The synthesizer is deterministic: the audio of a chord released at some block is its
+    // rendering released at that same block, up to the gain of the way out. Each block near the
+    // nominal one is tried; the one that leaves nothing but noise is the release.
+    const std::int64_t reach = frames(0.009) / block;
+    const std::int64_t nominalBlock = (nominal + block / 2) / block;
+    const std::int64_t from = (nominalBlock - reach - 4) * block;
+    const std::int64_t to = (nominalBlock + reach + 40) * block;
+    if (onset < 0 || from < nominal / 2 || onset + to > static_cast<std::int64_t>(audio_.size()))
+        return -1;
+    const float* heard = audio_.data() + onset;
+
+    // The gain, from the steady part of the chord before any candidate release.
+    const std::vector<float> held = renderChord(chord, -1, from);
+    double product = 0, energy = 0;
+    for (std::int64_t i = nominal / 2; i < from; ++i) {
+        product += double(heard[i]) * held[static_cast<std::size_t>(i)];
+        energy += double(held[static_cast<std::size_t>(i)]) * held[static_cast<std::size_t>(i)];
+    }
+    const double gain = product / energy;
+
+    double heardEnergy = 0;
+    for (std::int64_t i = from; i < to; ++i)
+        heardEnergy += double(heard[i]) * heard[i];
+    std::int64_t best = -1;
+    double bestResidue = 0;
+    for (std::int64_t candidate = nominalBlock - reach; candidate <= nominalBlock + reach;
+         ++candidate) {
+        const std::vector<float> released = renderChord(chord, candidate * block, to);
+        double residue = 0;
+        for (std::int64_t i = from; i < to; ++i) {
+            const double d = heard[i] - gain * released[static_cast<std::size_t>(i)];
+            residue += d * d;
+        }
+        if (best < 0 || residue < bestResidue) {
+            best = candidate;
+            bestResidue = residue;
+        }
+    }
+    // A good fit leaves less than a hundredth of the energy.
+    if (bestResidue > 0.01 * heardEnergy)
+        return -1;
+    return onset + best * block;
+}
+
+double ChordListener::level(std::int64_t from, std::int64_t to) const {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(audio_.size()));
+    double sum = 0;
+    for (std::int64_t i = from; i < to; ++i)
+        sum += double(audio_[static_cast<std::size_t>(i)]) * audio_[static_cast<std::size_t>(i)];
+    return 10 * std::log10(sum / double(std::max<std::int64_t>(to - from, 1)) + 1e-30);
+}
