@@ -1,0 +1,119 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextStream>
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+struct Silent : MidiOutput {
+    void send(std::uint32_t) override {}
+};
+
+const QString synth = QStringLiteral("FluidSynth");
+const QString through = QStringLiteral("Midi Through:Midi Through Port-0 14:0");
+const QString keys = QStringLiteral("USB Keys:USB Keys MIDI 1 20:0");
+
+std::vector<MidiDevice> devices(bool synthSounds) {
+    auto device = [](const QString& name, bool opens) {
+        return MidiDevice{name, [opens]() -> std::unique_ptr<MidiOutput> {
+                              return opens ? std::make_unique<Silent>() : nullptr;
+                          }};
+    };
+    return {device(synth, synthSounds), device(through, true), device(keys, true)};
+}
+
+struct Case {
+    QStringList arguments;
+    bool synthSounds;
+    std::optional<int> exitStatus;
+    QString midiOutput;
+    QString out;     // exactly, unless empty: then nothing
+    QString errPart; // a part of it, unless empty: then nothing
+};
+
+} // namespace
+
+class Options : public testing::TestWithParam<Case> {};
+
+TEST_P(Options, ExitWithTheirStatusAndSayWhatTheyShouldWhere) {
+    const Case& c = GetParam();
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const CommandLine options =
+        CommandLine::parse(c.arguments, devices(c.synthSounds), outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    EXPECT_EQ(options.exitStatus, c.exitStatus);
+    EXPECT_EQ(options.midiOutput, c.midiOutput);
+    EXPECT_EQ(out, c.out);
+    if (c.errPart.isEmpty())
+        EXPECT_EQ(err, QString());
+    else
+        EXPECT_TRUE(err.contains(c.errPart)) << err.toStdString();
+    EXPECT_LE(err.count(u'\n'), 1) << "one line at most";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Options,
+    testing::Values(
+        Case{{}, true, {}, {}, {}, {}},
+        Case{{"--version"}, true, 0, {}, QStringLiteral("orbelune " ORBELUNE_VERSION "\n"), {}},
+        Case{{"--list-midi-outputs"},
+             true,
+             0,
+             {},
+             "* " + synth + "\n  " + through + "\n  " + keys + "\n",
+             {}},
+        Case{{"--list-midi-outputs"},
+             false,
+             0,
+             {},
+             "  " + synth + "\n  " + through + "\n* " + keys + "\n",
+             {}},
+        Case{{"--midi-output", "midi through", "--list-midi-outputs"},
+             true,
+             0,
+             {},
+             "  " + synth + "\n* " + through + "\n  " + keys + "\n",
+             {}},
+        Case{{"--midi-output", synth}, false, {}, synth, {}, {}},
+        Case{{"--midi-output=usb"}, true, {}, keys, {}, {}},
+        Case{{"--midi-output", "Piano"}, true, 2, {}, {}, "sortie MIDI inconnue : « Piano »"},
+        Case{{"--midi-output", "midi"}, true, 2, {}, {}, "plusieurs sorties MIDI"},
+        Case{{"--midi-output"}, true, 2, {}, {}, "--midi-output attend"},
+        Case{{"--frobnicate"}, true, 2, {}, {}, "option inconnue : « --frobnicate »"}));
+
+TEST(CommandLine, HelpNamesEveryOption) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const CommandLine options = CommandLine::parse({"--help"}, devices(true), outStream, errStream);
+    outStream.flush();
+    EXPECT_EQ(options.exitStatus, 0);
+    for (const char* option : {"--list-midi-outputs", "--midi-output NOM", "--help", "--version"})
+        EXPECT_TRUE(out.contains(QString::fromLatin1(option))) << option;
+}
+
+// The real program, with a name that no output has: a line on standard error, status 2, and
+// no window (without a display it would otherwise fail for want of one, with status 1).
+TEST(CommandLine, AnUnknownOutputEndsTheProgramBeforeAnyWindow) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORBELUNE_PROGRAM),
+                  {QStringLiteral("--midi-output"), QStringLiteral("No Such Output")});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(errors, QStringLiteral("orbelune : sortie MIDI inconnue : « No Such Output » "
+                                     "(orbelune --list-midi-outputs les énumère)\n"));
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+}
