@@ -6,6 +6,11 @@ namespace {
 
 constexpr std::chrono::milliseconds bucketLength(250);
 
+// The quarter of a second that `time` falls in, counted from the origin.
+std::int64_t bucketOf(SampleSchedule::Time sinceOrigin) {
+    return std::max<std::int64_t>(0, sinceOrigin / bucketLength);
+}
+
 } // namespace
 
 SampleSchedule::SampleSchedule(double sampleRate, Time origin)
@@ -40,7 +45,7 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
 }
 
 void SampleSchedule::noteLead(Time now, std::int64_t lead) {
-    const std::int64_t index = (now - origin_) / bucketLength;
+    const std::int64_t index = bucketOf(now - origin_);
     Bucket& bucket = leads_[static_cast<std::size_t>(index) % leads_.size()];
     if (bucket.index != index)
         bucket = {index, lead};
@@ -50,7 +55,7 @@ void SampleSchedule::noteLead(Time now, std::int64_t lead) {
 
 std::int64_t SampleSchedule::recentLead(Time now) const {
     // Before the first render there is no lead to follow: the messages wait for it.
-    const std::int64_t index = (now - origin_) / bucketLength;
+    const std::int64_t index = bucketOf(now - origin_);
     std::int64_t lead = 0;
     bool seen = false;
     for (const Bucket& bucket : leads_) {
