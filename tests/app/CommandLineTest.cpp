@@ -37,6 +37,12 @@ struct Case {
     QString errPart; // a part of it, unless empty: then nothing
 };
 
+// Names each case by its arguments in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << '[' << c.arguments.join(u' ').toStdString() << ']'
+        << (c.synthSounds ? "" : " without synth");
+}
+
 } // namespace
 
 class Options : public testing::TestWithParam<Case> {};
