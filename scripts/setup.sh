@@ -10,7 +10,7 @@ ORBELUNE_PACKAGES=(
     # Qt 6 (Core, Widgets, Test) and the platform plugins (xcb, offscreen)
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
     # sound: embedded synthesizer, its General MIDI SoundFont, external ALSA ports
-    libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev
+    libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
     # fonts standing in for "MS Sans Serif" and "Comic Sans MS"
     fonts-dejavu-core fonts-liberation fonts-comic-neue fontconfig
     # tests: GoogleTest, benchmarks, locales, virtual display, input, audio server
