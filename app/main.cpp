@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     // The layout and the fonts are in pixels: nothing is scaled with the screen's resolution.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    // Lets the desktop match the window with its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     RealClock clock;
     HostMidiOutputs outputs(options.midiOutput);
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });

@@ -12,7 +12,7 @@ ORBELUNE_PACKAGES=(
     # sound: embedded synthesizer, its General MIDI SoundFont, external ALSA ports
     libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
     # fonts standing in for "MS Sans Serif" and "Comic Sans MS"
-    fonts-dejavu-core fonts-liberation fonts-comic-neue fontconfig
+    fonts-dejavu-core fonts-comic-neue fontconfig
     # tests: GoogleTest, benchmarks, locales, virtual display, input, audio server
     libgtest-dev libgmock-dev libbenchmark-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
