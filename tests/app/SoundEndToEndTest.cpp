@@ -5,14 +5,13 @@
 #include "CadenceTables.h"
 #include "ChordListener.h"
 #include "NoteString.h"
+#include "ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QRect>
 #include <QThread>
 
 #include <cmath>
@@ -25,35 +24,6 @@ constexpr std::int64_t framesPerMillisecond = 44; // rounded down: only for wind
 // How far a chord's length in the audio may stray from its wait: the sleep's own lateness,
 // the time to send a chord's messages and one rendering block.
 constexpr double toleranceMs = 3.0;
-
-QString xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// The 640 x 480 main window of the process, or empty.
-QString mainWindowOf(const QProcess& program) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
-        const QStringList windows =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--pid"), QString::number(program.processId())})
-                .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            const QString shape =
-                xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-            if (shape.contains(QStringLiteral("WIDTH=640")) &&
-                shape.contains(QStringLiteral("HEIGHT=480")))
-                return window;
-        }
-        QThread::msleep(100);
-    }
-    return {};
-}
 
 // Where the audio falls silent in the middle of a sound for at least 128 frames, as
 // "second (frames)" pairs; none when empty.
@@ -110,30 +80,19 @@ std::vector<Cadence> everyCadence() {
 class SoundEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY: the test command runs this on a virtual display";
+        if (const QString why =
+                ProgramOnDisplay::unavailable({QStringLiteral("xdotool"), QStringLiteral("parec")});
+            !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         sink = qEnvironmentVariable("ORBELUNE_TEST_SINK");
         if (sink.isEmpty())
             GTEST_SKIP() << "no ORBELUNE_TEST_SINK: the test command starts an audio server";
-        for (const char* tool : {"xdotool", "parec"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        ASSERT_TRUE(home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/.config");
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
     }
 
     void TearDown() override {
-        for (QProcess* process : {&program, &recorder}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+        if (recorder.state() != QProcess::NotRunning) {
+            recorder.kill();
+            recorder.waitForFinished(5000);
         }
     }
 
@@ -147,8 +106,8 @@ protected:
     }
 
     QString sink;
-    QTemporaryDir home;
-    QProcess program, recorder;
+    ProgramOnDisplay orbelune;
+    QProcess recorder;
     QByteArray recording;
 };
 
@@ -158,18 +117,15 @@ TEST_F(SoundEndToEnd, aQuestionSoundsAsTheThreeChordsOfACadenceForTheirWholeLeng
                     QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
                     QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
     ASSERT_TRUE(recorder.waitForStarted(10000));
-    program.start(QStringLiteral(ORBELUNE_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const QString window = mainWindowOf(program);
+    ASSERT_TRUE(orbelune.start());
+    const QString window = orbelune.mainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
     // The audio server's streams take a moment to start flowing.
     QThread::msleep(2500);
     recorder.readAllStandardOutput();
     recording.clear();
 
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("212"),
-             QStringLiteral("408"), QStringLiteral("click"),
-             QStringLiteral("1")}); // BitBtn1, a new question
+    orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1, a new question
     QElapsedTimer heard;
     heard.start();
     while (heard.elapsed() < 7000) {

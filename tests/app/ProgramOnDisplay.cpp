@@ -1,0 +1,106 @@
+#include "ProgramOnDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+QSize windowSize(const QString& window) {
+    const QString shape =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    int width = 0, height = 0;
+    for (const QString& line : shape.split(u'\n')) {
+        if (line.startsWith(u"WIDTH="))
+            width = line.mid(6).toInt();
+        if (line.startsWith(u"HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    return {width, height};
+}
+
+} // namespace
+
+QString xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QString ProgramOnDisplay::unavailable(const QStringList& tools) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("no DISPLAY: the test command runs this on a virtual display");
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return tool + QStringLiteral(" is not installed");
+    return {};
+}
+
+ProgramOnDisplay::ProgramOnDisplay() {
+    // The documents folder of the desktop, as a fresh account has it.
+    QDir().mkpath(home_.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(home_.path() + QStringLiteral("/.config"));
+    QFile dirs(home_.path() + QStringLiteral("/.config/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home_.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       home_.path() + QStringLiteral("/.config"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+ProgramOnDisplay::~ProgramOnDisplay() {
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+bool ProgramOnDisplay::start() {
+    program.start(QStringLiteral(ORBELUNE_PROGRAM), {});
+    return program.waitForStarted(10000);
+}
+
+QString ProgramOnDisplay::mainWindow() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
+        const QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(program.processId())})
+                .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            const QSize size = windowSize(window);
+            if (size == QSize(640, 480))
+                return window;
+            if (size.width() > 1 && size.height() > 1) {
+                sawMessageBox_ = true;
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            }
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+             QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+}
+
+QString ProgramOnDisplay::logPath() const {
+    return home_.path() + QStringLiteral("/Documents/Vantelis/Résultats.txt");
+}

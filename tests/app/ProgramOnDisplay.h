@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real program on the test command's virtual display (DISPLAY), with a home folder of its
+// own so that its results log never reaches the user's documents, driven with xdotool as a
+// user would drive it.
+class ProgramOnDisplay {
+public:
+    // Why the program cannot be driven here (no display, a missing tool), or empty.
+    static QString unavailable(const QStringList& tools = {QStringLiteral("xdotool")});
+
+    ProgramOnDisplay();
+    ~ProgramOnDisplay();
+    ProgramOnDisplay(const ProgramOnDisplay&) = delete;
+    ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
+
+    bool start();
+    // The program's 640 x 480 main window, waiting up to 30 s for it; any other window it
+    // shows first (the no-instrument box) is answered with Return. Empty when none comes.
+    QString mainWindow();
+    // Clicks at a point of the main window's client area with the real pointer.
+    void clickAt(const QString& window, QPoint at);
+
+    // Where the program writes its results log.
+    QString logPath() const;
+    bool sawMessageBox() const { return sawMessageBox_; }
+
+    QProcess program;
+
+private:
+    QTemporaryDir home_;
+    bool sawMessageBox_ = false;
+};
+
+// Runs xdotool and gives its standard output; empty when it fails.
+QString xdotool(const QStringList& arguments);
