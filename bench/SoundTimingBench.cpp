@@ -75,13 +75,13 @@ private:
 class MonitorRecorder {
 public:
     bool start() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = chunk * 2 * sizeof(float);
         int error = 0;
         stream_ = pa_simple_new(nullptr, "orbelune-bench", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
-                                "monitor", &spec, nullptr, &attributes, &error);
+                                "monitor", &format, nullptr, &attributes, &error);
         if (!stream_) {
             std::fprintf(stderr, "no audio server to record: %s\n", pa_strerror(error));
             return false;
