@@ -1,9 +1,8 @@
 #include "CommandLine.h"
+#include "ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTextStream>
 
 // Readable QStrings in failure messages.
@@ -108,18 +107,11 @@ TEST(CommandLine, HelpNamesEveryOption) {
 // The real program, with a name that no output has: a line on standard error, status 2, and
 // no window (without a display it would otherwise fail for want of one, with status 1).
 TEST(CommandLine, AnUnknownOutputEndsTheProgramBeforeAnyWindow) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORBELUNE_PROGRAM),
-                  {QStringLiteral("--midi-output"), QStringLiteral("No Such Output")});
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 2);
-    const QString errors = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_EQ(errors, QStringLiteral("orbelune : sortie MIDI inconnue : « No Such Output » "
-                                     "(orbelune --list-midi-outputs les énumère)\n"));
-    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    const FinishedRun run =
+        runWithoutDisplay({QStringLiteral("--midi-output"), QStringLiteral("No Such Output")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, QStringLiteral("orbelune : sortie MIDI inconnue : « No Such Output » "
+                                      "(orbelune --list-midi-outputs les énumère)\n"));
+    EXPECT_TRUE(run.out.isEmpty());
 }

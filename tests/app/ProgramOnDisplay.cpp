@@ -33,6 +33,21 @@ QString xdotool(const QStringList& arguments) {
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
+FinishedRun runWithoutDisplay(const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORBELUNE_PROGRAM), arguments);
+    FinishedRun run;
+    run.finished = program.waitForFinished(20000) && program.exitStatus() == QProcess::NormalExit;
+    run.status = program.exitCode();
+    run.out = QString::fromUtf8(program.readAllStandardOutput());
+    run.err = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
 QString ProgramOnDisplay::unavailable(const QStringList& tools) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return QStringLiteral("no DISPLAY: the test command runs this on a virtual display");

@@ -37,5 +37,13 @@ private:
     bool sawMessageBox_ = false;
 };
 
+// How the program ended when run without any display.
+struct FinishedRun {
+    bool finished = false;
+    int status = -1;
+    QString out, err;
+};
+FinishedRun runWithoutDisplay(const QStringList& arguments);
+
 // Runs xdotool and gives its standard output; empty when it fails.
 QString xdotool(const QStringList& arguments);
