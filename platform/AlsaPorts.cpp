@@ -46,9 +46,8 @@ class AlsaPortOutput : public MidiOutput {
 public:
     explicit AlsaPortOutput(std::unique_ptr<RtMidiOut> client) : client_(std::move(client)) {}
     void send(std::uint32_t message) override {
-        const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFFu),
-                                        static_cast<unsigned char>((message >> 8) & 0xFFu),
-                                        static_cast<unsigned char>((message >> 16) & 0xFFu)};
+        const ShortMessage m = ShortMessage::unpack(message);
+        const unsigned char bytes[3] = {m.status, m.data1, m.data2};
         // Program change and channel pressure carry one data byte; every other channel message
         // carries two.
         const unsigned kind = bytes[0] & 0xF0u;

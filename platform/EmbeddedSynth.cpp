@@ -1,5 +1,7 @@
 #include "EmbeddedSynth.h"
 
+#include "MidiOutputs.h"
+
 #include <fluidsynth.h>
 
 #include <QFileInfo>
@@ -68,12 +70,13 @@ void EmbeddedSynth::render(float* left, float* right, int frames, Time now) {
 }
 
 void EmbeddedSynth::apply(std::uint32_t message) {
-    const int channel = static_cast<int>(message & 0x0Fu);
-    const int first = static_cast<int>((message >> 8) & 0x7Fu);
-    const int second = static_cast<int>((message >> 16) & 0x7Fu);
+    const ShortMessage m = ShortMessage::unpack(message);
+    const int channel = m.status & 0x0F;
+    const int first = m.data1 & 0x7F;
+    const int second = m.data2 & 0x7F;
     // The port sends only Note On, Note Off and All Notes Off; nothing else reaches the
     // synthesizer, so channel 1 keeps the SoundFont's first instrument.
-    switch (message & 0xF0u) {
+    switch (m.status & 0xF0u) {
     case 0x80u:
         fluid_synth_noteoff(synth_, channel, first);
         break;

@@ -1,5 +1,7 @@
 #include "SampleSchedule.h"
 
+#include "MidiOutputs.h"
+
 #include <algorithm>
 
 namespace {
@@ -68,9 +70,10 @@ std::int64_t SampleSchedule::recentLead(Time now) const {
 }
 
 void SampleSchedule::followHeldNotes(std::uint32_t message) {
-    const std::uint32_t kind = message & 0xF0u;
-    const std::uint32_t first = (message >> 8) & 0x7Fu;
-    const std::uint32_t second = (message >> 16) & 0x7Fu;
+    const ShortMessage m = ShortMessage::unpack(message);
+    const std::uint32_t kind = m.status & 0xF0u;
+    const std::uint32_t first = m.data1 & 0x7Fu;
+    const std::uint32_t second = m.data2 & 0x7Fu;
     if (kind == 0x90u && second > 0)
         ++held_;
     else if (kind == 0x80u || kind == 0x90u)

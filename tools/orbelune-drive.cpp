@@ -62,10 +62,11 @@ QString stateLine(const ExerciseState& s) {
 }
 
 QString midiLine(std::uint32_t word) {
+    const ShortMessage m = ShortMessage::unpack(word);
     const QString bytes = QStringLiteral("%1 %2 %3")
-                              .arg(word & 0xFF, 2, 16, QLatin1Char('0'))
-                              .arg((word >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                              .arg((word >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+                              .arg(m.status, 2, 16, QLatin1Char('0'))
+                              .arg(m.data1, 2, 16, QLatin1Char('0'))
+                              .arg(m.data2, 2, 16, QLatin1Char('0'));
     return QStringLiteral("midi ") + bytes.toUpper();
 }
 
