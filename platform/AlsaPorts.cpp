@@ -1,6 +1,7 @@
 #include "AlsaPorts.h"
 
 #include "AlsaErrors.h"
+#include "LoggingCategories.h"
 
 #include <RtMidi.h>
 
@@ -10,7 +11,7 @@
 namespace {
 
 // RtMidi prints every error on std::cerr before it throws; the failures met here (no sequencer,
-// a port gone) are answered by having no port.
+// a port gone) are answered by having no port, and go to the MIDI logging category.
 class QuietCerr {
 public:
     QuietCerr() : saved_(std::cerr.rdbuf(&discard_)) {}
@@ -26,18 +27,21 @@ private:
     std::streambuf* saved_;
 };
 
-void ignoreError(RtMidiError::Type, const std::string&, void*) {}
+void logError(RtMidiError::Type, const std::string& text, void*) {
+    qCDebug(lcMidi) << "RtMidi:" << text.c_str();
+}
 
 // A client of the sequencer whose later errors are ignored, like every result of a send; null
 // when the machine has no sequencer.
 std::unique_ptr<RtMidiOut> sequencerClient() {
-    silenceAlsaErrors();
+    routeAlsaMessages();
     const QuietCerr quiet;
     try {
         auto client = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Orbelune");
-        client->setErrorCallback(ignoreError, nullptr);
+        client->setErrorCallback(logError, nullptr);
         return client;
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& error) {
+        qCDebug(lcMidi) << "no ALSA sequencer:" << error.what();
         return nullptr;
     }
 }
@@ -48,10 +52,7 @@ public:
     void send(std::uint32_t message) override {
         const ShortMessage m = ShortMessage::unpack(message);
         const unsigned char bytes[3] = {m.status, m.data1, m.data2};
-        // Program change and channel pressure carry one data byte; every other channel message
-        // carries two.
-        const unsigned kind = bytes[0] & 0xF0u;
-        client_->sendMessage(bytes, kind == 0xC0u || kind == 0xD0u ? 2 : 3);
+        client_->sendMessage(bytes, static_cast<std::size_t>(m.length()));
     }
 
 private:

@@ -51,9 +51,18 @@ private:
     RandomDraw random_;
 };
 
-// The three messages the port sends, packed as the output takes them.
+// The three messages the port sends, packed as the output takes them: notes on channel 1 at
+// velocity 95, and All Notes Off on channel 1 to 16.
 namespace MidiMessage {
-constexpr std::uint32_t noteOn(std::uint8_t note) { return 0x5F0090u + note * 256u; }
-constexpr std::uint32_t noteOff(std::uint8_t note) { return 0x80u + note * 256u; }
-constexpr std::uint32_t allNotesOff(std::uint8_t channel) { return 0x7BAFu + channel; }
+constexpr std::uint8_t velocity = 95;
+constexpr std::uint32_t noteOn(std::uint8_t note) {
+    return ShortMessage::make(ShortMessage::NoteOn, 1, note, velocity).pack();
+}
+constexpr std::uint32_t noteOff(std::uint8_t note) {
+    return ShortMessage::make(ShortMessage::NoteOff, 1, note, 0).pack();
+}
+constexpr std::uint32_t allNotesOff(std::uint8_t channel) {
+    return ShortMessage::make(ShortMessage::ControlChange, channel, ShortMessage::allNotesOff)
+        .pack();
+}
 } // namespace MidiMessage
