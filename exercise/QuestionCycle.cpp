@@ -2,8 +2,11 @@
 // and reflection time after every answer.
 #include "Clock.h"
 #include "Exercise.h"
+#include "LoggingCategories.h"
 #include "Umidi.h"
 #include "WindowOperations.h"
+
+#include <chrono>
 
 namespace {
 constexpr double secondsPerDay = 24 * 3600;
@@ -23,6 +26,11 @@ void Exercise::BitBtn1Click() {
     state.majeur = state.reponse <= 5;
     state.degre = state.majeur ? state.reponse + 1 : state.reponse - 3;
     state.tonique = random_.draw(15) + 40;
+    // What is asked, and when on the machine's steady clock, for whoever listens to the program
+    // from outside (the sound's tests and benchmarks).
+    qCDebug(lcExercise, "question: mode %d, tonic %d, answer %d, at %lld ns", state.mode,
+            state.tonique, state.reponse,
+            static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
     affiche();
     window_.setVisible(QStringLiteral("BitBtn1"), false);

@@ -1,42 +1,144 @@
 #include "EmbeddedSynth.h"
 
-#include "MidiOutputs.h"
+#include "LoggingCategories.h"
+#include "ShortMessage.h"
+#include "SoundFontSubset.h"
 
 #include <fluidsynth.h>
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace {
 
-// FluidSynth reports on standard error by default; a normal run keeps its terminal clean.
-void silenceFluidSynth() {
-    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-        fluid_set_log_function(level, nullptr, nullptr);
+// FluidSynth prints on standard error by default; its messages go to the audio category.
+void logFluidSynth(int level, const char* message, void*) {
+    if (level <= FLUID_WARN)
+        qCWarning(lcAudio, "FluidSynth: %s", message);
+    else
+        qCDebug(lcAudio, "FluidSynth: %s", message);
 }
+
+void routeFluidSynthMessages() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        fluid_set_log_function(level, logFluidSynth, nullptr);
+}
+
+// The piano taken out of its SoundFont is read by FluidSynth through these, as if it were a
+// file. Its name carries where the subset lies in memory: the callbacks are given nothing else.
+const char* const subsetScheme = "orbelune-piano:";
+
+struct OpenSubset {
+    const SoundFontSubset* subset;
+    QFile original;
+    std::int64_t position = 0;
+};
+
+void* openSubset(const char* name) {
+    if (std::strncmp(name, subsetScheme, std::strlen(subsetScheme)) != 0)
+        return nullptr;
+    const auto address = std::strtoull(name + std::strlen(subsetScheme), nullptr, 16);
+    auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0};
+    open->original.setFileName(open->subset->original());
+    if (!open->original.open(QIODevice::ReadOnly)) {
+        delete open;
+        return nullptr;
+    }
+    return open;
+}
+
+int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
+    auto* open = static_cast<OpenSubset*>(handle);
+    if (!open->subset->read(open->original, open->position, static_cast<char*>(buffer), count))
+        return FLUID_FAILED;
+    open->position += count;
+    return FLUID_OK;
+}
+
+int seekSubset(void* handle, fluid_long_long_t offset, int origin) {
+    auto* open = static_cast<OpenSubset*>(handle);
+    const std::int64_t base = origin == SEEK_SET   ? 0
+                              : origin == SEEK_CUR ? open->position
+                                                   : open->subset->size();
+    if (base + offset < 0 || base + offset > open->subset->size())
+        return FLUID_FAILED;
+    open->position = base + offset;
+    return FLUID_OK;
+}
+
+fluid_long_long_t tellSubset(void* handle) { return static_cast<OpenSubset*>(handle)->position; }
+
+int closeSubset(void* handle) {
+    delete static_cast<OpenSubset*>(handle);
+    return FLUID_OK;
+}
+
+// Where the start chords used to measure the piano peak, in dBFS. Cadences then peak between
+// about -8.8 and -3.9 dBFS whatever the SoundFont: as loud as other programs, with room left.
+constexpr double peakTarget = -5.0;
+
+// Voices enough for two six-note chords and the release of the one before, each note of a
+// layered piano taking up to four voices, and the quick notes of the feedback figures.
+constexpr int polyphony = 64;
 
 } // namespace
 
-std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Time origin) {
-    silenceFluidSynth();
-    if (!QFileInfo(soundFont).isFile())
+std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Time origin,
+                                                   QString* why) {
+    routeFluidSynthMessages();
+    const auto fail = [why](const QString& reason) -> std::unique_ptr<EmbeddedSynth> {
+        qCWarning(lcAudio) << "the synthesizer does not load:" << reason;
+        if (why)
+            *why = reason;
         return nullptr;
+    };
+    const QByteArray path = QFile::encodeName(soundFont);
+    if (!fluid_is_soundfont(path.constData()))
+        return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
+    // The piano alone when the SoundFont can be taken apart; else the whole SoundFont, whose
+    // samples then load only for the instrument chosen.
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont);
     fluid_settings_t* settings = new_fluid_settings();
     if (!settings)
-        return nullptr;
+        return fail(QStringLiteral("mémoire insuffisante"));
     fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings, "synth.polyphony", polyphony);
+    // The piano plays dry, as recorded in its samples. FluidSynth's chorus and reverberation
+    // slowly modulate what goes through them, so that the same chord never sounds twice alike
+    // to the sample; dry, the program's sound can be checked against the synthesizer's own.
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", piano ? 0 : 1);
     fluid_synth_t* synth = new_fluid_synth(settings);
     if (!synth) {
         delete_fluid_settings(settings);
-        return nullptr;
+        return fail(QStringLiteral("FluidSynth ne démarre pas"));
     }
-    if (fluid_synth_sfload(synth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
+    QByteArray name = path;
+    if (piano) {
+        fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+        fluid_sfloader_set_callbacks(loader, openSubset, readSubset, seekSubset, tellSubset,
+                                     closeSubset);
+        fluid_synth_add_sfloader(synth, loader);
+        name = subsetScheme + QByteArray::number(reinterpret_cast<quintptr>(&*piano), 16);
+    }
+    // Loaded without choosing any instrument: only channel 1's is chosen, below.
+    const int id = fluid_synth_sfload(synth, name.constData(), 0);
+    if (id == FLUID_FAILED || fluid_synth_program_select(synth, 0, id, 0, 0) == FLUID_FAILED) {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
-        return nullptr;
+        return fail(QStringLiteral("%1 ne se charge pas").arg(soundFont));
     }
-    return std::unique_ptr<EmbeddedSynth>(new EmbeddedSynth(settings, synth, origin));
+    std::unique_ptr<EmbeddedSynth> loaded(new EmbeddedSynth(settings, synth, origin));
+    loaded->gain_ = loaded->calibratedGain();
+    fluid_synth_set_gain(synth, static_cast<float>(loaded->gain_));
+    return loaded;
 }
 
 EmbeddedSynth::EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin)
@@ -50,7 +152,34 @@ EmbeddedSynth::~EmbeddedSynth() {
     delete_fluid_settings(settings_);
 }
 
-void EmbeddedSynth::render(float* left, float* right, int frames, Time now) {
+double EmbeddedSynth::calibratedGain() {
+    // SoundFonts differ by 10 dB and more in how loud their piano is. The start chord of a
+    // cadence (six notes, the bass doubled) is its loudest; struck low, in the middle and high,
+    // it tells how far this piano must be raised for cadences to peak near the target.
+    constexpr float measuringGain = 0.2f;
+    fluid_synth_set_gain(synth_, measuringGain);
+    std::vector<float> block(2 * blockFrames);
+    float peak = 0;
+    for (const int tonic : {40, 47, 54}) {
+        for (const int offset : {0, 0, 12, 16, 19, 24})
+            fluid_synth_noteon(synth_, 0, tonic + offset, 95);
+        // A piano's peak comes within the attack.
+        for (int frames = 0; frames < sampleRate * 0.15; frames += blockFrames) {
+            fluid_synth_write_float(synth_, blockFrames, block.data(), 0, 2, block.data(), 1, 2);
+            for (const float sample : block)
+                peak = std::max(peak, std::abs(sample));
+        }
+        fluid_synth_all_sounds_off(synth_, -1);
+    }
+    if (peak <= 0)
+        return measuringGain;
+    const double gain = measuringGain * std::pow(10.0, (peakTarget - 20 * std::log10(peak)) / 20);
+    qCDebug(lcAudio) << "the piano peaks at" << 20 * std::log10(peak) << "dBFS at gain"
+                     << measuringGain << "- raised to gain" << gain;
+    return gain;
+}
+
+void EmbeddedSynth::render(float* stereo, int frames, Time now) {
     due_.clear();
     schedule_.take(position_, frames, now, due_);
     std::size_t next = 0;
@@ -63,33 +192,40 @@ void EmbeddedSynth::render(float* left, float* right, int frames, Time now) {
             std::min(frames - done, blockFrames - static_cast<int>(at % blockFrames));
         while (next < due_.size() && due_[next].frame < at + length)
             apply(due_[next++].message);
-        fluid_synth_write_float(synth_, length, left, done, 1, right, done, 1);
+        fluid_synth_write_float(synth_, length, stereo, 2 * done, 2, stereo, 2 * done + 1, 2);
         done += length;
     }
     position_ += frames;
 }
 
+void EmbeddedSynth::restart() {
+    schedule_.restart();
+    fluid_synth_all_sounds_off(synth_, -1);
+}
+
+void EmbeddedSynth::reset() {
+    schedule_.restart();
+    fluid_synth_system_reset(synth_);
+}
+
 void EmbeddedSynth::apply(std::uint32_t message) {
     const ShortMessage m = ShortMessage::unpack(message);
-    const int channel = m.status & 0x0F;
-    const int first = m.data1 & 0x7F;
-    const int second = m.data2 & 0x7F;
-    // The port sends only Note On, Note Off and All Notes Off; nothing else reaches the
-    // synthesizer, so channel 1 keeps the SoundFont's first instrument.
-    switch (m.status & 0xF0u) {
-    case 0x80u:
-        fluid_synth_noteoff(synth_, channel, first);
+    const int channel = m.channel() - 1;
+    switch (m.kind()) {
+    case ShortMessage::NoteOff:
+        fluid_synth_noteoff(synth_, channel, m.first());
         break;
-    case 0x90u:
-        if (second > 0)
-            fluid_synth_noteon(synth_, channel, first, second);
+    case ShortMessage::NoteOn:
+        if (m.startsNote())
+            fluid_synth_noteon(synth_, channel, m.first(), m.second());
         else
-            fluid_synth_noteoff(synth_, channel, first);
+            fluid_synth_noteoff(synth_, channel, m.first());
         break;
-    case 0xB0u:
-        fluid_synth_cc(synth_, channel, first, second);
+    case ShortMessage::ControlChange:
+        fluid_synth_cc(synth_, channel, m.first(), m.second());
         break;
     default:
+        // The port sends only Note On, Note Off and All Notes Off.
         break;
     }
 }

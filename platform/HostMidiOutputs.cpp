@@ -1,9 +1,12 @@
 #include "HostMidiOutputs.h"
 
 #include "AlsaPorts.h"
-#include "FluidSynthOutput.h"
+#include "LoggingCategories.h"
+#include "SynthOutput.h"
 
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -14,32 +17,104 @@ bool isMidiThrough(const QString& name) {
     return name.startsWith(QLatin1String("Midi Through"), Qt::CaseInsensitive);
 }
 
-} // namespace
+// The embedded synthesizer: it starts when first prepared or opened, and opens when an audio
+// output plays it.
+MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& senderTime) {
+    auto started = std::make_shared<std::unique_ptr<SynthOutput>>();
+    const QString file = QFileInfo(soundFont).canonicalFilePath();
+    return {synthName,
+            [soundFont, started, senderTime]() -> std::unique_ptr<MidiOutput> {
+                std::unique_ptr<SynthOutput> output =
+                    *started
+                        ? std::move(*started)
+                        : SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
+                QString why;
+                if (!output->hasAudio(&why)) {
+                    qCWarning(lcMidi) << "the synthesizer cannot sound:" << why;
+                    return nullptr;
+                }
+                return output;
+            },
+            QStringLiteral("SoundFont %1").arg(file.isEmpty() ? soundFont : file),
+            [soundFont, started, senderTime] {
+                if (!*started)
+                    *started =
+                        SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
+            }};
+}
 
-std::vector<MidiDevice> HostMidiOutputs::machineDevices() {
+std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
+                                               const SynthOutput::TimeSource& senderTime) {
+    const QString file =
+        soundFont.isEmpty() ? QString::fromLatin1(SynthOutput::defaultSoundFont) : soundFont;
+    if (!QFileInfo(file).isFile())
+        return {};
+    return {synthesizer(file, senderTime)};
+}
+
+std::vector<MidiDevice> externalPorts() {
     std::vector<MidiDevice> devices;
-    const QString soundFont = QString::fromLatin1(FluidSynthOutput::defaultSoundFont);
-    if (QFileInfo(soundFont).isFile())
-        devices.push_back({synthName, [soundFont]() -> std::unique_ptr<MidiOutput> {
-                               return FluidSynthOutput::open(soundFont);
-                           }});
     for (const QString& port : AlsaPorts::names())
-        devices.push_back({port, [port] { return AlsaPorts::open(port); }});
+        devices.push_back({port, [port] { return AlsaPorts::open(port); }, {}, {}});
     return devices;
 }
 
-HostMidiOutputs::HostMidiOutputs(const QString& chosen)
-    : HostMidiOutputs(machineDevices(), chosen) {}
+} // namespace
+
+std::vector<MidiDevice> HostMidiOutputs::machineDevices(const QString& soundFont,
+                                                        SynthOutput::TimeSource senderTime) {
+    std::vector<MidiDevice> devices = synthesizerIfInstalled(soundFont, senderTime);
+    for (MidiDevice& port : externalPorts())
+        devices.push_back(std::move(port));
+    return devices;
+}
+
+HostMidiOutputs::HostMidiOutputs(const QString& chosen, const QString& soundFont,
+                                 SynthOutput::TimeSource senderTime)
+    : devices_(synthesizerIfInstalled(soundFont, senderTime)), chosen_(chosen) {
+    // Reading the sequencer's ports means reading ALSA's whole configuration: it is left for
+    // when the synthesizer cannot sound, or another output is named.
+    morePorts_ = externalPorts;
+    if (!chosen_.isEmpty() && (devices_.empty() || devices_.front().name != chosen_))
+        listMorePorts();
+    prepareFirst();
+}
 
 HostMidiOutputs::HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen)
-    : devices_(std::move(devices)), chosen_(chosen) {}
+    : devices_(std::move(devices)), chosen_(chosen) {
+    prepareFirst();
+}
+
+void HostMidiOutputs::listMorePorts() {
+    if (!morePorts_)
+        return;
+    for (MidiDevice& port : std::exchange(morePorts_, nullptr)())
+        devices_.push_back(std::move(port));
+}
+
+void HostMidiOutputs::prepareFirst() {
+    for (const MidiDevice& device : devices_) {
+        if (!candidate(device))
+            continue;
+        if (device.prepare)
+            device.prepare();
+        break;
+    }
+}
+
+bool HostMidiOutputs::candidate(const MidiDevice& device) const {
+    return chosen_.isEmpty() ? !isMidiThrough(device.name) : device.name == chosen_;
+}
 
 void HostMidiOutputs::openChoice() {
     if (tried_)
         return;
     tried_ = true;
-    for (const MidiDevice& device : devices_) {
-        if (chosen_.isEmpty() ? isMidiThrough(device.name) : device.name != chosen_)
+    for (std::size_t k = 0; k < devices_.size() || morePorts_; ++k) {
+        if (k == devices_.size())
+            listMorePorts();
+        const MidiDevice& device = devices_[k];
+        if (!candidate(device))
             continue;
         open_ = device.open();
         if (open_) {
@@ -64,11 +139,19 @@ std::unique_ptr<MidiOutput> HostMidiOutputs::openDefault(int& result) {
     return std::move(open_);
 }
 
-QStringList HostMidiOutputs::names() const {
+QStringList HostMidiOutputs::names() {
+    listMorePorts();
     QStringList names;
     for (const MidiDevice& device : devices_)
         names << device.name;
     return names;
+}
+
+QString HostMidiOutputs::detail(const QString& name) const {
+    for (const MidiDevice& device : devices_)
+        if (device.name == name)
+            return device.detail;
+    return {};
 }
 
 QString HostMidiOutputs::defaultName() {

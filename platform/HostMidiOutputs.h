@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiOutputs.h"
+#include "SynthOutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,21 +15,34 @@ struct MidiDevice {
     QString name;
     // Null when it cannot be opened now.
     std::function<std::unique_ptr<MidiOutput>()> open;
+    // What the listing of the outputs says of it besides its name (the SoundFont it plays).
+    QString detail;
+    // Begins opening it in the background, for open() to finish later; none when opening is
+    // quick anyway.
+    std::function<void()> prepare;
 };
 
 // The machine's real MIDI outputs: the embedded synthesizer, then the external ALSA sequencer
 // ports. The default output (the one the port opens) is the embedded synthesizer when it can
 // sound, else the first external port that is not a "Midi Through" port and opens; with
 // neither, there is no output. A name chosen on the command line replaces that choice.
+//
+// The output that will be tried first begins opening as soon as these outputs exist, so that
+// the embedded synthesizer loads while the rest of the program starts.
 class HostMidiOutputs : public MidiOutputs {
 public:
-    // The machine's outputs; with a name, that output is the default one (see names()).
-    explicit HostMidiOutputs(const QString& chosen = QString());
+    // The machine's outputs, the synthesizer playing that SoundFont; with a name, that output
+    // is the default one (see names()).
+    explicit HostMidiOutputs(const QString& chosen = QString(),
+                             const QString& soundFont = QString(),
+                             SynthOutput::TimeSource senderTime = SynthOutput::steadyNow);
     // These outputs, in the order of preference above.
     HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen);
-    // The machine's outputs, in that order: the embedded synthesizer when its SoundFont is
-    // installed, then the external ports.
-    static std::vector<MidiDevice> machineDevices();
+    // The machine's outputs, in that order: the embedded synthesizer when the SoundFont (by
+    // default the system's General MIDI one) is installed, then the external ports.
+    static std::vector<MidiDevice>
+    machineDevices(const QString& soundFont = QString(),
+                   SynthOutput::TimeSource senderTime = SynthOutput::steadyNow);
 
     // The default output is opened here, once (the SoundFont loads only once), so that no
     // output means that nothing could be opened; 1 when it is open, else 0.
@@ -37,14 +51,22 @@ public:
     std::unique_ptr<MidiOutput> openDefault(int& result) override;
 
     // The outputs' names, for the command line.
-    QStringList names() const;
+    QStringList names();
+    // What the listing says of the output named so, besides its name.
+    QString detail(const QString& name) const;
     // The default output's name, empty when there is none; opens it, as count() does.
     QString defaultName();
 
 private:
+    void prepareFirst();
+    void listMorePorts();
+    // Whether the device is one that the choice may open.
+    bool candidate(const MidiDevice& device) const;
     void openChoice();
 
     std::vector<MidiDevice> devices_;
+    // The outputs listed only when they are needed.
+    std::function<std::vector<MidiDevice>()> morePorts_;
     QString chosen_;
     bool tried_ = false;
     std::unique_ptr<MidiOutput> open_;

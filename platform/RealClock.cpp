@@ -1,7 +1,10 @@
 #include "RealClock.h"
 
-#include <chrono>
 #include <thread>
+
+namespace {
+RealClock::Time steadyNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
+} // namespace
 
 QDateTime RealClock::localNow() { return QDateTime::currentDateTime(); }
 
@@ -12,7 +15,18 @@ int RealClock::utcMillisecondsOfDay() {
 void RealClock::sleep(int milliseconds) {
     if (milliseconds <= 0)
         return;
-    // sleep_until on steady_clock resumes after EINTR without drifting.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::this_thread::sleep_until(until);
+    const Time start = steadyNow();
+    const bool follows = woke_ != Time::min() && start - woke_ < sequenceGap;
+    const Time end = (follows ? meantEnd_ : start) + std::chrono::milliseconds(milliseconds);
+    // sleep_until on the steady clock resumes after EINTR without drifting.
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(end));
+    meantEnd_ = end;
+    woke_ = steadyNow();
+}
+
+RealClock::Time RealClock::senderTime() const {
+    const Time now = steadyNow();
+    if (woke_ == Time::min() || now - woke_ >= sequenceGap)
+        return now;
+    return meantEnd_ + (now - woke_);
 }

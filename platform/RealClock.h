@@ -2,10 +2,31 @@
 
 #include "Clock.h"
 
+#include <chrono>
+
 // The machine's clock; sleeps are measured on the monotonic clock.
+//
+// A thread wakes from a sleep a little late, and on a busy machine several milliseconds late.
+// Sleeps that follow one another with only a few messages sent between them (the chords of a
+// cadence, the notes of a figure) are therefore laid end to end on the moments they were meant
+// to end: one that ended late makes the next one shorter, and the messages sent meanwhile are
+// stamped with the moment they were meant for (senderTime), so that the sound keeps every
+// length however late the thread woke.
 class RealClock : public Clock {
 public:
+    using Time = std::chrono::nanoseconds; // on the steady clock
+    // Longer than this between a wake and the next sleep, the sleeps are not one sequence.
+    static constexpr std::chrono::milliseconds sequenceGap{20};
+
     QDateTime localNow() override;
     int utcMillisecondsOfDay() override;
     void sleep(int milliseconds) override;
+
+    // The moment the calling thread means by now: right after a sleep of a sequence, the end
+    // it was meant to have plus the time since it woke; otherwise the clock's own now.
+    Time senderTime() const;
+
+private:
+    Time meantEnd_ = Time::min();
+    Time woke_ = Time::min();
 };

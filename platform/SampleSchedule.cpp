@@ -1,6 +1,6 @@
 #include "SampleSchedule.h"
 
-#include "MidiOutputs.h"
+#include "ShortMessage.h"
 
 #include <algorithm>
 
@@ -38,12 +38,29 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
     const std::lock_guard lock(mutex_);
     const std::int64_t end = position + frames;
     noteLead(now, end - frameAt(now));
+    if (!queue_.empty() && queue_.front().frame < position) {
+        const std::int64_t shift = position - queue_.front().frame;
+        for (Placed& placed : queue_) {
+            late_ += placed.frame < position;
+            placed.frame += shift;
+        }
+        offset_ += shift;
+        lastFrame_ += shift;
+    }
     while (!queue_.empty() && queue_.front().frame < end) {
-        if (queue_.front().frame < position)
-            ++late_;
         due.push_back(queue_.front());
         queue_.pop_front();
     }
+}
+
+void SampleSchedule::restart() {
+    const std::lock_guard lock(mutex_);
+    queue_.clear();
+    leads_.fill(Bucket{});
+    offset_ = marginFrames;
+    lastFrame_ = 0;
+    lastSent_ = Time::min();
+    held_ = 0;
 }
 
 void SampleSchedule::noteLead(Time now, std::int64_t lead) {
@@ -71,14 +88,11 @@ std::int64_t SampleSchedule::recentLead(Time now) const {
 
 void SampleSchedule::followHeldNotes(std::uint32_t message) {
     const ShortMessage m = ShortMessage::unpack(message);
-    const std::uint32_t kind = m.status & 0xF0u;
-    const std::uint32_t first = m.data1 & 0x7Fu;
-    const std::uint32_t second = m.data2 & 0x7Fu;
-    if (kind == 0x90u && second > 0)
+    if (m.startsNote())
         ++held_;
-    else if (kind == 0x80u || kind == 0x90u)
+    else if (m.endsNote())
         held_ = std::max(0, held_ - 1);
-    else if (kind == 0xB0u && first == 123u) // All Notes Off
+    else if (m.silencesChannel())
         held_ = 0;
 }
 

@@ -17,6 +17,10 @@
 // plus a margin. It is fixed anew only when a phrase begins (nothing sounding and nothing sent
 // for a while), so that it never moves inside a cadence or a figure, yet follows the audio
 // device's clock as it drifts from the machine's over a long session.
+//
+// Should the renders still overtake a message (the audio output starting, or asking far ahead
+// all of a sudden), the rest of the phrase moves later by as much, every message with it: a
+// phrase then sounds late but whole, never with a chord cut short or begun part by part.
 class SampleSchedule {
 public:
     using Time = std::chrono::nanoseconds; // on the steady clock
@@ -26,8 +30,9 @@ public:
     };
 
     // Frames added to the largest recent lead, against renders that run a little further ahead
-    // than they have lately.
-    static constexpr std::int64_t marginFrames = 512;
+    // than they have lately, and against messages stamped a little before they are sent (a
+    // sender that woke late stamps them with the moment it meant): 25 ms.
+    static constexpr std::int64_t marginFrames = 1102;
     // A message after this long a silence begins a phrase.
     static constexpr Time phrasePause = std::chrono::milliseconds(100);
 
@@ -41,7 +46,12 @@ public:
     // frames, in the order they were sent.
     void take(std::int64_t position, int frames, Time now, std::vector<Placed>& due);
 
-    // Messages whose frame had already been rendered when they arrived.
+    // The audio output starts afresh (after a loss): what waits is dropped, and the leads of
+    // the former output are forgotten.
+    void restart();
+
+    // Messages whose frame had already been rendered when they were taken; each time, the rest
+    // of their phrase moved later.
     int lateMessages() const;
     // The current phrase's offset: the frames added to the frame of each sending moment (the
     // latency, less however far the audio has fallen behind the sender's clock since frame 0).
