@@ -1,8 +1,9 @@
 #include "CommandLine.h"
 
-#include <QTextStream>
+#include "SoundFontFile.h"
 
-#include <cstdio>
+#include <QCommandLineParser>
+#include <QTextStream>
 
 namespace {
 
@@ -13,15 +14,34 @@ const char* const usage =
     "  --list-midi-outputs   affiche les sorties MIDI (* : la sortie par défaut) et quitte\n"
     "  --midi-output NOM     joue sur la sortie MIDI NOM (son nom entier, ou une partie\n"
     "                        qui ne désigne qu'elle)\n"
+    "  --soundfont FICHIER   joue le synthétiseur intégré avec cette SoundFont\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
     "\n"
-    "Sans option, Orbelune joue sur son synthétiseur intégré (FluidSynth), sinon sur le\n"
-    "premier port MIDI externe.\n";
+    "Sans option, Orbelune joue sur son synthétiseur intégré (FluidSynth) avec la SoundFont\n"
+    "General MIDI du système, sinon sur le premier port MIDI externe.\n";
 
 constexpr int misuse = 2;
 
-CommandLine exitWith(int status) { return {status, {}}; }
+// The options, with what each one that takes a value says when the value is missing.
+struct Option {
+    const char* name;
+    const char* valueName;
+    const char* missingValue;
+};
+constexpr Option options[] = {
+    {"help", nullptr, nullptr},
+    {"version", nullptr, nullptr},
+    {"list-midi-outputs", nullptr, nullptr},
+    {"midi-output", "NOM", "--midi-output attend le nom d'une sortie MIDI"},
+    {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
+};
+
+CommandLine exitWith(int status) {
+    CommandLine line;
+    line.exitStatus = status;
+    return line;
+}
 
 // The output that `wanted` names: its full name, or else a part of one name only (ALSA port
 // names carry client and port numbers that change from one session to the next).
@@ -50,8 +70,32 @@ void list(HostMidiOutputs& outputs, QTextStream& out) {
         return;
     }
     const QString chosen = outputs.defaultName();
-    for (const QString& name : names)
-        out << (name == chosen ? "* " : "  ") << name << "\n";
+    for (const QString& name : names) {
+        out << (name == chosen ? "* " : "  ") << name;
+        if (const QString detail = outputs.detail(name); !detail.isEmpty())
+            out << " (" << detail << ")";
+        out << "\n";
+    }
+}
+
+// What is wrong with the arguments, in French; empty when the parser took them all.
+QString misuseOf(const QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().front();
+        QString written = (name.size() > 1 ? QStringLiteral("--") : QStringLiteral("-")) + name;
+        for (const QString& argument : arguments)
+            if (argument.startsWith(written))
+                written = argument;
+        return QStringLiteral("option inconnue : « %1 » (orbelune --help)").arg(written);
+    }
+    for (const Option& option : options)
+        if (option.missingValue &&
+            arguments.endsWith(QStringLiteral("--") + QLatin1String(option.name)))
+            return QString::fromUtf8(option.missingValue);
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("argument inattendu : « %1 » (orbelune --help)")
+            .arg(parser.positionalArguments().front());
+    return parser.errorText();
 }
 
 } // namespace
@@ -63,54 +107,63 @@ CommandLine CommandLine::parse(int argc, char** argv) {
     for (int k = 1; k < argc; ++k)
         arguments << QString::fromLocal8Bit(argv[k]);
     QTextStream out(stdout), err(stderr);
-    return parse(arguments, HostMidiOutputs::machineDevices(), out, err);
+    return parse(
+        arguments,
+        [](const QString& soundFont) { return HostMidiOutputs::machineDevices(soundFont); }, out,
+        err);
 }
 
-CommandLine CommandLine::parse(const QStringList& arguments, std::vector<MidiDevice> devices,
+CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devices,
                                QTextStream& out, QTextStream& err) {
-    bool help = false, version = false, listing = false;
-    std::optional<QString> wanted;
-    for (qsizetype k = 0; k < arguments.size(); ++k) {
-        const QString& argument = arguments[k];
-        if (argument == u"--help" || argument == u"-h") {
-            help = true;
-        } else if (argument == u"--version") {
-            version = true;
-        } else if (argument == u"--list-midi-outputs") {
-            listing = true;
-        } else if (argument == u"--midi-output" && k + 1 < arguments.size()) {
-            wanted = arguments[++k];
-        } else if (argument.startsWith(u"--midi-output=")) {
-            wanted = argument.mid(argument.indexOf(u'=') + 1);
-        } else if (argument == u"--midi-output") {
-            err << "orbelune : --midi-output attend le nom d'une sortie MIDI\n";
-            return exitWith(misuse);
-        } else {
-            err << "orbelune : option inconnue : « " << argument << " » (orbelune --help)\n";
-            return exitWith(misuse);
-        }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Option& option : options) {
+        QStringList names{QString::fromLatin1(option.name)};
+        if (names.front() == u"help")
+            names << QStringLiteral("h");
+        parser.addOption(option.valueName
+                             ? QCommandLineOption(names, {}, QString::fromLatin1(option.valueName))
+                             : QCommandLineOption(names));
     }
-    if (help) {
+    if (!parser.parse(QStringList{QStringLiteral("orbelune")} + arguments) ||
+        !parser.positionalArguments().isEmpty()) {
+        err << "orbelune : " << misuseOf(parser, arguments) << "\n";
+        return exitWith(misuse);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
         out << usage;
         return exitWith(0);
     }
-    if (version) {
+    if (parser.isSet(QStringLiteral("version"))) {
         out << "orbelune " << ORBELUNE_VERSION << "\n";
         return exitWith(0);
     }
-    CommandLine options;
-    if (wanted) {
+
+    CommandLine line;
+    if (parser.isSet(QStringLiteral("soundfont"))) {
+        line.soundFont = parser.value(QStringLiteral("soundfont"));
+        if (const QString problem = soundFontProblem(line.soundFont); !problem.isEmpty()) {
+            err << "orbelune : " << problem << "\n";
+            return exitWith(misuse);
+        }
+    }
+    const bool listing = parser.isSet(QStringLiteral("list-midi-outputs"));
+    const bool choosing = parser.isSet(QStringLiteral("midi-output"));
+    if (!listing && !choosing)
+        return line;
+    std::vector<MidiDevice> machine = devices(line.soundFont);
+    if (choosing) {
         QStringList names;
-        for (const MidiDevice& device : devices)
+        for (const MidiDevice& device : machine)
             names << device.name;
-        options.midiOutput = resolve(*wanted, names, err);
-        if (options.midiOutput.isEmpty())
+        line.midiOutput = resolve(parser.value(QStringLiteral("midi-output")), names, err);
+        if (line.midiOutput.isEmpty())
             return exitWith(misuse);
     }
     if (listing) {
-        HostMidiOutputs outputs(std::move(devices), options.midiOutput);
+        HostMidiOutputs outputs(std::move(machine), line.midiOutput);
         list(outputs, out);
         return exitWith(0);
     }
-    return options;
+    return line;
 }

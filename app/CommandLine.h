@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,14 +14,19 @@ class QTextStream;
 // The program's options for Linux users. With none, the program behaves exactly as it always
 // has: the default MIDI output, no other choice.
 struct CommandLine {
+    // The machine's MIDI outputs, the synthesizer playing that SoundFont (empty: the system's).
+    using Devices = std::function<std::vector<MidiDevice>(const QString& soundFont)>;
+
     // Set when the program has done what was asked (--help, --version, --list-midi-outputs, or
     // a bad option reported on standard error) and must exit with this status.
     std::optional<int> exitStatus;
     // The MIDI output chosen with --midi-output, by its full name; empty for the default.
     QString midiOutput;
+    // The SoundFont chosen with --soundfont; empty for the system's General MIDI one.
+    QString soundFont;
 
     static CommandLine parse(int argc, char** argv);
-    // The arguments after the program's name, against these MIDI outputs.
-    static CommandLine parse(const QStringList& arguments, std::vector<MidiDevice> devices,
-                             QTextStream& out, QTextStream& err);
+    // The arguments after the program's name, against the MIDI outputs that `devices` gives.
+    static CommandLine parse(const QStringList& arguments, const Devices& devices, QTextStream& out,
+                             QTextStream& err);
 };

@@ -20,9 +20,12 @@ const QString keys = QStringLiteral("USB Keys:USB Keys MIDI 1 20:0");
 
 std::vector<MidiDevice> devices(bool synthSounds) {
     auto device = [](const QString& name, bool opens) {
-        return MidiDevice{name, [opens]() -> std::unique_ptr<MidiOutput> {
+        return MidiDevice{name,
+                          [opens]() -> std::unique_ptr<MidiOutput> {
                               return opens ? std::make_unique<Silent>() : nullptr;
-                          }};
+                          },
+                          {},
+                          {}};
     };
     return {device(synth, synthSounds), device(through, true), device(keys, true)};
 }
@@ -50,8 +53,8 @@ TEST_P(Options, ExitWithTheirStatusAndSayWhatTheyShouldWhere) {
     const Case& c = GetParam();
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    const CommandLine options =
-        CommandLine::parse(c.arguments, devices(c.synthSounds), outStream, errStream);
+    const CommandLine options = CommandLine::parse(
+        c.arguments, [&c](const QString&) { return devices(c.synthSounds); }, outStream, errStream);
     outStream.flush();
     errStream.flush();
     EXPECT_EQ(options.exitStatus, c.exitStatus);
@@ -97,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpNamesEveryOption) {
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    const CommandLine options = CommandLine::parse({"--help"}, devices(true), outStream, errStream);
+    const CommandLine options = CommandLine::parse(
+        {"--help"}, [](const QString&) { return devices(true); }, outStream, errStream);
     outStream.flush();
     EXPECT_EQ(options.exitStatus, 0);
     for (const char* option : {"--list-midi-outputs", "--midi-output NOM", "--help", "--version"})
