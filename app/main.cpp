@@ -1,6 +1,7 @@
 // The program entry: the MIDI port opens before any window exists, then the main window runs
 // until it closes; the exercise is released before the port is silenced and closed.
 #include "CommandLine.h"
+#include "FontWarmUp.h"
 #include "HostMidiOutputs.h"
 #include "MessageBoxes.h"
 #include "RealClock.h"
@@ -26,6 +27,7 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const FontWarmUp fonts;
     const CommandLine options = CommandLine::parse(argc, argv);
     if (options.exitStatus)
         return *options.exitStatus;
@@ -37,13 +39,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The default output begins to open now, off this thread (the synthesizer's audio stream
+    // connects and its SoundFont loads), while the toolkit starts. The sound follows the
+    // clock's meant moments rather than those the thread woke at.
+    RealClock clock;
+    HostMidiOutputs outputs(options.midiOutput, options.soundFont,
+                            [&clock] { return clock.senderTime(); });
+
     // The layout and the fonts are in pixels: nothing is scaled with the screen's resolution.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    RealClock clock;
-    HostMidiOutputs outputs(options.midiOutput);
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
     ResultsLog log(ResultsLog::defaultFolder());
 

@@ -3,8 +3,11 @@
 #include <QImage>
 
 namespace {
+// Named as PNG, the pictures are read by the toolkit's own reader, without first asking every
+// image plugin of the system whether it knows the file.
 QImage load(const QString& file) {
-    return QImage(QStringLiteral(":/pictures/") + file).convertToFormat(QImage::Format_ARGB32);
+    return QImage(QStringLiteral(":/pictures/") + file, "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
 }
 } // namespace
 
@@ -35,4 +38,6 @@ QSize Pictures::glyphSize(const QString& file, int images) {
     return {image.width() / images, image.height()};
 }
 
-QIcon Pictures::programIcon() { return QIcon(QStringLiteral(":/pictures/organ.png")); }
+QIcon Pictures::programIcon() {
+    return QIcon(QPixmap::fromImage(load(QStringLiteral("organ.png"))));
+}
