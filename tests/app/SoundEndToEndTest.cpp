@@ -1,78 +1,45 @@
 // The real program's sound, heard as a user hears it: the test command's audio server has a
-// null sink whose monitor is recorded while a click on the question button plays a question.
-// The recording must hold the three chords of one of the exercise's cadences, in order, with
-// their roots right and their lengths those of the waits to within a few milliseconds.
-#include "CadenceTables.h"
-#include "ChordListener.h"
-#include "NoteString.h"
+// null sink whose monitor is recorded while the program plays. The program says which question
+// it asks on its exercise logging category; the recording must hold that question's three
+// chords, told apart from every other chord of the exercise, for their whole lengths, without
+// a gap.
+#include "CadenceHearing.h"
+#include "MonitorRecorder.h"
 #include "ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QThread>
-
-#include <cmath>
-#include <cstring>
 
 namespace {
 
-constexpr double rate = ChordListener::sampleRate;
-constexpr std::int64_t framesPerMillisecond = 44; // rounded down: only for windows
-// How far a chord's length in the audio may stray from its wait: the sleep's own lateness,
-// the time to send a chord's messages and one rendering block.
-constexpr double toleranceMs = 3.0;
+const QPoint newQuestion = QRect(179, 375, 66, 66).center(); // BitBtn1
+const QPoint hearAgain = QRect(16, 376, 65, 65).center();    // BitBtn4
 
-// Where the audio falls silent in the middle of a sound for at least 128 frames, as
-// "second (frames)" pairs; none when empty.
-std::string dropouts(const std::vector<float>& audio) {
-    std::string found;
-    constexpr float sounding = 1e-4f;
-    for (std::size_t i = 1; i < audio.size(); ++i) {
-        if (audio[i] != 0 || std::abs(audio[i - 1]) < sounding)
-            continue;
-        std::size_t end = i;
-        while (end < audio.size() && audio[end] == 0)
-            ++end;
-        if (end - i >= 128 && end < audio.size() && std::abs(audio[end]) >= sounding)
-            found += std::to_string(double(i) / rate) + " s (" + std::to_string(end - i) + ") ";
-        i = end;
-    }
-    return found;
-}
-
-struct Cadence {
-    QString name;
-    std::vector<ChordListener::Notes> chords;
+struct Question {
+    int mode = 0, tonic = 0, answer = 0;
 };
 
-ChordListener::Notes transposed(const char* offsets, int tonic) {
-    const QString notes = QString::fromLatin1(offsets);
-    ChordListener::Notes chord;
-    for (int k = 0; k < NoteString::tokenCount(notes); ++k)
-        chord.push_back(tonic + NoteString::token(notes, k));
-    return chord;
+// The questions the program said it asked, in order.
+std::vector<Question> asked(const QString& errors) {
+    static const QRegularExpression line(
+        QStringLiteral("question: mode (\\d+), tonic (\\d+), answer (\\d+)"));
+    std::vector<Question> questions;
+    for (auto it = line.globalMatch(errors); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        questions.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
+    }
+    return questions;
 }
 
-// Every cadence that a question of the first mode can play.
-std::vector<Cadence> everyCadence() {
-    std::vector<Cadence> cadences;
-    for (int tonic = 40; tonic <= 54; ++tonic) {
-        for (const CadenceSet* set : {&mode1Major, &mode1Minor}) {
-            ChordListener::Notes start = transposed(set->startChord, tonic);
-            start.insert(start.begin(), tonic);
-            for (const CadenceEntry& entry : set->entries)
-                cadences.push_back({QStringLiteral("tonic %1 %2, degree %3")
-                                        .arg(tonic)
-                                        .arg(set == &mode1Major ? "major" : "minor")
-                                        .arg(entry.degre),
-                                    {start, transposed(entry.dominante, tonic),
-                                     transposed(entry.arrivee, tonic)}});
-        }
-    }
-    return cadences;
+QString mixerEntry() {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished(10000);
+    return QString::fromUtf8(pactl.readAllStandardOutput());
 }
 
 } // namespace
@@ -81,101 +48,65 @@ class SoundEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         if (const QString why =
-                ProgramOnDisplay::unavailable({QStringLiteral("xdotool"), QStringLiteral("parec")});
+                ProgramOnDisplay::unavailable({QStringLiteral("xdotool"), QStringLiteral("pactl")});
             !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        sink = qEnvironmentVariable("ORBELUNE_TEST_SINK");
-        if (sink.isEmpty())
+        if (qEnvironmentVariableIsEmpty("ORBELUNE_TEST_SINK"))
             GTEST_SKIP() << "no ORBELUNE_TEST_SINK: the test command starts an audio server";
+        orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                                QStringLiteral("orbelune.exercise.debug=true"));
     }
 
-    void TearDown() override {
-        if (recorder.state() != QProcess::NotRunning) {
-            recorder.kill();
-            recorder.waitForFinished(5000);
-        }
-    }
-
-    // The left channel of what the recorder has recorded so far.
-    std::vector<float> recorded() {
-        recording += recorder.readAllStandardOutput();
-        std::vector<float> left(static_cast<std::size_t>(recording.size()) / (2 * sizeof(float)));
-        for (std::size_t i = 0; i < left.size(); ++i)
-            std::memcpy(&left[i], recording.constData() + i * 2 * sizeof(float), sizeof(float));
-        return left;
-    }
-
-    QString sink;
     ProgramOnDisplay orbelune;
-    QProcess recorder;
-    QByteArray recording;
+    MonitorRecorder recorder;
 };
 
-TEST_F(SoundEndToEnd, aQuestionSoundsAsTheThreeChordsOfACadenceForTheirWholeLengths) {
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=%1.monitor").arg(sink),
-                    QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
-                    QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
-    ASSERT_TRUE(recorder.waitForStarted(10000));
+// The first question right after the window appears: the sound waits until it can play the
+// whole cadence, and the cadence heard again is the same.
+TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
+    ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(orbelune.start());
     const QString window = orbelune.mainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
-    // The audio server's streams take a moment to start flowing.
-    QThread::msleep(2500);
-    recorder.readAllStandardOutput();
-    recording.clear();
+    QThread::msleep(300);
 
-    orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1, a new question
-    QElapsedTimer heard;
-    heard.start();
-    while (heard.elapsed() < 7000) {
-        recorder.waitForReadyRead(200);
-        recording += recorder.readAllStandardOutput();
-    }
-    const ChordListener listener(recorded());
-    // An audio server that runs dry inserts silence, which stretches whatever sounds.
-    const std::string dropped = dropouts(listener.audio());
-    RecordProperty("dropouts", dropped);
+    orbelune.clickAt(window, newQuestion);
+    const auto firstClick = MonitorRecorder::Clock::now();
+    // The first cadence waits for the sound to be ready, a second or so on a busy machine.
+    QThread::msleep(7000);
+    const QString mixer = mixerEntry();
+    orbelune.clickAt(window, hearAgain);
+    const auto secondClick = MonitorRecorder::Clock::now();
+    QThread::msleep(6000);
+    recorder.stop();
 
-    const std::vector<std::int64_t> attacks = listener.attacks();
-    ASSERT_EQ(attacks.size(), 3u) << "three chords, and nothing else, in "
-                                  << listener.audio().size() / rate
-                                  << " s of recording; dropouts: " << dropped;
-    // Which cadence: the one whose three chords, and no other notes, sound.
-    const std::int64_t ms = framesPerMillisecond;
-    const std::int64_t windows[3][2] = {{attacks[0] + 100 * ms, attacks[1] - 50 * ms},
-                                        {attacks[1] + 100 * ms, attacks[2] - 50 * ms},
-                                        {attacks[2] + 100 * ms, attacks[2] + 1400 * ms}};
-    std::vector<ChordListener::Levels> levels;
-    for (const auto& window : windows)
-        levels.push_back(listener.noteLevels(window[0], window[1]));
-    std::vector<Cadence> heardCadences;
-    for (const Cadence& cadence : everyCadence()) {
-        bool all = true;
-        for (std::size_t k = 0; k < 3 && all; ++k)
-            all = ChordListener::sounds(cadence.chords[k], levels[k]);
-        if (all)
-            heardCadences.push_back(cadence);
-    }
-    ASSERT_EQ(heardCadences.size(), 1u) << "exactly one cadence of the exercise is heard";
-    const Cadence& cadence = heardCadences.front();
+    const std::vector<Question> questions = asked(orbelune.errors());
+    ASSERT_EQ(questions.size(), 1u) << orbelune.errors().toStdString();
+    const Question& q = questions.front();
+    const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
     RecordProperty("cadence", cadence.name.toStdString());
 
-    // How long each chord lasts: from its onset to the next chord's, and the last one to its
-    // release, each found to the frame against the synthesizer's own rendering.
-    std::vector<std::int64_t> onsets;
-    for (std::size_t k = 0; k < 3; ++k)
-        onsets.push_back(listener.onset(cadence.chords[k], attacks[k]));
-    const int waits[] = {startChordLength, dominantLength, arrivalLength};
-    const std::int64_t release =
-        listener.release(cadence.chords[2], onsets[2], std::llround(arrivalLength * rate / 1000));
-    ASSERT_GE(release, 0) << "the last chord's release is not in the recording";
-    const std::int64_t ends[] = {onsets[1], onsets[2], release};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const double length = double(ends[k] - onsets[k]) * 1000 / rate;
-        EXPECT_NEAR(length, waits[k], toleranceMs)
-            << "chord " << k + 1 << " of " << cadence.name.toStdString()
-            << "; dropouts: " << dropped;
-        RecordProperty("chord" + std::to_string(k + 1) + "Ms", std::to_string(length));
+    const ChordListener listener(recorder.left());
+    const std::int64_t clicks[] = {recorder.frameAt(firstClick), recorder.frameAt(secondClick)};
+    const std::int64_t ends[] = {clicks[1], static_cast<std::int64_t>(listener.audio().size())};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const HeardCadence heard = hearCadence(listener, clicks[k], ends[k], cadence, q.mode);
+        EXPECT_TRUE(heard.problem.isEmpty())
+            << (k == 0 ? "the question: " : "heard again: ") << heard.problem.toStdString() << " ("
+            << cadence.name.toStdString() << ")";
+        EXPECT_TRUE(heard.identified);
+        for (std::size_t c = 0; c < 3; ++c)
+            RecordProperty("cadence" + std::to_string(k + 1) + "chord" + std::to_string(c + 1) +
+                               "Ms",
+                           std::to_string(heard.lengthsMs[c]));
     }
+
+    // The desktop's mixer names the program's own stream, with the program's icon.
+    EXPECT_TRUE(mixer.contains(QStringLiteral("application.name = \"Orbelune\"")))
+        << mixer.toStdString();
+    EXPECT_TRUE(mixer.contains(QStringLiteral("application.icon_name = \"org.orbelune.Orbelune\"")))
+        << mixer.toStdString();
+    EXPECT_FALSE(mixer.contains(QStringLiteral("FluidSynth"))) << mixer.toStdString();
+    EXPECT_FALSE(orbelune.errors().contains(QStringLiteral("le son est coupé")))
+        << orbelune.errors().toStdString();
 }

@@ -163,12 +163,12 @@ program() {
     echo "$outputs"
     # Listed, the embedded synthesizer has found its SoundFont; marked as the default, it has
     # also opened the audio output.
-    grep -q '^[* ] FluidSynth$' <<<"$outputs" || fail "the embedded synthesizer is not listed: no SoundFont"
+    grep -q '^[* ] FluidSynth (SoundFont /.*)$' <<<"$outputs" || fail "the embedded synthesizer is not listed: no SoundFont"
     if [ -z "${ORBELUNE_TEST_SINK:-}" ]; then
         echo "no audio server: the synthesizer's sound and the window are not checked"
         return 0
     fi
-    grep -q '^\* FluidSynth$' <<<"$outputs" || fail "the embedded synthesizer is not the default output"
+    grep -q '^\* FluidSynth (SoundFont /.*)$' <<<"$outputs" || fail "the embedded synthesizer is not the default output"
     if [ -z "${DISPLAY:-}" ]; then
         echo "no display: the window is not checked"
         return 0

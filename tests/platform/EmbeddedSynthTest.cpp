@@ -3,11 +3,13 @@
 #include "EmbeddedSynth.h"
 #include "AudioServer.h"
 #include "ChordListener.h"
-#include "FluidSynthOutput.h"
 #include "SimulatedClock.h"
+#include "SynthOutput.h"
 #include "Umidi.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 using Time = EmbeddedSynth::Time;
@@ -54,12 +56,15 @@ private:
 class OfflineSynth : public testing::Test {
 protected:
     void SetUp() override {
-        synth_ = EmbeddedSynth::load(FluidSynthOutput::defaultSoundFont, Time(0));
+        synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, Time(0));
         ASSERT_TRUE(synth_) << "the General MIDI SoundFont is installed by the set-up";
         server_.render = [this](std::int64_t position, int frames, Time at) {
+            std::vector<float> stereo(static_cast<std::size_t>(2 * frames));
+            synth_->render(stereo.data(), frames, at);
             left_.resize(static_cast<std::size_t>(position + frames));
-            right_.resize(left_.size());
-            synth_->render(&left_[position], &right_[position], frames, at);
+            for (int i = 0; i < frames; ++i)
+                left_[static_cast<std::size_t>(position + i)] =
+                    stereo[2 * static_cast<std::size_t>(i)];
         };
         // A real sleep ends a little after its length.
         clock_.onSleep([this](int ms) { now_ += std::chrono::milliseconds(ms) + 80us; });
@@ -79,7 +84,7 @@ protected:
 
     std::unique_ptr<EmbeddedSynth> synth_;
     AudioServer server_;
-    std::vector<float> left_, right_;
+    std::vector<float> left_;
     Time now_ = 1s;
     SimulatedClock clock_{QDateTime(QDate(2024, 12, 14), QTime(9, 0), Qt::UTC)};
     std::unique_ptr<OfflineOutputs> outputs_;
@@ -149,6 +154,9 @@ TEST_F(OfflineSynth, PlaysTheCadenceChordsWhereAndAsLongAsSentAndAllNotesOffSile
     const std::int64_t sounding = frameOf(sentAt(MidiMessage::allNotesOff(1), 1) - firstOn[3]);
     const std::int64_t released = listener.release(last, onsets[3], sounding);
     EXPECT_NEAR(released - onsets[3], sounding, EmbeddedSynth::blockFrames);
-    EXPECT_GT(listener.level(onsets[3], released), -50);
-    EXPECT_LT(listener.level(released + 26460, released + 39690), -90) << "0.6 to 0.9 s after";
+    // Levels as at FluidSynth's usual gain of 0.2, whatever this SoundFont was raised to.
+    const double raised = 20 * std::log10(synth_->gain() / 0.2);
+    EXPECT_GT(listener.level(onsets[3], released) - raised, -50);
+    EXPECT_LT(listener.level(released + 26460, released + 39690) - raised, -90)
+        << "0.6 to 0.9 s after";
 }

@@ -1,6 +1,6 @@
 #include "HostMidiOutputs.h"
 #include "AlsaPorts.h"
-#include "FluidSynthOutput.h"
+#include "SynthOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,15 @@ struct Machine {
     std::map<QString, int> opened;
 
     MidiDevice device(const QString& name, bool opens) {
-        return {name, [this, name, opens]() -> std::unique_ptr<MidiOutput> {
+        return {name,
+                [this, name, opens]() -> std::unique_ptr<MidiOutput> {
                     ++opened[name];
                     if (!opens)
                         return nullptr;
                     return std::make_unique<Silent>();
-                }};
+                },
+                {},
+                {}};
     }
 };
 
@@ -120,13 +123,13 @@ TEST(AlsaPorts, WithoutASequencerThereIsNoPortAndNothingIsPrinted) {
 }
 
 // Without any audio output the synthesizer cannot sound: no output, and no library chatter.
-TEST(FluidSynthOutput, WithoutAnAudioOutputThereIsNoneAndNothingIsPrinted) {
+TEST(SynthOutput, WithoutAnAudioOutputThereIsNoneAndNothingIsPrinted) {
     if (QFileInfo::exists(QStringLiteral("/dev/snd")))
         GTEST_SKIP() << "this machine has a sound card";
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/orbelune-test-no-server");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(FluidSynthOutput::open(FluidSynthOutput::defaultSoundFont), nullptr);
+    EXPECT_FALSE(SynthOutput::start(SynthOutput::defaultSoundFont)->hasAudio());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     if (saved.isNull())
         qunsetenv("PULSE_SERVER");

@@ -19,7 +19,12 @@ public:
     ProgramOnDisplay(const ProgramOnDisplay&) = delete;
     ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
 
-    bool start();
+    // Starts it with these arguments; what it writes on standard error is kept (errors()).
+    bool start(const QStringList& arguments = {});
+    // Sets a variable of the program's environment, before start().
+    void setEnvironment(const QString& name, const QString& value);
+    // What the program has written on standard error so far.
+    QString errors() const;
     // The program's 640 x 480 main window, waiting up to 30 s for it; any other window it
     // shows first (the no-instrument box) is answered with Return. Empty when none comes.
     QString mainWindow();

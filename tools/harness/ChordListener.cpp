@@ -1,9 +1,12 @@
 #include "ChordListener.h"
 
 #include "EmbeddedSynth.h"
-#include "FluidSynthOutput.h"
+#include "ShortMessage.h"
+#include "SynthOutput.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -21,31 +24,84 @@ std::int64_t frames(double seconds) {
     return static_cast<std::int64_t>(std::llround(seconds * ChordListener::sampleRate));
 }
 
-// The sending moment that the synthesizer places at `frame`, when nothing has been rendered yet
-// (the latency is then the schedule's margin alone).
-EmbeddedSynth::Time sentFor(std::int64_t frame) {
-    const double at = static_cast<double>(frame - SampleSchedule::marginFrames) + 0.5;
-    return EmbeddedSynth::Time(std::llround(at * 1e9 / ChordListener::sampleRate));
+
+} // namespace
+
+ChordRenderer::ChordRenderer(bool exact) : exact_(exact) {}
+
+ChordRenderer::~ChordRenderer() = default;
+
+std::vector<float> ChordRenderer::render(const ChordListener::Notes& chord, std::int64_t held,
+                                         std::int64_t frames, const ChordListener::Notes& before,
+                                         std::int64_t beforeFrames) {
+    // A synthesizer just loaded renders exactly what the program's did; one used before
+    // differs a little in its effects, which only the exact timing of a sound minds.
+    if (exact_ || !synth_)
+        synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
+    else
+        synth_->reset();
+    if (!synth_)
+        throw std::runtime_error("the SoundFont does not load");
+    const auto run = [this](std::int64_t count, std::vector<float>& left) {
+        std::vector<float> stereo(static_cast<std::size_t>(2 * block));
+        for (std::int64_t at = 0; at < count; at += block) {
+            const int length = static_cast<int>(std::min(block, count - at));
+            synth_->render(stereo.data(), length, EmbeddedSynth::Time(0));
+            for (int i = 0; i < length; ++i)
+                left.push_back(stereo[2 * static_cast<std::size_t>(i)]);
+        }
+    };
+    std::vector<float> left;
+    if (!before.empty()) {
+        for (int note : before)
+            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
+        run(beforeFrames, left);
+        for (int note : before)
+            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
+        left.clear();
+    }
+    for (int note : chord)
+        synth_->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
+    left.reserve(static_cast<std::size_t>(frames));
+    if (held >= 0 && held < frames) {
+        run(held, left);
+        for (int note : chord)
+            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
+    }
+    run(frames - static_cast<std::int64_t>(left.size()), left);
+    return left;
+}
+
+namespace {
+
+using Rendered = std::map<std::tuple<ChordListener::Notes, std::int64_t, std::int64_t,
+                                      ChordListener::Notes, std::int64_t>,
+                           std::vector<float>>;
+
+std::vector<float> cached(ChordRenderer& renderer, Rendered& rendered,
+                          const ChordListener::Notes& chord, std::int64_t held,
+                          std::int64_t frames, const ChordListener::Notes& before = {},
+                          std::int64_t beforeFrames = 0) {
+    auto& found = rendered[{chord, held, frames, before, beforeFrames}];
+    if (found.empty())
+        found = renderer.render(chord, held, frames, before, beforeFrames);
+    return found;
 }
 
 } // namespace
 
 std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
-                               std::int64_t frames) {
-    auto synth = EmbeddedSynth::load(FluidSynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
-    if (!synth)
-        throw std::runtime_error("the SoundFont does not load");
-    for (int note : chord)
-        synth->send(0x5F0090u + static_cast<std::uint32_t>(note) * 256u, sentFor(0));
-    if (held >= 0)
-        for (int note : chord)
-            synth->send(0x80u + static_cast<std::uint32_t>(note) * 256u, sentFor(held));
-    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-    for (std::int64_t at = 0; at < frames; at += block) {
-        const int length = static_cast<int>(std::min(block, frames - at));
-        synth->render(left.data() + at, right.data() + at, length, sentFor(at));
-    }
-    return left;
+                               std::int64_t frames, const ChordListener::Notes& before,
+                               std::int64_t beforeFrames) {
+    static ChordRenderer renderer(true);
+    static Rendered rendered;
+    return cached(renderer, rendered, chord, held, frames, before, beforeFrames);
+}
+
+std::vector<float> sketchChord(const ChordListener::Notes& chord, std::int64_t frames) {
+    static ChordRenderer renderer(false);
+    static Rendered rendered;
+    return cached(renderer, rendered, chord, -1, frames);
 }
 
 ChordListener::ChordListener(std::vector<float> audio) : audio_(std::move(audio)) {}
@@ -123,17 +179,15 @@ std::vector<std::int64_t> ChordListener::attacks() const {
     return found;
 }
 
-std::int64_t ChordListener::onset(const Notes& chord, std::int64_t attack) const {
-    constexpr std::int64_t length = 2048;
-    const std::int64_t reach = frames(0.015);
+ChordListener::Match ChordListener::match(const Notes& chord, std::int64_t around,
+                                          std::int64_t reach, std::int64_t length) const {
     const std::vector<float> reference = renderChord(chord, -1, length);
     double referenceEnergy = 0;
     for (float r : reference)
         referenceEnergy += double(r) * r;
-    std::int64_t best = -1;
-    double bestFit = -2;
-    for (std::int64_t at = std::max<std::int64_t>(0, attack - reach);
-         at <= attack + reach && at + length <= static_cast<std::int64_t>(audio_.size()); ++at) {
+    Match best;
+    for (std::int64_t at = std::max<std::int64_t>(0, around - reach);
+         at <= around + reach && at + length <= static_cast<std::int64_t>(audio_.size()); ++at) {
         double product = 0, energy = 0;
         for (std::int64_t i = 0; i < length; ++i) {
             const double a = audio_[static_cast<std::size_t>(at + i)];
@@ -141,16 +195,51 @@ std::int64_t ChordListener::onset(const Notes& chord, std::int64_t attack) const
             energy += a * a;
         }
         const double fit = product / std::sqrt(energy * referenceEnergy + 1e-30);
-        if (fit > bestFit) {
-            bestFit = fit;
-            best = at;
-        }
+        if (fit > best.fit)
+            best = {at, fit};
     }
     return best;
 }
 
+double ChordListener::alike(Levels a, Levels b) {
+    // Levels far below the loudest are noise, which only blurs the comparison.
+    for (Levels* levels : {&a, &b}) {
+        const double floor = *std::max_element(levels->begin(), levels->end()) - 60;
+        for (double& level : *levels)
+            level = std::max(level, floor);
+    }
+    const auto mean = [](const Levels& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return sum / double(v.size());
+    };
+    const double ma = mean(a), mb = mean(b);
+    double product = 0, ea = 0, eb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        product += (a[i] - ma) * (b[i] - mb);
+        ea += (a[i] - ma) * (a[i] - ma);
+        eb += (b[i] - mb) * (b[i] - mb);
+    }
+    return product / std::sqrt(ea * eb + 1e-30);
+}
+
+const ChordListener::Levels& ChordListener::soundedLevels(const Notes& chord, std::int64_t into,
+                                                          std::int64_t length) {
+    static std::map<std::tuple<Notes, std::int64_t, std::int64_t>, Levels> known;
+    Levels& levels = known[{chord, into, length}];
+    if (levels.empty())
+        levels = ChordListener(sketchChord(chord, into + length)).noteLevels(into, into + length);
+    return levels;
+}
+
+std::int64_t ChordListener::onset(const Notes& chord, std::int64_t attack) const {
+    return match(chord, attack, frames(0.015)).at;
+}
+
 std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset,
-                                    std::int64_t nominal) const {
+                                    std::int64_t nominal, const Notes& before,
+                                    std::int64_t beforeFrames) const {
     // The synthesizer is deterministic: the audio of a chord released at some block is its
     // rendering released at that same block, up to the gain of the way out. Each block near the
     // nominal one is tried; the one that leaves nothing but noise is the release.
@@ -163,7 +252,7 @@ std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset,
     const float* heard = audio_.data() + onset;
 
     // The gain, from the steady part of the chord before any candidate release.
-    const std::vector<float> held = renderChord(chord, -1, from);
+    const std::vector<float> held = renderChord(chord, -1, from, before, beforeFrames);
     double product = 0, energy = 0;
     for (std::int64_t i = nominal / 2; i < from; ++i) {
         product += double(heard[i]) * held[static_cast<std::size_t>(i)];
@@ -178,7 +267,8 @@ std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset,
     double bestResidue = 0;
     for (std::int64_t candidate = nominalBlock - reach; candidate <= nominalBlock + reach;
          ++candidate) {
-        const std::vector<float> released = renderChord(chord, candidate * block, to);
+        const std::vector<float> released =
+            renderChord(chord, candidate * block, to, before, beforeFrames);
         double residue = 0;
         for (std::int64_t i = from; i < to; ++i) {
             const double d = heard[i] - gain * released[static_cast<std::size_t>(i)];

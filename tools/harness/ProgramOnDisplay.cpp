@@ -72,7 +72,9 @@ ProgramOnDisplay::ProgramOnDisplay() {
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // Kept in a file: read from a pipe, it would need an event loop to be collected.
+    program.setStandardErrorFile(home_.filePath(QStringLiteral("errors.txt")));
 }
 
 ProgramOnDisplay::~ProgramOnDisplay() {
@@ -82,9 +84,22 @@ ProgramOnDisplay::~ProgramOnDisplay() {
     }
 }
 
-bool ProgramOnDisplay::start() {
-    program.start(QStringLiteral(ORBELUNE_PROGRAM), {});
+bool ProgramOnDisplay::start(const QStringList& arguments) {
+    program.start(QStringLiteral(ORBELUNE_PROGRAM), arguments);
     return program.waitForStarted(10000);
+}
+
+void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value) {
+    QProcessEnvironment environment = program.processEnvironment();
+    environment.insert(name, value);
+    program.setProcessEnvironment(environment);
+}
+
+QString ProgramOnDisplay::errors() const {
+    QFile file(home_.filePath(QStringLiteral("errors.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readAll());
 }
 
 QString ProgramOnDisplay::mainWindow() {

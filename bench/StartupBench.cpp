@@ -1,0 +1,147 @@
+// Start-up time and peak memory of the real program against a bare Qt Widgets window, measured
+// in one run with the same harness; a measurement, not a pass/fail test. Runs alternate: the
+// bare window, then the program with each SoundFont given. For each run: the time from
+// starting the process to the window first painted (its golden background seen on the screen),
+// and the peak resident memory once the sound has had 2 s to get ready. The figures are
+// medians, given as a ratio to the bare window (time) and as a difference (memory).
+//     bash scripts/virtual-desktop build/bin/startup_bench [RUNS [SOUNDFONT...]]
+// without a SoundFont, the system's General MIDI SoundFont.
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QColor golden(254, 208, 101);
+// A point of the window's bare background, in the window's coordinates.
+const QPoint background(450, 60);
+
+// A figure of /proc/PID/status, in kibibytes.
+long statusKiB(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+struct Run {
+    double paintedMs = -1;
+    double peakMiB = -1;
+};
+
+Run measure(const QString& program, const QStringList& arguments, QScreen* screen) {
+    Run run;
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + "/Documents");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    environment.remove("QT_QPA_PLATFORM");
+
+    const QRect area = screen->geometry();
+    const QPoint origin(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 480) / 2);
+    const QPoint probe = origin + background;
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return run;
+    while (clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+        const QImage pixel = screen->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();
+        if (!pixel.isNull() && pixel.pixelColor(0, 0) == golden) {
+            run.paintedMs = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        QThread::usleep(500);
+    }
+    if (run.paintedMs >= 0) {
+        QThread::msleep(2000);
+        run.peakMiB = statusKiB(process.processId(), "VmHWM:") / 1024.0;
+    }
+    process.kill();
+    process.waitForFinished();
+    return run;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Subject {
+    QString name;
+    QString program;
+    QStringList arguments;
+    std::vector<double> times, peaks;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr,
+                     "startup_bench: needs a display; run it with "
+                     "bash scripts/virtual-desktop %s\n",
+                     argv[0]);
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    std::vector<Subject> subjects{{"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}}};
+    for (int k = 2; k < argc; ++k)
+        subjects.push_back({QFileInfo(argv[k]).fileName(),
+                            QStringLiteral(ORBELUNE_PROGRAM),
+                            {"--soundfont", QString::fromLocal8Bit(argv[k])},
+                            {},
+                            {}});
+    if (subjects.size() == 1)
+        subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}});
+
+    // One warm-up of each, so that no run pays for the first reading of the files.
+    for (Subject& s : subjects)
+        measure(s.program, s.arguments, QGuiApplication::primaryScreen());
+    for (int k = 0; k < runs; ++k)
+        for (Subject& s : subjects) {
+            const Run run = measure(s.program, s.arguments, QGuiApplication::primaryScreen());
+            if (run.paintedMs < 0) {
+                std::printf("%s: the window was not painted\n", qPrintable(s.name));
+                continue;
+            }
+            s.times.push_back(run.paintedMs);
+            s.peaks.push_back(run.peakMiB);
+        }
+
+    const double bareTime = median(subjects[0].times), bareMemory = median(subjects[0].peaks);
+    std::printf("%d runs each, alternated; medians\n", runs);
+    std::printf("%-22s %12s %8s %14s %10s\n", "", "painted (ms)", "ratio", "peak (MiB)", "+ MiB");
+    for (const Subject& s : subjects) {
+        const double time = median(s.times), memory = median(s.peaks);
+        std::printf("%-22s %12.1f %8.2f %14.1f %10.1f\n", qPrintable(s.name), time, time / bareTime,
+                    memory, memory - bareMemory);
+    }
+    return 0;
+}

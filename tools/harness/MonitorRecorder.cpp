@@ -1,0 +1,77 @@
+#include "MonitorRecorder.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr std::size_t part = 256;
+}
+
+MonitorRecorder::~MonitorRecorder() { stop(); }
+
+bool MonitorRecorder::start() {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), 2};
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = part * 2 * sizeof(float);
+    int error = 0;
+    stream_ = pa_simple_new(nullptr, "orbelune-harness", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
+                            "monitor", &format, nullptr, &attributes, &error);
+    if (!stream_) {
+        std::fprintf(stderr, "no audio server to record: %s\n", pa_strerror(error));
+        return false;
+    }
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void MonitorRecorder::stop() {
+    running_ = false;
+    if (thread_.joinable())
+        thread_.join();
+    if (stream_)
+        pa_simple_free(stream_);
+    stream_ = nullptr;
+}
+
+void MonitorRecorder::run() {
+    std::vector<float> buffer(part * 2);
+    while (running_) {
+        int error = 0;
+        if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(float), &error) < 0)
+            break;
+        const auto now = Clock::now();
+        const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+        const std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < part; ++i)
+            left_.push_back(buffer[2 * i]);
+        parts_.push_back(
+            {static_cast<double>(left_.size()), now - std::chrono::microseconds(latency)});
+    }
+}
+
+std::vector<float> MonitorRecorder::left() const {
+    const std::lock_guard lock(mutex_);
+    return left_;
+}
+
+std::int64_t MonitorRecorder::frameAt(Clock::time_point time) const {
+    // Each part says when the recording began; their median stands for all of them.
+    std::vector<double> origins;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [end, heard] : parts_)
+            origins.push_back(std::chrono::duration<double>(heard.time_since_epoch()).count() -
+                              end / rate);
+    }
+    if (origins.empty())
+        return -1;
+    std::nth_element(origins.begin(), origins.begin() + origins.size() / 2, origins.end());
+    const double origin = origins[origins.size() / 2];
+    const double seconds = std::chrono::duration<double>(time.time_since_epoch()).count();
+    return static_cast<std::int64_t>((seconds - origin) * rate);
+}
