@@ -81,7 +81,6 @@ void AlsaStream::closeDevice() {
 
 void AlsaStream::run() {
     raiseAudioThreadPriority();
-    bool reported = false;
     while (!stopping_) {
         if (!pcm_) {
             std::this_thread::sleep_for(retry);
@@ -91,22 +90,16 @@ void AlsaStream::run() {
         }
         if (callbacks_.started)
             callbacks_.started();
-        bool played = false;
-        if (play(played))
+        if (play())
             continue;
-        // One report per loss: a device that opens but never plays is the same loss.
-        if (played)
-            reported = false;
-        if (!reported && callbacks_.lost)
+        if (callbacks_.lost)
             callbacks_.lost(QStringLiteral("le périphérique audio %1 ne joue plus").arg(device_));
-        reported = true;
         closeDevice();
     }
 }
 
-// Writes periods until the stream must stop (true) or the device fails for good (false);
-// `played` tells whether any period reached the device.
-bool AlsaStream::play(bool& played) {
+// Writes periods until the stream must stop (true) or the device fails for good (false).
+bool AlsaStream::play() {
     std::vector<float> samples(static_cast<std::size_t>(periodFrames_) * channels);
     while (!stopping_) {
         callbacks_.render(samples.data(), static_cast<int>(periodFrames_), now());
@@ -125,7 +118,6 @@ bool AlsaStream::play(bool& played) {
             }
             data += written * channels;
             left -= written;
-            played = true;
         }
     }
     return true;

@@ -9,8 +9,8 @@
 typedef struct _snd_pcm snd_pcm_t;
 
 // The stream on an ALSA device, for machines without an audio server: a thread of its own
-// writes one period after another into the device's buffer. When the device fails it says so
-// once, then opens it again every AudioStream::retry until it plays again.
+// writes one period after another into the device's buffer. When the device fails it says so,
+// then opens it again every AudioStream::retry until it plays again.
 class AlsaStream : public AudioStream {
 public:
     // Null, with the reason, when the device cannot be opened now.
@@ -26,7 +26,7 @@ private:
     bool openDevice(QString* why);
     void closeDevice();
     void run();
-    bool play(bool& played);
+    bool play();
 
     AudioCallbacks callbacks_;
     const QString device_;

@@ -16,8 +16,8 @@ struct AudioCallbacks {
     // A stream (re)starts: its first render follows. Whatever the sound held for a former
     // stream is stale.
     std::function<void()> started;
-    // The stream has stopped, for `why`. It tries again by itself, and says started() when it
-    // plays again.
+    // The stream has stopped, or an attempt to start it again failed, for `why`. It tries
+    // again by itself, and says started() when it plays again.
     std::function<void(const QString& why)> lost;
 };
 

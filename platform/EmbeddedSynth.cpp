@@ -10,9 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -30,53 +27,18 @@ void routeFluidSynthMessages() {
         fluid_set_log_function(level, logFluidSynth, nullptr);
 }
 
-// The piano taken out of its SoundFont is read by FluidSynth through these, as if it were a
-// file. Its name carries where the subset lies in memory: the callbacks are given nothing else.
-const char* const subsetScheme = "orbelune-piano:";
-
-struct OpenSubset {
-    const SoundFontSubset* subset;
-    QFile original;
-    std::int64_t position = 0;
-};
-
-void* openSubset(const char* name) {
-    if (std::strncmp(name, subsetScheme, std::strlen(subsetScheme)) != 0)
-        return nullptr;
-    const auto address = std::strtoull(name + std::strlen(subsetScheme), nullptr, 16);
-    auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0};
-    open->original.setFileName(open->subset->original());
-    if (!open->original.open(QIODevice::ReadOnly)) {
-        delete open;
-        return nullptr;
-    }
-    return open;
-}
-
-int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
-    auto* open = static_cast<OpenSubset*>(handle);
-    if (!open->subset->read(open->original, open->position, static_cast<char*>(buffer), count))
-        return FLUID_FAILED;
-    open->position += count;
-    return FLUID_OK;
-}
-
-int seekSubset(void* handle, fluid_long_long_t offset, int origin) {
-    auto* open = static_cast<OpenSubset*>(handle);
-    const std::int64_t base = origin == SEEK_SET   ? 0
-                              : origin == SEEK_CUR ? open->position
-                                                   : open->subset->size();
-    if (base + offset < 0 || base + offset > open->subset->size())
-        return FLUID_FAILED;
-    open->position = base + offset;
-    return FLUID_OK;
-}
-
-fluid_long_long_t tellSubset(void* handle) { return static_cast<OpenSubset*>(handle)->position; }
-
-int closeSubset(void* handle) {
-    delete static_cast<OpenSubset*>(handle);
-    return FLUID_OK;
+// Channel 1 plays bank 0, program 0, as a General MIDI synthesizer does at start; a SoundFont
+// without it plays its first preset.
+bool selectFirstInstrument(fluid_synth_t* synth, int id) {
+    if (fluid_synth_program_select(synth, 0, id, 0, 0) == FLUID_OK)
+        return true;
+    fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id);
+    if (!font)
+        return false;
+    fluid_sfont_iteration_start(font);
+    fluid_preset_t* first = fluid_sfont_iteration_next(font);
+    return first && fluid_synth_program_select(synth, 0, id, fluid_preset_get_banknum(first),
+                                               fluid_preset_get_num(first)) == FLUID_OK;
 }
 
 // Where the start chords used to measure the piano peak, in dBFS. Cadences then peak between
@@ -120,17 +82,10 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
         delete_fluid_settings(settings);
         return fail(QStringLiteral("FluidSynth ne démarre pas"));
     }
-    QByteArray name = path;
-    if (piano) {
-        fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
-        fluid_sfloader_set_callbacks(loader, openSubset, readSubset, seekSubset, tellSubset,
-                                     closeSubset);
-        fluid_synth_add_sfloader(synth, loader);
-        name = subsetScheme + QByteArray::number(reinterpret_cast<quintptr>(&*piano), 16);
-    }
     // Loaded without choosing any instrument: only channel 1's is chosen, below.
-    const int id = fluid_synth_sfload(synth, name.constData(), 0);
-    if (id == FLUID_FAILED || fluid_synth_program_select(synth, 0, id, 0, 0) == FLUID_FAILED) {
+    const int id =
+        piano ? piano->loadInto(synth, settings) : fluid_synth_sfload(synth, path.constData(), 0);
+    if (id == FLUID_FAILED || !selectFirstInstrument(synth, id)) {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
         return fail(QStringLiteral("%1 ne se charge pas").arg(soundFont));

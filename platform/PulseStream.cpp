@@ -117,6 +117,7 @@ void PulseStream::createStream() {
         lose(QStringLiteral("le serveur audio refuse le flux (%1)").arg(reason(context_)));
         return;
     }
+    streamReady_ = false;
     pa_stream_set_state_callback(stream_, streamChanged, this);
     pa_stream_set_write_callback(stream_, writable, this);
     // The whole buffer is the latency asked of the server, its device's part included. The
@@ -155,8 +156,14 @@ void PulseStream::streamChanged(pa_stream* stream, void* self) {
     auto* s = static_cast<PulseStream*>(self);
     if (stream != s->stream_)
         return;
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
-        s->lose(QStringLiteral("le flux audio s'est arrêté (%1)").arg(reason(s->context_)));
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        s->streamReady_ = true;
+    if (state != PA_STREAM_FAILED)
+        return;
+    s->lose((s->streamReady_ ? QStringLiteral("le flux audio s'est arrêté (%1)")
+                             : QStringLiteral("le serveur audio refuse le flux (%1)"))
+                .arg(reason(s->context_)));
 }
 
 void PulseStream::writable(pa_stream* stream, std::size_t bytes, void* self) {
@@ -170,7 +177,6 @@ void PulseStream::write(std::size_t bytes) {
         raiseAudioThreadPriority();
         priorityRaised_ = true;
     }
-    lost_ = false;
     while (bytes >= frameBytes) {
         void* data = nullptr;
         std::size_t size = bytes;
@@ -188,11 +194,8 @@ void PulseStream::write(std::size_t bytes) {
 void PulseStream::lose(const QString& why) {
     qCDebug(lcAudio) << "audio stream lost:" << why;
     disconnect();
-    if (!lost_) {
-        lost_ = true;
-        if (callbacks_.lost)
-            callbacks_.lost(why);
-    }
+    if (callbacks_.lost)
+        callbacks_.lost(why);
     retryLater();
 }
 

@@ -13,8 +13,8 @@ struct pa_mainloop_api;
 // The stream on the desktop's audio server, through the PulseAudio client library (which
 // PipeWire desktops serve too). It runs on the library's own thread, asks for the audio as the
 // server consumes it, and shows in the desktop's volume mixer as "Orbelune" with the program's
-// icon. When the server goes away it says so once, then reconnects in the background every
-// AudioStream::retry until a server answers again.
+// icon. When the server goes away, or refuses the stream, it says so at each attempt, and
+// tries again in the background every AudioStream::retry until the stream plays.
 class PulseStream : public AudioStream {
 public:
     // Null, with the reason, when no audio server answers now.
@@ -47,7 +47,7 @@ private:
     pa_time_event* retry_ = nullptr;
     // The first connection, which open() waits for; later ones happen in the background.
     bool opening_ = true;
-    // A loss was reported, and nothing has played since.
-    bool lost_ = false;
     bool priorityRaised_ = false;
+    // The current stream has played: a failure now is a loss, not a refusal.
+    bool streamReady_ = false;
 };

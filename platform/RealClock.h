@@ -16,7 +16,7 @@ class RealClock : public Clock {
 public:
     using Time = std::chrono::nanoseconds; // on the steady clock
     // Longer than this between a wake and the next sleep, the sleeps are not one sequence.
-    static constexpr std::chrono::milliseconds sequenceGap{20};
+    static constexpr std::chrono::milliseconds sequenceGap{50};
 
     QDateTime localNow() override;
     int utcMillisecondsOfDay() override;

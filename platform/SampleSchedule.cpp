@@ -38,12 +38,12 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
     const std::lock_guard lock(mutex_);
     const std::int64_t end = position + frames;
     noteLead(now, end - frameAt(now));
+    for (const Placed& placed : queue_)
+        late_ += placed.frame < position;
     if (!queue_.empty() && queue_.front().frame < position) {
         const std::int64_t shift = position - queue_.front().frame;
-        for (Placed& placed : queue_) {
-            late_ += placed.frame < position;
+        for (Placed& placed : queue_)
             placed.frame += shift;
-        }
         offset_ += shift;
         lastFrame_ += shift;
     }

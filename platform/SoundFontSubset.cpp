@@ -2,9 +2,13 @@
 
 #include "LoggingCategories.h"
 
+#include <fluidsynth.h>
+
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -98,7 +102,10 @@ public:
         const Records& presets = in["phdr"];
         if (preset + 1 >= presets.count())
             return false;
+        // The subset's one preset is its bank 0, program 0, whatever it was in the whole.
         QByteArray record = presets.at(preset);
+        setU16(record, 20, 0);
+        setU16(record, 22, 0);
         setU16(record, 24, 0);
         phdr += record;
         const qsizetype bags = copyBags("pbag", "pgen", "pmod", u16(presets.data, preset * 38 + 24),
@@ -201,7 +208,65 @@ private:
     std::map<std::uint16_t, std::uint16_t> samples_;
 };
 
+// FluidSynth reads the subset through these, as if it were a file. Its name carries where the
+// subset lies in memory: the callbacks are given nothing else.
+const char* const subsetScheme = "orbelune-piano:";
+
+struct OpenSubset {
+    const SoundFontSubset* subset;
+    QFile original;
+    std::int64_t position = 0;
+};
+
+void* openSubset(const char* name) {
+    if (std::strncmp(name, subsetScheme, std::strlen(subsetScheme)) != 0)
+        return nullptr;
+    const auto address = std::strtoull(name + std::strlen(subsetScheme), nullptr, 16);
+    auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0};
+    open->original.setFileName(open->subset->original());
+    if (!open->original.open(QIODevice::ReadOnly)) {
+        delete open;
+        return nullptr;
+    }
+    return open;
+}
+
+int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
+    auto* open = static_cast<OpenSubset*>(handle);
+    if (!open->subset->read(open->original, open->position, static_cast<char*>(buffer), count))
+        return FLUID_FAILED;
+    open->position += count;
+    return FLUID_OK;
+}
+
+int seekSubset(void* handle, fluid_long_long_t offset, int origin) {
+    auto* open = static_cast<OpenSubset*>(handle);
+    const std::int64_t base = origin == SEEK_SET   ? 0
+                              : origin == SEEK_CUR ? open->position
+                                                   : open->subset->size();
+    if (base + offset < 0 || base + offset > open->subset->size())
+        return FLUID_FAILED;
+    open->position = base + offset;
+    return FLUID_OK;
+}
+
+fluid_long_long_t tellSubset(void* handle) { return static_cast<OpenSubset*>(handle)->position; }
+
+int closeSubset(void* handle) {
+    delete static_cast<OpenSubset*>(handle);
+    return FLUID_OK;
+}
+
 } // namespace
+
+int SoundFontSubset::loadInto(fluid_synth_t* synth, fluid_settings_t* settings) const {
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    fluid_sfloader_set_callbacks(loader, openSubset, readSubset, seekSubset, tellSubset,
+                                 closeSubset);
+    fluid_synth_add_sfloader(synth, loader);
+    const QByteArray name = subsetScheme + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
+    return fluid_synth_sfload(synth, name.constData(), 0);
+}
 
 std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
     QFile sf(file);
@@ -236,14 +301,19 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
         place("sm24") != chunks.places.end())
         return std::nullopt;
 
-    // The preset that a channel plays by default: bank 0, program 0.
+    // The preset that a channel plays by default, bank 0, program 0; in a SoundFont without
+    // one, its first preset.
     const Records& presets = builder.in["phdr"];
-    qsizetype piano = -1;
-    for (qsizetype k = 0; k + 1 < presets.count() && piano < 0; ++k)
+    if (presets.count() < 2)
+        return std::nullopt;
+    qsizetype piano = 0;
+    for (qsizetype k = 0; k + 1 < presets.count(); ++k)
         if (u16(presets.data, k * presetSize + 20) == 0 &&
-            u16(presets.data, k * presetSize + 22) == 0)
+            u16(presets.data, k * presetSize + 22) == 0) {
             piano = k;
-    if (piano < 0 || !builder.take(piano))
+            break;
+        }
+    if (!builder.take(piano))
         return std::nullopt;
 
     // The kept samples, one after the other, their positions moved to match.

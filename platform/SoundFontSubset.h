@@ -8,11 +8,14 @@
 #include <optional>
 #include <vector>
 
-// One instrument of a SoundFont made into a SoundFont of its own: the preset of bank 0,
-// program 0 (the piano of a General MIDI SoundFont), its instruments and their samples, and
-// nothing else. A General MIDI SoundFont describes hundreds of instruments, and a synthesizer
-// keeps every description in memory for as long as the SoundFont is loaded (8 to 12 MB), even
-// when only one instrument ever sounds.
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_synth_t fluid_synth_t;
+
+// One instrument of a SoundFont made into a SoundFont of its own, as its bank 0, program 0:
+// the preset of bank 0, program 0 (the piano of a General MIDI SoundFont), or the first preset
+// of a SoundFont without one, its instruments and their samples, and nothing else. A General MIDI
+// SoundFont describes hundreds of instruments, and a synthesizer keeps every description in memory
+// for as long as the SoundFont is loaded (8 to 12 MB), even when only one instrument ever sounds.
 //
 // The subset is not written anywhere. It is read like a file, made of pieces: its header and
 // descriptions, built here, and its sample data, read from the original file where they lie,
@@ -22,6 +25,10 @@ public:
     // The piano of that SoundFont; nothing when the file is not a SoundFont this can take apart
     // (it then loads whole).
     static std::optional<SoundFontSubset> of(const QString& file);
+
+    // Loads the subset into the synthesizer, samples included (read during the call), without
+    // choosing any instrument; FluidSynth's id of the SoundFont, or FLUID_FAILED.
+    int loadInto(fluid_synth_t* synth, fluid_settings_t* settings) const;
 
     // The subset's size in bytes, as a file.
     std::int64_t size() const { return size_; }

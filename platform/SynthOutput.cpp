@@ -8,6 +8,7 @@
 #include "UserNotice.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -123,15 +124,18 @@ void SynthOutput::started() {
 }
 
 void SynthOutput::lost(const QString& why) {
+    bool already = false;
     {
         const std::lock_guard lock(mutex_);
         sound_ = Sound::Lost;
-        wasLost_ = true;
+        already = std::exchange(wasLost_, true);
     }
     changed_.notify_all();
-    tellUser(QStringLiteral("le son est coupé : %1 ; l'exercice continue en silence et le son "
-                            "reviendra de lui-même")
-                 .arg(why));
+    // One line per loss, however many attempts fail before the sound is back.
+    if (!already)
+        tellUser(QStringLiteral("le son est coupé : %1 ; l'exercice continue en silence et le son "
+                                "reviendra de lui-même")
+                     .arg(why));
 }
 
 bool SynthOutput::worthWaiting() const {
@@ -150,7 +154,10 @@ bool SynthOutput::hasAudio(QString* why) {
 
 bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return ready() || !worthWaiting(); }) && ready();
+    // Unlike a note, this waits for a lost stream too, which may come back in the meantime.
+    return changed_.wait_for(lock, limit, [this] {
+        return ready() || loadFailed_ || (audioKnown_ && !stream_);
+    }) && ready();
 }
 
 void SynthOutput::send(std::uint32_t message) {

@@ -53,7 +53,8 @@ public:
     // Waits until the audio stream has opened or failed to: false when no audio output
     // exists, with the reason.
     bool hasAudio(QString* why = nullptr);
-    // Waits up to `limit` until the SoundFont is loaded and the stream plays it.
+    // Waits up to `limit` until the SoundFont is loaded and the stream plays it, the stream
+    // coming back after a loss included.
     bool waitUntilReady(std::chrono::milliseconds limit);
 
     void send(std::uint32_t message) override;

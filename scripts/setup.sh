@@ -15,7 +15,7 @@ ORBELUNE_PACKAGES=(
     fonts-dejavu-core fonts-comic-neue fontconfig
     # tests: GoogleTest, benchmarks, locales, virtual display, input, audio server
     libgtest-dev libgmock-dev libbenchmark-dev locales
-    xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+    xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
     # packaging checks
     desktop-file-utils appstream lintian dpkg-dev file
 )

@@ -95,7 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--midi-output", "Piano"}, true, 2, {}, {}, "sortie MIDI inconnue : « Piano »"},
         Case{{"--midi-output", "midi"}, true, 2, {}, {}, "plusieurs sorties MIDI"},
         Case{{"--midi-output"}, true, 2, {}, {}, "--midi-output attend"},
-        Case{{"--frobnicate"}, true, 2, {}, {}, "option inconnue : « --frobnicate »"}));
+        Case{{"--frobnicate"}, true, 2, {}, {}, "option inconnue : « --frobnicate »"},
+        Case{{"--soundfont", "/nonexistent/piano.sf2"},
+             true,
+             2,
+             {},
+             {},
+             "la SoundFont « /nonexistent/piano.sf2 » n'existe pas"},
+        Case{{"--soundfont", "/etc/passwd"},
+             true,
+             2,
+             {},
+             {},
+             "« /etc/passwd » n'est pas une SoundFont"},
+        Case{{"--soundfont", "/etc"}, true, 2, {}, {}, "« /etc » n'est pas un fichier"},
+        Case{{"--soundfont"}, true, 2, {}, {}, "--soundfont attend"}));
 
 TEST(CommandLine, HelpNamesEveryOption) {
     QString out, err;
@@ -118,4 +132,22 @@ TEST(CommandLine, AnUnknownOutputEndsTheProgramBeforeAnyWindow) {
     EXPECT_EQ(run.err, QStringLiteral("orbelune : sortie MIDI inconnue : « No Such Output » "
                                       "(orbelune --list-midi-outputs les énumère)\n"));
     EXPECT_TRUE(run.out.isEmpty());
+}
+
+// The real program names the SoundFont it plays with, the one chosen or the system's; a file
+// that is no SoundFont ends it before any window, with one line and status 2.
+TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
+    const QString timgm = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    const FinishedRun chosen = runWithoutDisplay(
+        {QStringLiteral("--soundfont"), timgm, QStringLiteral("--list-midi-outputs")});
+    ASSERT_TRUE(chosen.finished);
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_TRUE(chosen.out.contains(QStringLiteral("FluidSynth (SoundFont ") + timgm + u')'))
+        << chosen.out.toStdString();
+
+    const FinishedRun bad =
+        runWithoutDisplay({QStringLiteral("--soundfont"), QStringLiteral("/etc/passwd")});
+    ASSERT_TRUE(bad.finished);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, QStringLiteral("orbelune : « /etc/passwd » n'est pas une SoundFont\n"));
 }

@@ -45,6 +45,9 @@ struct Case {
     QString expected; // empty: no output
 };
 
+// Names each case in the test list.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 } // namespace
 
 class DefaultOutput : public testing::TestWithParam<Case> {};

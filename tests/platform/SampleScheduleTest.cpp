@@ -126,3 +126,64 @@ TEST(SampleSchedule, MessagesBeforeTheFirstRenderWaitForItAndNeverOvertakeOneAno
     EXPECT_LE(due[1].frame, due[2].frame);
     EXPECT_EQ(due[2].message, noteOn(64));
 }
+
+// The audio output asks for 200 ms at once in the middle of a phrase, further ahead than the
+// phrase's latency allows for: the messages sent next would already lie behind what has been
+// rendered. The rest of the phrase moves later instead, all of it by the same amount: the
+// chord sounding then lasts longer, never shorter, the next chord begins with all its notes
+// together and lasts exactly as long as sent.
+TEST(SampleSchedule, RendersThatOvertakeAPhraseMoveTheRestOfItLaterWhole) {
+    SampleSchedule schedule(rate, 0ns);
+    std::vector<SampleSchedule::Placed> due;
+    std::int64_t position = 0;
+    int appliedLate = 0;
+    const auto render = [&](int frames, Time now) {
+        const std::size_t before = due.size();
+        schedule.take(position, frames, now, due);
+        for (std::size_t i = before; i < due.size(); ++i)
+            appliedLate += due[i].frame < position;
+        position += frames;
+    };
+    // Renders of 1024 frames, each 3072 frames ahead of the sender's clock when it ends.
+    const auto renderUntil = [&](Time until) {
+        for (Time at = Time(static_cast<std::int64_t>(double(position - 2048) * 1e9 / rate));
+             at < until; at = Time(static_cast<std::int64_t>(double(position - 2048) * 1e9 / rate)))
+            render(1024, at);
+    };
+    const std::vector<int> a = {48, 60, 64, 67}, b = {45, 61, 65, 69};
+    const auto send = [&](const std::vector<int>& notes, bool on, Time at) {
+        for (int note : notes) {
+            schedule.add(on ? noteOn(note) : noteOff(note), at);
+            at += 15us;
+        }
+    };
+
+    renderUntil(2s);
+    send(a, true, 2s);
+    renderUntil(2200ms);
+    render(static_cast<int>(framesIn(200ms)), 2200ms); // far ahead, all of a sudden
+    send(a, false, 2250ms);
+    send(b, true, 2250ms + 100us);
+    renderUntil(2750ms);
+    send(b, false, 2750ms);
+    renderUntil(4s);
+
+    ASSERT_EQ(due.size(), 16u);
+    EXPECT_GT(schedule.lateMessages(), 0) << "the renders did overtake the phrase";
+    EXPECT_EQ(appliedLate, 0) << "messages placed where the audio had already been rendered";
+    const auto frameOf = [&](std::uint32_t message) {
+        for (const auto& placed : due)
+            if (placed.message == message)
+                return placed.frame;
+        ADD_FAILURE() << "not placed: " << message;
+        return std::int64_t{0};
+    };
+    // Chord A: longer than sent, never shorter.
+    EXPECT_GE(frameOf(noteOff(48)) - frameOf(noteOn(48)), framesIn(250ms) - 1);
+    // Chord B: its notes together, and exactly as long as sent.
+    for (int note : b)
+        EXPECT_NEAR(frameOf(noteOn(note)), frameOf(noteOn(45)), framesIn(1ms)) << note;
+    EXPECT_NEAR(frameOf(noteOff(45)) - frameOf(noteOn(45)), framesIn(500ms - 100us), 1);
+    for (std::size_t i = 1; i < due.size(); ++i)
+        EXPECT_GE(due[i].frame, due[i - 1].frame) << "in the order sent: " << i;
+}

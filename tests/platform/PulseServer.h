@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A PulseAudio server of the test's own, in a temporary folder, that the test starts, stops
+// and starts again at will; the libraries of this process reach it through PULSE_SERVER while
+// it lives. Its sink, when it has one, is a null sink whose monitor can be recorded.
+class PulseServer {
+public:
+    // Why no server can be run here, or empty.
+    static QString unavailable();
+
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Starts the server, with a null sink or without any sink; false when it does not answer.
+    bool start(bool withSink = true);
+    // Kills it at once, as a crash or a restart of the desktop's server would.
+    void kill();
+    // Gives the running server its null sink (a server without one refuses every stream).
+    bool addSink();
+
+private:
+    bool pactl(const QStringList& arguments) const;
+    QString pactlOutput(const QStringList& arguments) const;
+    bool keepAwake();
+
+    QTemporaryDir folder_;
+    QProcess keepAwake_;
+    QByteArray savedServer_;
+};
