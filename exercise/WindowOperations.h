@@ -1,16 +1,17 @@
 #pragma once
 
+#include "Control.h"
+
 #include <QString>
 
-// What the exercise asks of the window, always naming the control by its designer name
-// ("BitBtn1", "Label9", …). Writing a label only changes its text; the window paints it when it
-// next handles its paint messages.
+// What the exercise asks of the window, always naming the control. Writing a label only changes
+// its text; the window paints it when it next handles its paint messages.
 class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
-    virtual void setText(const QString& control, const QString& text) = 0;
-    virtual void setVisible(const QString& control, bool shown) = 0;
-    virtual void enable(const QString& control) = 0;
+    virtual void setText(Control label, const QString& text) = 0;
+    virtual void setVisible(Control control, bool shown) = 0;
+    virtual void enable(Control control) = 0;
     virtual void setSize(int width, int height) = 0;
     virtual void close() = 0;
     // Lets the window handle the messages pending in its queue once, then returns.
