@@ -1,6 +1,8 @@
-// The program entry: the MIDI port opens before any window exists, then the main window runs
-// until it closes; the exercise is released before the port is silenced and closed.
+// The program entry: the MIDI port opens before any window exists; the window and the exercise
+// are put together here, and the window runs until it closes; the exercise is released before
+// the port is silenced and closed.
 #include "CommandLine.h"
+#include "Exercise.h"
 #include "FontWarmUp.h"
 #include "HostMidiOutputs.h"
 #include "MessageBoxes.h"
@@ -9,6 +11,7 @@
 #include "ResultsLog.h"
 #include "Umidi.h"
 #include "Unit1d.h"
+#include "WindowControls.h"
 
 #include <QApplication>
 
@@ -56,7 +59,14 @@ int main(int argc, char** argv) {
 
     int status;
     {
-        TForm1 form(midi, clock, log, RegionalFormats::decimalSeparator());
+        // The window shows what the exercise writes, and runs its handlers when clicked.
+        TForm1 form;
+        WindowControls controls(form);
+        Exercise exercise(controls, midi, clock, log, RegionalFormats::decimalSeparator());
+        form.bind(exercise);
+        form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
+        // The window's creation handler.
+        exercise.FormCreate();
         form.show();
         status = QApplication::exec();
     }

@@ -1,36 +1,44 @@
 #pragma once
 
-#include "Exercise.h"
-#include "WindowOperations.h"
+#include "Control.h"
 
 #include <QWidget>
 
 #include <functional>
 
 class Bevel;
-class Clock;
+class Exercise;
 class Panel;
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class ResultsLog;
-class TMidi;
 
 // The program's single window: a borderless 640 x 480 window with two rows of degree buttons,
 // the picture buttons of the question cycle, the score panel, the settings button with its
-// pop-up menu and the close button. It owns the exercise and forwards every click to it; it
-// keeps no exercise state of its own. Every control carries its designer name as objectName.
-class TForm1 : public QWidget, public WindowOperations {
+// pop-up menu and the close button. It is a view: it shows what the exercise writes through
+// WindowControls, and each click runs the exercise's handler bound to that control (Handlers.h);
+// it keeps no exercise state of its own. Every component carries its designer name as
+// objectName.
+class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds the controls, then runs the creation handler FormCreate.
-    TForm1(TMidi& midi, Clock& clock, ResultsLog& log, const QString& decimalSeparator,
-           QWidget* parent = nullptr);
+    explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    Exercise& exercise() { return exercise_; }
+    // Binds every control to its handler in the exercise. An error that ends a handler is shown
+    // in the error box, and the program goes on with the state as the handler left it.
+    void bind(Exercise& exercise);
+    // What a close by other means than the close button runs first (the window manager, the
+    // end of the session); the window closes when it ends without error.
+    void onClosing(std::function<void()> closing) { closing_ = std::move(closing); }
+    // Closes the window once the exercise has ended the series (the close button).
+    void closeAfterSeriesEnd();
+
+    // The component of that designer name.
+    QWidget* widget(Control control) const;
+    QLabel* label(Control control) const;
 
     // The controls, in their designer order.
     QPushButton* BitBtn1;
@@ -74,36 +82,8 @@ public:
     Panel* Panel2;
     Panel* Panel3;
 
-    // What the exercise asks of the window.
-    void setText(const QString& control, const QString& text) override;
-    void setVisible(const QString& control, bool shown) override;
-    void enable(const QString& control) override;
-    void setSize(int width, int height) override;
-    // Closes the window once the exercise has ended the series (BitBtn5).
-    void close() override;
-    void processMessages() override;
-    void showMessage(const QString& text) override;
-    using QWidget::setVisible;
-
 public slots:
-    void BitBtn1Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void Button10Click();
     void Button25Click();
-    void fondamentauxClick();
-    void avecrenversementsClick();
-    void Barmezro1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,15 +92,12 @@ protected:
 private:
     void buildControls();
     void buildMenu();
-    void bindHandlers();
-    // Runs what a click on the named control starts in the exercise.
-    void click(const QString& control);
-    // Runs a handler; an error ends it, is shown in the error box, and the program goes on with
-    // the state as the handler left it. False when an error ended it.
+    QAction* action(Control control) const;
+    // Runs a handler; an error ends it and is shown in the error box. False when an error
+    // ended it.
     bool run(const std::function<void()>& handler);
-    QWidget* controlNamed(const QString& name) const;
 
-    Exercise exercise_;
+    std::function<void()> closing_;
     bool centred_ = false;
     bool closingAfterSeriesEnd_ = false;
 };

@@ -31,7 +31,7 @@ class WindowBehaviourTest : public QObject {
         QVERIFY(rig->show());
     }
 
-    ExerciseState& state() { return rig->form.exercise().state; }
+    ExerciseState& state() { return rig->exercise.state; }
 
     // A log folder that cannot be made: its parent is a file.
     QTemporaryDir elsewhere;
@@ -346,7 +346,7 @@ private slots:
     void messageBoxHasOneOkButton() {
         start();
         BoxAnswerer box;
-        rig->form.showMessage(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
+        rig->controls.showMessage(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
         QVERIFY(box.shown);
         QVERIFY(box.okOnly);
         QCOMPARE(box.text, QStringLiteral("Aucun instrument MIDI n'a été trouvé"));

@@ -2,6 +2,7 @@
 
 #include "Rig.h"
 #include "Unit1d.h"
+#include "WindowControls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,14 +15,20 @@
 
 #include <memory>
 
-// The window run in the test's process: a simulated clock from 2024-12-14 09:00:00, a
-// recording MIDI output and a results log in a temporary folder (or in the folder given).
+// The window run in the test's process, with its exercise: a simulated clock from 2024-12-14
+// 09:00:00, a recording MIDI output and a results log in a temporary folder (or in the folder
+// given).
 struct WindowRig {
     explicit WindowRig(const QString& logFolder = {})
         : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(1, clock),
           midi(recorder, clock, [](const QString&) {}),
           log(logFolder.isEmpty() ? folder.path() + QStringLiteral("/Vantelis") : logFolder),
-          form(midi, clock, log, QStringLiteral(".")) {}
+          controls(form), exercise(controls, midi, clock, log, QStringLiteral(".")) {
+        // Put together as the program entry does.
+        form.bind(exercise);
+        form.onClosing([this] { exercise.saveBeforeClosing(); });
+        exercise.FormCreate();
+    }
 
     // Shows the window as the program does and waits until it is on the screen.
     bool show() {
@@ -52,6 +59,8 @@ struct WindowRig {
     TMidi midi;
     ResultsLog log;
     TForm1 form;
+    WindowControls controls;
+    Exercise exercise;
 };
 
 // A click by the user that reaches the window's queue now and is handled when the window next
