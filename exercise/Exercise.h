@@ -6,9 +6,7 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
-struct CadenceSet;
 class Clock;
 class ResultsLog;
 class TMidi;
@@ -16,7 +14,8 @@ class WindowOperations;
 
 // The exercise: its state and the procedures that the window's clicks start. It plays through
 // the port, keeps the score, writes the score panel through the window operations and logs each
-// finished series.
+// finished series. The procedures keep their French names; what they compute comes from small
+// units of their own (question order, cadence, score texts, results line).
 class Exercise {
 public:
     Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
@@ -50,19 +49,13 @@ public:
     void avecrenversementsClick();
     void Barmezro1Click();
     void BitBtn5Click();
-
-    // What a click on a control or the choice of a menu item runs, by designer name; empty when
-    // the exercise has nothing to do for it (BitBtn2, Button25, bid, Choixdutimbre1).
-    std::function<void()> handler(const QString& control);
-
-    // The number text of a value cut to n characters, with the separator read at start-up.
-    QString numberText(double value, int n) const;
+    // The window closes by other means than its close button (the window manager, the end of
+    // the session): the running series is saved as the close button would.
+    void saveBeforeClosing();
 
 private:
     void playCadence();
-    void playChords(const CadenceSet& set, const QString& startPrefix);
-    void transpose(const QString& offsets);
-    QString answerText() const;
+    void playChords(int mode);
 
     WindowOperations& window_;
     TMidi& midi_;

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Exercise.h"
 #include "LoggingCategories.h"
+#include "ScoreTexts.h"
 #include "Umidi.h"
 #include "WindowOperations.h"
 
@@ -21,7 +22,7 @@ void Exercise::playCadence() {
 
 void Exercise::BitBtn1Click() {
     state.reponse = state.ordre[state.rang];
-    window_.setText(QStringLiteral("Label9"), QString());
+    window_.setText(Control::Label9, QString());
     state.rang = state.rang + 1 == 11 ? 1 : state.rang + 1;
     state.majeur = state.reponse <= 5;
     state.degre = state.majeur ? state.reponse + 1 : state.reponse - 3;
@@ -33,9 +34,9 @@ void Exercise::BitBtn1Click() {
             static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
     affiche();
-    window_.setVisible(QStringLiteral("BitBtn1"), false);
-    window_.setVisible(QStringLiteral("BitBtn4"), true);
-    window_.setVisible(QStringLiteral("BitBtn3"), true);
+    window_.setVisible(Control::BitBtn1, false);
+    window_.setVisible(Control::BitBtn4, true);
+    window_.setVisible(Control::BitBtn3, true);
     state.encours = true;
     playCadence();
     // The reflection clock starts only once the cadence has sounded.
@@ -54,11 +55,11 @@ void Exercise::jugement(std::int32_t n) {
         midi_.SignalCorrect();
         state.justes += 1;
         affiche();
-        window_.setVisible(QStringLiteral("BitBtn3"), false);
+        window_.setVisible(Control::BitBtn3, false);
         state.encours = false;
-        window_.setVisible(QStringLiteral("BitBtn1"), true);
+        window_.setVisible(Control::BitBtn1, true);
         note();
-        window_.setText(QStringLiteral("Label9"), answerText());
+        window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
         window_.processMessages();
     } else {
         midi_.SignalWrong();
@@ -73,11 +74,11 @@ void Exercise::BitBtn3Click() {
     state.fin = state.heure;
     state.abandons += 1;
     state.encours = false;
-    window_.setVisible(QStringLiteral("BitBtn1"), true);
+    window_.setVisible(Control::BitBtn1, true);
     affiche();
     note();
-    window_.setVisible(QStringLiteral("BitBtn3"), false);
-    window_.setText(QStringLiteral("Label9"), answerText());
+    window_.setVisible(Control::BitBtn3, false);
+    window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
     // The answer and the new score reach the screen before the figure plays.
     window_.processMessages();
     midi_.SignalAbandon();
@@ -85,8 +86,7 @@ void Exercise::BitBtn3Click() {
 
 void Exercise::note() {
     state.notesur20 = state.justes * 20.0 / (state.justes + state.fausses + state.abandons);
-    window_.setText(QStringLiteral("Label8"),
-                    QStringLiteral("Moyenne  : ") + numberText(state.notesur20, 5));
+    window_.setText(Control::Label8, ScoreTexts::average(state.notesur20, decimalSeparator_));
     if (!state.encours) {
         double elapsed = state.fin - state.debut;
         // The time of day restarts at midnight: a question settled after it is counted across.
@@ -94,18 +94,11 @@ void Exercise::note() {
             elapsed += secondsPerDay;
         state.reflexion = state.reflexion + elapsed;
     }
-    window_.setText(QStringLiteral("Label7"), QStringLiteral("Réflexion moy.: ") +
-                                                  numberText(state.reflexion / state.questions, 4) +
-                                                  QStringLiteral(" sec."));
+    window_.setText(Control::Label7,
+                    ScoreTexts::reflexion(state.reflexion, state.questions, decimalSeparator_));
 }
 
 void Exercise::maj() {
     const QTime now = clock_.localNow().time();
     state.heure = now.hour() * 3600 + now.minute() * 60 + now.second();
-}
-
-QString Exercise::answerText() const {
-    return (state.majeur ? QStringLiteral("Ton MAJEUR vers le degré N° ")
-                         : QStringLiteral("Ton MINEUR vers le degré N° ")) +
-           QString::number(state.degre);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "LineFile.h"
+
 #include <QString>
 
 #include <chrono>
 
 // The results log: a Windows-1252 text file with CR LF after every line, whose first line is
 // "Résultat des tests" when this program created it, then one line per saved series. Lines are
-// only ever added; the lines already there are kept byte for byte, their line breaks made CR LF.
-//
-// A save never rewrites the log in place: the new content goes to a temporary file beside it,
-// which is flushed to the disk and then renamed over the log, so a full disk or a crash leaves
-// the former file whole. Saves of several instances of the program are serialised by a lock on
-// the file ".Résultats.txt.lock" in the same folder, held from the reading to the renaming.
+// only ever added (see LineFile for how a save keeps what is stored).
 class ResultsLog {
 public:
     // The log "Résultats.txt" in the given folder. A save waits at most lockWait for another
@@ -22,7 +19,7 @@ public:
     // The folder "Vantelis" in the user's documents folder (XDG documents directory).
     static QString defaultFolder();
 
-    QString path() const;
+    QString path() const { return file_.path(); }
 
     // Adds one line at the end of the log, creating the folder and the file (with its header)
     // when they do not exist. Characters of the line that Windows-1252 cannot hold become "?".
@@ -31,6 +28,5 @@ public:
     void append(const QString& line);
 
 private:
-    QString folder_;
-    std::chrono::milliseconds lockWait_;
+    LineFile file_;
 };

@@ -223,11 +223,11 @@ TEST_F(Cycle, QuestionAcrossMidnightCountsTheElapsedSeconds) {
 TEST_F(Cycle, ButtonsPassTheirOwnNumber) {
     setOrder({6, 2, 1, 3, 4, 5, 7, 8, 9, 10});
     ask();
-    rig.exercise.handler(QStringLiteral("Button2"))(); // also captioned "III"
+    rig.click("Button2"); // also captioned "III"
     EXPECT_EQ(rig.state().fausses, 1);
-    rig.exercise.handler(QStringLiteral("Button6"))();
+    rig.click("Button6");
     EXPECT_EQ(rig.state().justes, 1);
-    EXPECT_FALSE(rig.exercise.handler(QStringLiteral("Button25")));
-    EXPECT_FALSE(rig.exercise.handler(QStringLiteral("Button11")));
-    EXPECT_FALSE(rig.exercise.handler(QStringLiteral("bid")));
+    EXPECT_FALSE(handlerOf(Control::Button25));
+    EXPECT_FALSE(controlNamed(QStringLiteral("Button11")));
+    EXPECT_FALSE(handlerOf(Control::bid));
 }

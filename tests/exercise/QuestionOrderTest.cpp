@@ -1,3 +1,4 @@
+#include "QuestionOrder.h"
 #include "Rig.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,30 @@ TEST(QuestionOrder, DrawEqualToThePreviousOneIsDrawnAgainAndProbingWraps) {
     const auto& o = exercise.state.ordre;
     EXPECT_EQ(std::vector<int>(o.begin() + 1, o.begin() + 11),
               (std::vector<int>{3, 5, 2, 4, 6, 7, 8, 9, 10, 1}));
+}
+
+// The order alone, from draws given in turn: the same rule without any clock or window. With
+// fewer answers than slots, only the first n slots are used and the probe wraps within them.
+TEST(QuestionOrder, TheOrderAloneFollowsItsDraws) {
+    const struct Case {
+        int n;
+        std::vector<int> draws; // each one from 0 to n - 1
+        std::vector<int> order; // slots 1 to n afterwards
+    } cases[] = {
+        {10, {9, 9, 2, 2, 2, 9, 2, 9, 2, 9, 2, 9, 2}, {3, 5, 2, 4, 6, 7, 8, 9, 10, 1}},
+        {3, {2, 2, 2, 0, 0, 2}, {2, 3, 1}},
+        {1, {0}, {1}},
+    };
+    for (const Case& c : cases) {
+        std::size_t next = 0;
+        const QuestionSlots ordre = drawQuestionOrder(c.n, [&](int n) {
+            EXPECT_EQ(n, c.n);
+            return c.draws.at(next++);
+        });
+        EXPECT_EQ(next, c.draws.size()) << c.n << " answers: every draw used, no more";
+        EXPECT_EQ(std::vector<int>(ordre.begin() + 1, ordre.begin() + 1 + c.n), c.order)
+            << c.n << " answers";
+        for (int slot = c.n + 1; slot <= 40; ++slot)
+            EXPECT_EQ(ordre[slot], 100) << "slot " << slot;
+    }
 }

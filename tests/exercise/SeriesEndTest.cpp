@@ -64,7 +64,7 @@ QByteArray afterDateTime(int questions, int justes, int fausses, int abandons,
 struct SeriesEnd : ::testing::Test {
     SeriesEnd() { rig.started(); }
     QByteArray logged() const { return bytesOf(rig.log.path()); }
-    void run(const char* control) { rig.exercise.handler(QString::fromLatin1(control))(); }
+    void run(const char* control) { rig.click(control); }
 
     TestLocales::Use posix{QStringLiteral("C")};
     Rig rig{1, QStringLiteral(",")};
@@ -80,7 +80,7 @@ TEST(SeriesEndWorkedExample, FrenchSettingsGiveExactlyTheDescribedLine) {
     rig.started();
     rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, 5, 7)));
     play(rig, {1, 10, 8, 3, 2, 73, 160.0 / 13});
-    rig.exercise.handler(QStringLiteral("Barmezro1"))();
+    rig.click("Barmezro1");
     EXPECT_EQ(bytesOf(rig.log.path()),
               headerLine + "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 10, "
                            "Justes: 8, Fausses: 3, Abandons: 2, Rapidit\xE9: 7,3 sec., "
@@ -170,7 +170,7 @@ TEST(SeriesEndHandlers, EachSavesTheSeriesAsPlayedBeforeItChangesAnything) {
         Rig rig;
         rig.started();
         play(rig, {c.modeBefore, 4, 2, 3, 1, 30, 10});
-        rig.exercise.handler(QString::fromLatin1(c.control))();
+        rig.click(c.control);
         EXPECT_EQ(bytesOf(rig.log.path()),
                   headerLine + "12/14/24 09:00:00 Orbelune " + c.modeText +
                       ", Questions: 4, Justes: 2, Fausses: 3, Abandons: 1, Rapidit\xE9: 7.5 "
@@ -223,7 +223,7 @@ TEST(SeriesEndHandlers, FailedSaveStopsTheHandlerAndAllStaysAsItWas) {
 
         QString message;
         try {
-            rig.exercise.handler(QString::fromLatin1(control))();
+            rig.click(control);
         } catch (const Error& e) {
             message = e.message();
         }
@@ -234,7 +234,7 @@ TEST(SeriesEndHandlers, FailedSaveStopsTheHandlerAndAllStaysAsItWas) {
 
         // A later end of the series tries again with the counters as they are then.
         QDir().rmdir(rig.log.path());
-        rig.exercise.handler(QString::fromLatin1(control))();
+        rig.click(control);
         EXPECT_TRUE(bytesOf(rig.log.path())
                         .endsWith(", Avec renversements, Questions: 3, Justes: 1, Fausses: 1, "
                                   "Abandons: 1, Rapidit\xE9: 4 sec., Note: 6.666\r\n"))

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "CadenceTables.h"
+
+#include <QString>
+
+#include <array>
+
+// A question's cadence as notes, without any sound: note strings of MIDI note numbers, the
+// tables' offsets moved up to the tonic.
+namespace Cadence {
+
+// The table set that a question of `mode` plays from a major or a minor home key; mode 1
+// plays root-position chords, any other mode chords with inversions.
+const CadenceSet& tables(int mode, bool majeur);
+
+// The offsets of a note string moved up to the tonic. Every sum lies between 31 and 85, so each
+// one takes exactly two digits and the result stays a well-formed note string.
+QString transposed(const QString& offsets, int tonique);
+
+// The home key's tonic chord. In root position it leads with the tonic's own note, so that
+// its bass sounds twice.
+QString startChord(int mode, bool majeur, int tonique);
+
+struct Chord {
+    QString notes;
+    int duration; // milliseconds
+};
+// The three chords of the question, with their lengths.
+std::array<Chord, 3> chords(int mode, bool majeur, int tonique, int degre);
+
+} // namespace Cadence

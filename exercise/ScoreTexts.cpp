@@ -1,0 +1,39 @@
+#include "ScoreTexts.h"
+
+#include "NumberText.h"
+
+namespace ScoreTexts {
+
+QString cut(double value, int n, const QString& decimalSeparator) {
+    return NumberText::firstCharacters(NumberText::general(value, decimalSeparator), n);
+}
+
+QString questions(int questions) {
+    return QStringLiteral("Questions: ") + QString::number(questions);
+}
+QString justes(int justes) { return QStringLiteral("Justes : ") + QString::number(justes); }
+QString fausses(int fausses) { return QStringLiteral("Fausses : ") + QString::number(fausses); }
+QString abandons(int abandons) { return QStringLiteral("Abandons : ") + QString::number(abandons); }
+QString reflexionHeading() { return QStringLiteral("Réflexion moy.: "); }
+
+QString grade(Real notesur20, const QString& decimalSeparator) {
+    return notesur20 == 21 ? QStringLiteral("Note  :")
+                           : QStringLiteral("Note  :") + cut(notesur20, 5, decimalSeparator);
+}
+
+QString average(Real notesur20, const QString& decimalSeparator) {
+    return QStringLiteral("Moyenne  : ") + cut(notesur20, 5, decimalSeparator);
+}
+
+QString reflexion(Real total, int questions, const QString& decimalSeparator) {
+    return reflexionHeading() + cut(total / questions, 4, decimalSeparator) +
+           QStringLiteral(" sec.");
+}
+
+QString answer(bool majeur, int degre) {
+    return (majeur ? QStringLiteral("Ton MAJEUR vers le degré N° ")
+                   : QStringLiteral("Ton MINEUR vers le degré N° ")) +
+           QString::number(degre);
+}
+
+} // namespace ScoreTexts
