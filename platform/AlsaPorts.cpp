@@ -72,10 +72,15 @@ QStringList AlsaPorts::names() {
     return names;
 }
 
-std::unique_ptr<MidiOutput> AlsaPorts::open(const QString& name) {
+std::unique_ptr<MidiOutput> AlsaPorts::open(const QString& name, QString* why) {
+    const auto fail = [why](const QString& reason) -> std::unique_ptr<MidiOutput> {
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
     std::unique_ptr<RtMidiOut> client = sequencerClient();
     if (!client)
-        return nullptr;
+        return fail(QStringLiteral("pas de séquenceur ALSA"));
     // Ports come and go; the one named is looked up again rather than trusted by number.
     const unsigned count = client->getPortCount();
     for (unsigned port = 0; port < count; ++port) {
@@ -83,8 +88,8 @@ std::unique_ptr<MidiOutput> AlsaPorts::open(const QString& name) {
             continue;
         client->openPort(port, "Orbelune");
         if (!client->isPortOpen())
-            return nullptr;
+            return fail(QStringLiteral("le port ne s'ouvre pas"));
         return std::make_unique<AlsaPortOutput>(std::move(client));
     }
-    return nullptr;
+    return fail(QStringLiteral("le port n'existe plus"));
 }

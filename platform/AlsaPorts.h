@@ -13,7 +13,7 @@ namespace AlsaPorts {
 
 // The ports' names as RtMidi gives them ("client:port client-number:port-number").
 QStringList names();
-// Null when the port is gone or cannot be opened.
-std::unique_ptr<MidiOutput> open(const QString& name);
+// Null, with the reason, when the port is gone or cannot be opened.
+std::unique_ptr<MidiOutput> open(const QString& name, QString* why = nullptr);
 
 } // namespace AlsaPorts

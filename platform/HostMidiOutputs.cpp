@@ -23,16 +23,13 @@ MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& 
     auto started = std::make_shared<std::unique_ptr<SynthOutput>>();
     const QString file = QFileInfo(soundFont).canonicalFilePath();
     return {synthName,
-            [soundFont, started, senderTime]() -> std::unique_ptr<MidiOutput> {
+            [soundFont, started, senderTime](QString* why) -> std::unique_ptr<MidiOutput> {
                 std::unique_ptr<SynthOutput> output =
                     *started
                         ? std::move(*started)
                         : SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
-                QString why;
-                if (!output->hasAudio(&why)) {
-                    qCWarning(lcMidi) << "the synthesizer cannot sound:" << why;
+                if (!output->hasAudio(why))
                     return nullptr;
-                }
                 return output;
             },
             QStringLiteral("SoundFont %1").arg(file.isEmpty() ? soundFont : file),
@@ -55,7 +52,8 @@ std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
 std::vector<MidiDevice> externalPorts() {
     std::vector<MidiDevice> devices;
     for (const QString& port : AlsaPorts::names())
-        devices.push_back({port, [port] { return AlsaPorts::open(port); }, {}, {}});
+        devices.push_back(
+            {port, [port](QString* why) { return AlsaPorts::open(port, why); }, {}, {}});
     return devices;
 }
 
@@ -116,7 +114,12 @@ void HostMidiOutputs::openChoice() {
         const MidiDevice& device = devices_[k];
         if (!candidate(device))
             continue;
-        open_ = device.open();
+        QString why;
+        open_ = device.open(&why);
+        if (!open_) {
+            qCWarning(lcMidi) << device.name << "does not open:" << why;
+            failures_ << device.name + QStringLiteral(" : ") + why;
+        }
         if (open_) {
             openName_ = device.name;
             return;

@@ -13,8 +13,8 @@
 // One MIDI output of the machine, before it is opened.
 struct MidiDevice {
     QString name;
-    // Null when it cannot be opened now.
-    std::function<std::unique_ptr<MidiOutput>()> open;
+    // Null when it cannot be opened now, with the reason, in French, in `why`.
+    std::function<std::unique_ptr<MidiOutput>(QString* why)> open;
     // What the listing of the outputs says of it besides its name (the SoundFont it plays).
     QString detail;
     // Begins opening it in the background, for open() to finish later; none when opening is
@@ -56,6 +56,8 @@ public:
     QString detail(const QString& name) const;
     // The default output's name, empty when there is none; opens it, as count() does.
     QString defaultName();
+    // Why no output opened: a line for each output tried, its name and the reason.
+    QStringList failures() const { return failures_; }
 
 private:
     void prepareFirst();
@@ -71,4 +73,5 @@ private:
     bool tried_ = false;
     std::unique_ptr<MidiOutput> open_;
     QString openName_;
+    QStringList failures_;
 };

@@ -1,39 +1,46 @@
-# Shared set-up for scripts/run and scripts/test: installs the Debian packages that
-# Orbelune needs (only when something is missing), then configures and builds into build/.
-# Sourced, not run.
+# Shared set-up for scripts/run and scripts/test: installs the Debian packages that Orbelune
+# needs (only when something is missing), then configures and builds into build/. Sourced, not
+# run.
 
 ORBELUNE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# What the program needs to be built and to run.
 ORBELUNE_PACKAGES=(
     # build
     build-essential cmake ninja-build pkg-config git
-    # Qt 6 (Core, Widgets, Test) and the platform plugins (xcb, offscreen)
-    qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-    # sound: embedded synthesizer, its General MIDI SoundFont, external ALSA ports
+    # Qt 6 (Core, Gui, Widgets) and the platform plugins (xcb, offscreen)
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libfontconfig-dev
+    # sound: embedded synthesizer, its General MIDI SoundFont, audio stream, external ALSA ports
     libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
     # fonts standing in for "MS Sans Serif" and "Comic Sans MS"
     fonts-dejavu-core fonts-comic-neue fontconfig
-    # tests: GoogleTest, benchmarks, locales, virtual display, input, audio server
-    libgtest-dev libgmock-dev libbenchmark-dev locales
+)
+
+# What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), locales, a virtual display,
+# an input tool, an audio server with ALSA's plugin for it, and the packaging checks.
+ORBELUNE_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
-    # packaging checks
     desktop-file-utils appstream lintian dpkg-dev file
 )
 
 orbelune_missing_packages() {
     local p
-    for p in "${ORBELUNE_PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || echo "$p"
     done
 }
 
 orbelune_install() {
     local missing
-    missing=$(orbelune_missing_packages)
+    missing=$(orbelune_missing_packages "$@")
     [ -z "$missing" ] && return 0
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { echo "Orbelune: these packages are missing and sudo is not available:" $missing >&2; return 1; }
+        command -v sudo >/dev/null || {
+            echo "Orbelune: these packages are missing and sudo is not available:" $missing >&2
+            return 1
+        }
         sudo="sudo"
     fi
     echo "Orbelune: installing" $missing
@@ -42,11 +49,18 @@ orbelune_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
 }
 
-orbelune_build() {
-    cmake -S "$ORBELUNE_ROOT" -B "$ORBELUNE_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-        cmake --build "$ORBELUNE_ROOT/build"
+# The program alone: no test is configured or built.
+orbelune_setup_program() {
+    orbelune_install "${ORBELUNE_PACKAGES[@]}" &&
+        cmake -S "$ORBELUNE_ROOT" -B "$ORBELUNE_ROOT/build" -G Ninja \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$ORBELUNE_ROOT/build" --target orbelune
 }
 
-orbelune_setup() {
-    orbelune_install && orbelune_build
+# The program and its tests.
+orbelune_setup_tests() {
+    orbelune_install "${ORBELUNE_PACKAGES[@]}" "${ORBELUNE_TEST_PACKAGES[@]}" &&
+        cmake -S "$ORBELUNE_ROOT" -B "$ORBELUNE_ROOT/build" -G Ninja \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null &&
+        cmake --build "$ORBELUNE_ROOT/build"
 }

@@ -2,7 +2,10 @@
 // recording MIDI output and a window that prints what happens, driven by commands read one a
 // line from standard input. A development and test tool; it is not installed.
 //
-//   orbelune-drive [--no-midi-device] < scenario
+//   orbelune-drive [--no-midi-device] [--log-folder DIR] < scenario
+//
+// The results log goes to DIR, or else to a temporary folder removed at the end: the driver
+// never writes into the user's documents.
 //
 // Commands: at YYYY-MM-DD HH:MM:SS[.mmm] | wait MS | click NAME | choose ITEM | state
 // Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable NAME |
@@ -10,6 +13,7 @@
 
 #include "Error.h"
 #include "Exercise.h"
+#include "Handlers.h"
 #include "MidiRecorder.h"
 #include "RecordingWindow.h"
 #include "RegionalFormats.h"
@@ -19,6 +23,7 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <charconv>
 #include <cstdio>
@@ -70,24 +75,33 @@ QString midiLine(std::uint32_t word) {
     return QStringLiteral("midi ") + bytes.toUpper();
 }
 
-const QSet<QString> clickable = {"BitBtn1", "BitBtn2", "BitBtn3",  "BitBtn4", "BitBtn5", "Button1",
-                                 "Button2", "Button3", "Button4",  "Button5", "Button6", "Button7",
-                                 "Button8", "Button9", "Button10", "Button25"};
-const QSet<QString> menuItems = {"fondamentaux", "avecrenversements", "bid", "Barmezro1",
-                                 "Choixdutimbre1"};
+// What a line names: a button for "click", a menu item for "choose".
+bool isButton(Control control) {
+    return (control >= Control::BitBtn1 && control <= Control::Button25);
+}
+bool isMenuItem(Control control) {
+    return control >= Control::fondamentaux && control <= Control::Choixdutimbre1;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     bool withDevice = true;
+    QString logFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-midi-device") {
             withDevice = false;
+        } else if (std::string(argv[i]) == "--log-folder" && i + 1 < argc) {
+            logFolder = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] < scenario\n");
+            std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] [--log-folder DIR] "
+                                 "< scenario\n");
             return 2;
         }
     }
+    const QTemporaryDir scratch;
+    if (logFolder.isEmpty())
+        logFolder = scratch.path() + QStringLiteral("/Vantelis");
 
     SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
     MidiRecorder outputs(withDevice ? 1 : 0);
@@ -102,7 +116,7 @@ int main(int argc, char** argv) {
     window.onEvent(print);
 
     TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
-    ResultsLog log(ResultsLog::defaultFolder());
+    ResultsLog log(logFolder);
     int status = 0;
     {
         Exercise exercise(window, midi, clock, log, RegionalFormats::decimalSeparator());
@@ -130,11 +144,12 @@ int main(int argc, char** argv) {
                 known = ok && ms >= 0;
                 if (known)
                     clock.advance(ms);
-            } else if ((command == u"click" && clickable.contains(argument)) ||
-                       (command == u"choose" && menuItems.contains(argument))) {
-                if (const auto handler = exercise.handler(argument)) {
+            } else if (const std::optional<Control> control = controlNamed(argument);
+                       control && ((command == u"click" && isButton(*control)) ||
+                                   (command == u"choose" && isMenuItem(*control)))) {
+                if (const Handler* handler = handlerOf(*control)) {
                     try {
-                        handler();
+                        handler->run(exercise);
                     } catch (const Error& error) {
                         print(QStringLiteral("error \"%1.\"").arg(error.message()));
                     }

@@ -21,7 +21,7 @@ const QString keys = QStringLiteral("USB Keys:USB Keys MIDI 1 20:0");
 std::vector<MidiDevice> devices(bool synthSounds) {
     auto device = [](const QString& name, bool opens) {
         return MidiDevice{name,
-                          [opens]() -> std::unique_ptr<MidiOutput> {
+                          [opens](QString*) -> std::unique_ptr<MidiOutput> {
                               return opens ? std::make_unique<Silent>() : nullptr;
                           },
                           {},

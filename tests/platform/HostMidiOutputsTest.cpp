@@ -21,7 +21,7 @@ struct Machine {
 
     MidiDevice device(const QString& name, bool opens) {
         return {name,
-                [this, name, opens]() -> std::unique_ptr<MidiOutput> {
+                [this, name, opens](QString*) -> std::unique_ptr<MidiOutput> {
                     ++opened[name];
                     if (!opens)
                         return nullptr;

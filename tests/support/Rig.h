@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exercise.h"
+#include "Handlers.h"
 #include "MidiRecorder.h"
 #include "RecordingWindow.h"
 #include "ResultsLog.h"
@@ -8,6 +9,8 @@
 #include "Umidi.h"
 
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -31,6 +34,15 @@ struct Rig {
         recorder.clear();
         window.clear();
         return *this;
+    }
+
+    // Runs what a click on the control of that designer name starts.
+    void click(const char* control) {
+        const std::optional<Control> named = controlNamed(QString::fromLatin1(control));
+        ASSERT_TRUE(named) << control;
+        const Handler* handler = handlerOf(*named);
+        ASSERT_TRUE(handler) << control << " starts nothing";
+        handler->run(exercise);
     }
 
     // The messages that reached the output, in order.

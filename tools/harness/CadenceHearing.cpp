@@ -1,6 +1,6 @@
 #include "CadenceHearing.h"
 
-#include "CadenceTables.h"
+#include "Cadence.h"
 #include "NoteString.h"
 
 #include <algorithm>
@@ -13,18 +13,11 @@ constexpr int lengths[] = {startChordLength, dominantLength, arrivalLength};
 
 std::int64_t frames(double ms) { return static_cast<std::int64_t>(ms * rate / 1000); }
 
-ChordListener::Notes moved(const char* offsets, int tonic) {
-    const QString notes = QString::fromLatin1(offsets);
-    ChordListener::Notes chord;
-    for (int k = 0; k < NoteString::tokenCount(notes); ++k)
-        chord.push_back(tonic + NoteString::token(notes, k));
-    return chord;
-}
-
-const CadenceSet& setOf(int mode, bool major) {
-    if (mode == 1)
-        return major ? mode1Major : mode1Minor;
-    return major ? mode2Major : mode2Minor;
+ChordListener::Notes notesOf(const QString& chord) {
+    ChordListener::Notes notes;
+    for (int k = 0; k < NoteString::tokenCount(chord); ++k)
+        notes.push_back(NoteString::token(chord, k));
+    return notes;
 }
 
 // Every chord, as a set of notes, that a question of `mode` can play at `position` (0 to 2).
@@ -60,17 +53,11 @@ double silence(const std::vector<float>& audio, std::int64_t from, std::int64_t 
 CadenceNotes cadenceOf(int mode, int tonic, int answer) {
     const bool major = answer <= 5;
     const int degree = major ? answer + 1 : answer - 3;
-    const CadenceSet& set = setOf(mode, major);
     CadenceNotes cadence;
     cadence.name = QStringLiteral("mode %1, tonic %2, answer %3").arg(mode).arg(tonic).arg(answer);
-    cadence.chords[0] = moved(set.startChord, tonic);
-    if (mode == 1) // the tonic's own note leads the start chord
-        cadence.chords[0].insert(cadence.chords[0].begin(), tonic);
-    for (const CadenceEntry& entry : set.entries)
-        if (entry.degre == degree) {
-            cadence.chords[1] = moved(entry.dominante, tonic);
-            cadence.chords[2] = moved(entry.arrivee, tonic);
-        }
+    const std::array<Cadence::Chord, 3> chords = Cadence::chords(mode, major, tonic, degree);
+    for (std::size_t k = 0; k < 3; ++k)
+        cadence.chords[k] = notesOf(chords[k].notes);
     return cadence;
 }
 
