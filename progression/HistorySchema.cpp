@@ -41,11 +41,12 @@ constexpr const char* version1[] = {
 
 // The progression window reads a period of time: series by their end, questions by when they
 // were asked. The times carry their UTC offsets, so they are compared as Julian days, which
-// the indexes hold ready. Questions are also found by their series.
+// the indexes hold ready. Over the whole history, the questions are counted by right answer,
+// wrong answers and outcome straight from the last index, without reading the table.
 constexpr const char* version2[] = {
     "CREATE INDEX series_by_end ON series(julianday(ended_at))",
     "CREATE INDEX questions_by_time ON questions(julianday(asked_at))",
-    "CREATE INDEX questions_by_series ON questions(series_id)",
+    "CREATE INDEX questions_by_answer ON questions(expected, wrong_answers, outcome)",
 };
 
 constexpr Migration migrations[] = {

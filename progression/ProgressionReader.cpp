@@ -5,6 +5,7 @@
 #include "HistoryConnection.h"
 
 #include <QSqlQuery>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,15 +27,6 @@ QString periodCondition(const QString& column, const std::optional<QDateTime>& f
 
 QVariantList periodValues(const std::optional<QDateTime>& from) {
     return from ? QVariantList{HistoryText::time(*from)} : QVariantList{};
-}
-
-// The number of times ",b," appears in the column w, which holds ",3,,7," for "3,7": each
-// button between commas of its own, so that no two matches share one.
-QString countOf(int button) {
-    const QString needle = QStringLiteral(",%1,").arg(button);
-    return QStringLiteral("SUM((length(w) - length(replace(w, '%1', ''))) / %2)")
-        .arg(needle)
-        .arg(needle.size());
 }
 
 } // namespace
@@ -106,7 +98,7 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
                          periodValues(from));
     while (rows.next()) {
         SeriesSummary s;
-        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong());
+        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), QTimeZone::utc());
         s.mode = rows.value(1).toInt();
         s.questions = rows.value(2).toInt();
         s.right = rows.value(3).toInt();
@@ -121,26 +113,42 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
 
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
                                       ProgressionFigures& figures) {
-    QString sql =
-        QStringLiteral("SELECT expected, SUM(outcome <> 'open' OR wrong_answers <> ''), "
-                       "SUM(outcome = 'right' AND wrong_answers = ''), SUM(outcome = 'right'), "
-                       "SUM(outcome = 'abandoned')");
-    for (int button = 1; button <= 10; ++button)
-        sql += QStringLiteral(", ") + countOf(button);
-    sql += QStringLiteral(" FROM (SELECT expected, outcome, wrong_answers, "
-                          "',' || replace(wrong_answers, ',', ',,') || ',' AS w FROM questions "
-                          "WHERE expected BETWEEN 1 AND 10") +
-           periodCondition(QStringLiteral("asked_at"), from) +
-           QStringLiteral(") GROUP BY expected");
-    QSqlQuery rows = connection_->run(sql, periodValues(from));
+    // Each right answer has few different lists of wrong answers: SQLite counts the questions
+    // of each list and outcome, and each list is split once here. Left to itself, the planner
+    // takes the index of answers for a period too, and reads the whole table through it.
+    QSqlQuery rows = connection_->run(
+        from ? QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
+                              "INDEXED BY questions_by_time "
+                              "WHERE julianday(asked_at) >= julianday(?) "
+                              "GROUP BY expected, wrong_answers, outcome")
+             : QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
+                              "INDEXED BY questions_by_answer "
+                              "GROUP BY expected, wrong_answers, outcome"),
+        periodValues(from));
     while (rows.next()) {
-        const int expected = rows.value(0).toInt() - 1;
-        figures.firstAnswers[expected] = {rows.value(1).toInt(), rows.value(2).toInt()};
-        auto& row = figures.confusion[expected];
-        for (int given = 0; given < 10; ++given)
-            row[given] = rows.value(5 + given).toInt();
-        row[expected] += rows.value(3).toInt();
-        row[ProgressionFigures::givenUp] = rows.value(4).toInt();
+        const int expected = rows.value(0).toInt();
+        if (expected < 1 || expected > 10)
+            continue;
+        const QString wrong = rows.value(1).toString();
+        const QString outcome = rows.value(2).toString();
+        const int count = rows.value(3).toInt();
+        auto& given = figures.confusion[expected - 1];
+        for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts)) {
+            const int b = button.toInt();
+            if (b >= 1 && b <= 10)
+                given[b - 1] += count;
+        }
+        if (outcome == u"right")
+            given[expected - 1] += count;
+        else if (outcome == u"abandoned")
+            given[ProgressionFigures::givenUp] += count;
+        // A question still open without an answer has no first answer yet.
+        if (outcome != u"open" || !wrong.isEmpty()) {
+            FirstAnswers& first = figures.firstAnswers[expected - 1];
+            first.asked += count;
+            if (outcome == u"right" && wrong.isEmpty())
+                first.right += count;
+        }
     }
 }
 
@@ -159,11 +167,12 @@ void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
                 return true;
         return false;
     };
+    const std::optional<QDateTime> start = from ? std::optional(from->toUTC()) : std::nullopt;
     QList<SeriesSummary> merged;
     merged.reserve(recorded.size() + loggedSeries_.size());
     auto next = recorded.begin();
     for (const SeriesSummary& logged : loggedSeries_) {
-        if ((from && logged.endedAt < *from) || sameAsRecorded(logged))
+        if ((start && logged.endedAt < *start) || sameAsRecorded(logged))
             continue;
         for (; next != recorded.end() && next->endedAt <= logged.endedAt; ++next)
             merged.append(*next);

@@ -13,7 +13,7 @@
 class History;
 class HistoryConnection;
 
-// Reads the figures of a period from the history, every count made by SQLite on its indexes,
+// Reads the figures of a period from the history, the counting done by SQLite on its indexes,
 // and adds the series of the results log that the history does not hold: the ones played
 // before it was written, or while it could not be.
 class ProgressionReader {

@@ -7,7 +7,7 @@
 // A finished series as the progression window shows it, from the history or from the results
 // log, which knows only the figures of the series' end.
 struct SeriesSummary {
-    QDateTime endedAt;
+    QDateTime endedAt; // in UTC once read by ProgressionReader
     int mode = 1;
     int questions = 0;
     int right = 0;

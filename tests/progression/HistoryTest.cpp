@@ -259,7 +259,7 @@ TEST_F(Recording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
     }
     EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"2"});
     EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              (QStringList{"questions_by_series", "questions_by_time", "series_by_end"}));
+              (QStringList{"questions_by_answer", "questions_by_time", "series_by_end"}));
     const QStringList seriesAfter = rows(seriesColumns);
     const QStringList questionsAfter = rows(questionColumns);
     ASSERT_EQ(seriesAfter.size(), 2);
