@@ -65,8 +65,9 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
         return;
     const auto [earliest, latest] = std::minmax_element(
         all.begin(), all.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-    // A lone day is shown with half a day on each side.
-    const qint64 margin = earliest->x() == latest->x() ? 12 * 3600 * 1000 : 0;
+    // The first and last points clear the chart's edges; a lone one has half a day each side.
+    const qint64 span = qint64(latest->x() - earliest->x());
+    const qint64 margin = span > 0 ? span / 50 : 12 * 3600 * 1000;
     time_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(earliest->x()) - margin),
                     QDateTime::fromMSecsSinceEpoch(qint64(latest->x()) + margin));
     const double highest =
