@@ -18,7 +18,8 @@ class SeriesChart;
 // average reflection of every series, those of the results log among them, the share of
 // right first answers for each answer, the answers given against the answers expected, and
 // the totals. The history's figures are counted once for each period chosen; the results log
-// is read once, when the window is made. Its button exports every question as CSV.
+// is read once, when the window is made. Its button exports every question as CSV; the
+// history must outlive the window.
 class ProgressionWindow : public QWidget {
     Q_OBJECT
 

@@ -23,13 +23,13 @@ QDateTime at(int hour, int minute, int second) {
     return QDateTime(QDate(2024, 12, 14), QTime(hour, minute, second), QTimeZone(3600));
 }
 
-struct Export : ::testing::Test, HistoryFile {
+struct CsvExport : ::testing::Test, HistoryFile {
     QString csv = folder.filePath(QStringLiteral("questions.csv"));
 };
 
 } // namespace
 
-TEST_F(Export, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
+TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
     History history(path);
     HistoryRecorder recorder(history);
     recorder.seriesStarted(at(9, 0, 0));
@@ -58,14 +58,14 @@ TEST_F(Export, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
                             "2024-12-14T09:01:00+01:00,1,1,40,1,1,5,open,,0\r\n");
 }
 
-TEST_F(Export, EmptyHistoryGivesTheHeaderAlone) {
+TEST_F(CsvExport, EmptyHistoryGivesTheHeaderAlone) {
     History history(path);
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
     EXPECT_EQ(bytesOf(csv), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,outcome,"
                             "reflection_s,replays\r\n");
 }
 
-TEST_F(Export, FileThatCannotBeWrittenIsToldAndAnyFormerOneKept) {
+TEST_F(CsvExport, FileThatCannotBeWrittenIsToldAndAnyFormerOneKept) {
     History history(path);
     const QString nowhere = folder.filePath(QStringLiteral("absent/questions.csv"));
     EXPECT_EQ(exportQuestionsCsv(history, nowhere),
@@ -75,7 +75,7 @@ TEST_F(Export, FileThatCannotBeWrittenIsToldAndAnyFormerOneKept) {
               QStringLiteral("Ne peut créer le fichier ") + folder.path());
 }
 
-TEST_F(Export, HistoryThatCannotBeReadIsToldAndTheFormerFileKept) {
+TEST_F(CsvExport, HistoryThatCannotBeReadIsToldAndTheFormerFileKept) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)", "PRAGMA user_version = 9"}));
     QFile former(csv);

@@ -61,11 +61,11 @@ void playOneQuestion(HistoryRecorder& recorder, const QDateTime& start, int toni
     recorder.seriesEnded(start.addSecs(20), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0});
 }
 
-struct Recording : ::testing::Test, HistoryFile {};
+struct HistoryRecording : ::testing::Test, HistoryFile {};
 
 } // namespace
 
-TEST_F(Recording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
+TEST_F(HistoryRecording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
     History history; // in $XDG_DATA_HOME, its folder made
     EXPECT_EQ(history.path(), path);
     HistoryRecorder recorder(history);
@@ -108,7 +108,7 @@ TEST_F(Recording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
                                      }));
 }
 
-TEST_F(Recording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWritten) {
+TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWritten) {
     {
         History history;
         HistoryRecorder recorder(history);
@@ -177,7 +177,7 @@ TEST(HistoryText, TimesKeepTheirOffsetToTheSecond) {
         EXPECT_EQ(HistoryText::time(c.at), c.text);
 }
 
-TEST_F(Recording, ProgramsWritingAtOnceLoseNothing) {
+TEST_F(HistoryRecording, ProgramsWritingAtOnceLoseNothing) {
     // Both programs also create and migrate the file at the same moment. They start together
     // when the gate's write end is closed.
     constexpr int programs = 3, seriesEach = 15, questionsEach = 8;
@@ -230,7 +230,7 @@ TEST_F(Recording, ProgramsWritingAtOnceLoseNothing) {
     EXPECT_EQ(rows("PRAGMA journal_mode"), QStringList{"wal"});
 }
 
-TEST_F(Recording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
+TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
     // The file as the first version of the history wrote it.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({
@@ -270,7 +270,7 @@ TEST_F(Recording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
     EXPECT_TRUE(questionsAfter.last().startsWith("2|2024-12-14T09:00:05+01:00"));
 }
 
-TEST_F(Recording, UnreadableFileIsMovedAsideAndANewOneStarted) {
+TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
     QByteArray damaged;
     {
         // A real history whose first page, where the schema starts, is overwritten.
@@ -320,7 +320,7 @@ TEST_F(Recording, UnreadableFileIsMovedAsideAndANewOneStarted) {
     }
 }
 
-TEST_F(Recording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
+TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
@@ -350,7 +350,7 @@ TEST_F(Recording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
                                   .arg(path));
 }
 
-TEST_F(Recording, HistoryThatCannotBeWrittenSaysSoOnceAndTheRecorderGoesOn) {
+TEST_F(HistoryRecording, HistoryThatCannotBeWrittenSaysSoOnceAndTheRecorderGoesOn) {
     // A file where the data folder should be: the history's folder cannot be made.
     writeBytes(dataHome, "x");
     const QStringList lines = stderrLines([&] {
@@ -367,7 +367,7 @@ TEST_F(Recording, HistoryThatCannotBeWrittenSaysSoOnceAndTheRecorderGoesOn) {
         << lines.first().toStdString();
 }
 
-TEST_F(Recording, WriteFailingMidwayStopsTheHistoryWithOneLine) {
+TEST_F(HistoryRecording, WriteFailingMidwayStopsTheHistoryWithOneLine) {
     QStringList lines = stderrLines([&] {
         History history;
         HistoryRecorder recorder(history);

@@ -82,8 +82,8 @@ QString describe(const ProgressionTotals& t) {
 
 // The period starts at 10:00 (+01:00). Series and questions whose times are written with
 // other offsets are in it or not by the moment, not by the text.
-struct Period : ::testing::Test, HistoryFile {
-    Period() {
+struct ProgressionPeriod : ::testing::Test, HistoryFile {
+    ProgressionPeriod() {
         History history(path);
         HistoryRecorder recorder(history);
         // Before the period.
@@ -113,7 +113,7 @@ struct Period : ::testing::Test, HistoryFile {
 
 } // namespace
 
-TEST_F(Period, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
+TEST_F(ProgressionPeriod, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
     History history(path);
     ProgressionReader reader(history, log);
     EXPECT_EQ(reader.problem(), QString());
@@ -146,7 +146,7 @@ TEST_F(Period, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
               "7 series (3 logged), 20 questions, 17 right, 4 wrong, 1 given up");
 }
 
-TEST_F(Period, FirstAnswersAndConfusionsByRightAnswer) {
+TEST_F(ProgressionPeriod, FirstAnswersAndConfusionsByRightAnswer) {
     History history(path);
     ProgressionReader reader(history, log);
     const ProgressionFigures period = reader.figures(from);
@@ -181,7 +181,7 @@ TEST_F(Period, FirstAnswersAndConfusionsByRightAnswer) {
     EXPECT_EQ(all.confusion, confusion);
 }
 
-TEST_F(Period, NothingInThePeriodIsEmpty) {
+TEST_F(ProgressionPeriod, NothingInThePeriodIsEmpty) {
     History history(path);
     ProgressionReader reader(history, log);
     const ProgressionFigures later = reader.figures(at(12, 0));
