@@ -8,7 +8,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -48,6 +47,10 @@ ProgressionReader::ProgressionReader(History& history, QList<SeriesSummary> logg
     } catch (const Error& e) {
         problem_ = e.message();
     }
+    // Every time is kept in UTC: a local time asks the C library for the time zone at each
+    // comparison, which thousands of series would feel.
+    for (SeriesSummary& s : loggedSeries_)
+        s.endedAt = s.endedAt.toUTC();
     std::stable_sort(
         loggedSeries_.begin(), loggedSeries_.end(),
         [](const SeriesSummary& a, const SeriesSummary& b) { return a.endedAt < b.endedAt; });
