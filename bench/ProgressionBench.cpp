@@ -1,7 +1,8 @@
 // The progression history's costs:
 //   - SettledQuestion: what a settled question costs the window's thread (the recorder's calls
-//     for one question: asked, a wrong answer, settled); the goal is under 2 ms. "max_us" is
-//     the slowest of the run's questions.
+//     for one question: asked, a wrong answer, settled); the goal is under 2 ms. "p99_us" and
+//     "max_us" are the 99th percentile and the slowest of the run's questions in real time,
+//     waits for a core included; "max_cpu_us" the slowest in the thread's own running time.
 //   - QuestionOnDisk: from the same calls until the question's row is in the file, on the
 //     writing thread; the window's thread does not wait for it.
 //   - OpenWindow/<log lines>: the progression window made and shown on a history of 10 000
@@ -31,6 +32,9 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -40,6 +44,13 @@ void settle(HistoryRecorder& recorder, const QDateTime& at, int n) {
     recorder.questionSettled(true, 7);
 }
 
+// The time this thread has run, which a wait for a core does not count.
+double threadMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 void SettledQuestion(benchmark::State& state) {
     QTemporaryDir folder;
     History history(folder.filePath(QStringLiteral("progression.sqlite")));
@@ -47,19 +58,27 @@ void SettledQuestion(benchmark::State& state) {
     const QDateTime start = QDateTime::currentDateTime();
     recorder.seriesStarted(start);
     history.waitForWrites();
-    double slowest = 0;
+    std::vector<double> wall, cpu;
+    wall.reserve(state.max_iterations);
+    cpu.reserve(state.max_iterations);
     int n = 0;
     for (auto _ : state) {
         const auto before = std::chrono::steady_clock::now();
+        const double cpuBefore = threadMicroseconds();
         settle(recorder, start.addSecs(n), n);
-        const std::chrono::duration<double, std::micro> took =
-            std::chrono::steady_clock::now() - before;
-        slowest = std::max(slowest, took.count());
+        cpu.push_back(threadMicroseconds() - cpuBefore);
+        wall.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+                .count());
         ++n;
     }
-    state.counters["max_us"] = slowest;
     // The timing ended with the loop.
     history.waitForWrites();
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["p99_us"] = wall[wall.size() * 99 / 100];
+    state.counters["max_us"] = wall.back();
+    state.counters["max_cpu_us"] = cpu.back();
 }
 // A fixed number of questions: the writing thread keeps up with every one of them.
 BENCHMARK(SettledQuestion)->Iterations(3000)->Unit(benchmark::kMicrosecond);
