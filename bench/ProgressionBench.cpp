@@ -5,8 +5,9 @@
 //     waits for a core included; "max_cpu_us" the slowest in the thread's own running time.
 //   - QuestionOnDisk: from the same calls until the question's row is in the file, on the
 //     writing thread; the window's thread does not wait for it.
-//   - OpenWindow/<log lines>: the progression window made and shown on a history of 10 000
-//     series and 100 000 questions, all of them shown (the period first chosen), beside a
+//   - CountAll: the figures of the whole history below, as SQLite counts them, alone.
+//   - OpenWindow/<log lines>: the progression window made, shown and painted on a history of
+//     10 000 series and 100 000 questions, all of them shown (the period first chosen), beside a
 //     results log of that many lines; the goal is under 300 ms.
 //
 //   cmake --build <dir> --target progression_bench
