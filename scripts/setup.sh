@@ -10,6 +10,9 @@ ORBELUNE_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     # Qt 6 (Core, Gui, Widgets) and the platform plugins (xcb, offscreen)
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libfontconfig-dev
+    # progression history: Qt SQL's SQLite driver, Qt Charts for its window (whose CMake
+    # package needs Qt OpenGL's, which Debian's qt6-charts-dev does not bring)
+    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     # sound: embedded synthesizer, its General MIDI SoundFont, audio stream, external ALSA ports
     libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
     # fonts standing in for "MS Sans Serif" and "Comic Sans MS"

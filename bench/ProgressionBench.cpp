@@ -1,0 +1,231 @@
+// The progression history's costs:
+//   - SettledQuestion: what a settled question costs the window's thread (the recorder's calls
+//     for one question: asked, a wrong answer, settled); the goal is under 2 ms. "p99_us" and
+//     "max_us" are the 99th percentile and the slowest of the run's questions in real time,
+//     waits for a core included; "max_cpu_us" the slowest in the thread's own running time.
+//   - QuestionOnDisk: from the same calls until the question's row is in the file, on the
+//     writing thread; the window's thread does not wait for it.
+//   - CountAll: the figures of the whole history below, as SQLite counts them, alone.
+//   - OpenWindow/<log lines>: the progression window made, shown and painted on a history of
+//     10 000 series and 100 000 questions, all of them shown (the period first chosen), beside a
+//     results log of that many lines; the goal is under 300 ms.
+//
+//   cmake --build <dir> --target progression_bench
+//   <dir>/bin/progression_bench [--benchmark_repetitions=5]
+//
+// The files are written in the temporary folder (TMPDIR, else /tmp); point TMPDIR at the disk
+// to be measured. The window is drawn on the offscreen platform unless QT_QPA_PLATFORM names
+// another.
+#include "History.h"
+#include "HistoryRecorder.h"
+#include "ProgressionReader.h"
+#include "ProgressionWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+void settle(HistoryRecorder& recorder, const QDateTime& at, int n) {
+    recorder.questionAsked(at, 1, 40 + n % 15, n % 10 < 5, n % 10 + 1);
+    recorder.wrongAnswer((n + 3) % 10 + 1);
+    recorder.questionSettled(true, 7);
+}
+
+// The time this thread has run, which a wait for a core does not count.
+double threadMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+void SettledQuestion(benchmark::State& state) {
+    QTemporaryDir folder;
+    History history(folder.filePath(QStringLiteral("progression.sqlite")));
+    HistoryRecorder recorder(history);
+    const QDateTime start = QDateTime::currentDateTime();
+    recorder.seriesStarted(start);
+    history.waitForWrites();
+    std::vector<double> wall, cpu;
+    wall.reserve(state.max_iterations);
+    cpu.reserve(state.max_iterations);
+    int n = 0;
+    for (auto _ : state) {
+        const auto before = std::chrono::steady_clock::now();
+        const double cpuBefore = threadMicroseconds();
+        settle(recorder, start.addSecs(n), n);
+        cpu.push_back(threadMicroseconds() - cpuBefore);
+        wall.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+                .count());
+        ++n;
+    }
+    // The timing ended with the loop.
+    history.waitForWrites();
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["p99_us"] = wall[wall.size() * 99 / 100];
+    state.counters["max_us"] = wall.back();
+    state.counters["max_cpu_us"] = cpu.back();
+}
+// A fixed number of questions: the writing thread keeps up with every one of them.
+BENCHMARK(SettledQuestion)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+void QuestionOnDisk(benchmark::State& state) {
+    QTemporaryDir folder;
+    History history(folder.filePath(QStringLiteral("progression.sqlite")));
+    HistoryRecorder recorder(history);
+    const QDateTime start = QDateTime::currentDateTime();
+    recorder.seriesStarted(start);
+    int n = 0;
+    for (auto _ : state) {
+        settle(recorder, start.addSecs(n), n);
+        history.waitForWrites();
+        ++n;
+    }
+}
+BENCHMARK(QuestionOnDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A history of 10 000 series of 10 questions over the last three years, written in one
+// transaction behind the program's back (its schema made by the program first).
+class BigHistory {
+public:
+    BigHistory() {
+        { History made(path()); }
+        const QString name = QStringLiteral("bench-fill");
+        {
+            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            database.setDatabaseName(path());
+            database.open();
+            fill(database);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString path() const { return folder_.filePath(QStringLiteral("progression.sqlite")); }
+
+    // A results log of that many older series.
+    QString log(int lines) const {
+        const QString path = folder_.filePath(QStringLiteral("Résultats-%1.txt").arg(lines));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("R\xE9sultat des tests\r\n");
+            for (int i = 0; i < lines; ++i)
+                file.write(QDateTime::currentDateTime()
+                               .addDays(-1200 - i / 5)
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                               .toLatin1() +
+                           " Orbelune , Accords fondamentaux, Questions: 10, Justes: 8, "
+                           "Fausses: 3, Abandons: 2, Rapidit\xE9: 7,3 sec., Note: 12,30\r\n");
+        }
+        return path;
+    }
+
+private:
+    static void fill(QSqlDatabase& database) {
+        std::mt19937 random(7);
+        QSqlQuery query(database);
+        query.exec(QStringLiteral("BEGIN"));
+        QSqlQuery series(database), question(database);
+        series.prepare(QStringLiteral("INSERT INTO series VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?, ?)"));
+        question.prepare(QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, "
+                                        "major, expected, wrong_answers, outcome, reflection_s, "
+                                        "replays) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto text = [](const QDateTime& at) {
+            return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate);
+        };
+        for (int s = 1; s <= 10'000; ++s) {
+            const QDateTime start = now.addSecs(-qint64(10'001 - s) * 9'000);
+            const int mode = 1 + random() % 2;
+            int right = 0, wrong = 0, abandons = 0;
+            for (int q = 0; q < 10; ++q) {
+                const int expected = 1 + random() % 10;
+                QString wrongAnswers = QStringLiteral("");
+                for (int w = random() % 4; w > 1; --w) {
+                    wrongAnswers += (wrongAnswers.isEmpty() ? QString() : QStringLiteral(",")) +
+                                    QString::number(1 + random() % 10);
+                    ++wrong;
+                }
+                const bool givenUp = random() % 8 == 0;
+                (givenUp ? abandons : right) += 1;
+                question.addBindValue(s);
+                question.addBindValue(text(start.addSecs(20 * q)));
+                question.addBindValue(mode);
+                question.addBindValue(40 + int(random() % 15));
+                question.addBindValue(expected <= 5 ? 1 : 0);
+                question.addBindValue(expected);
+                question.addBindValue(wrongAnswers);
+                question.addBindValue(givenUp ? QStringLiteral("abandoned")
+                                              : QStringLiteral("right"));
+                question.addBindValue(int(2 + random() % 15));
+                question.addBindValue(int(random() % 3));
+                question.exec();
+            }
+            series.addBindValue(s);
+            series.addBindValue(text(start));
+            series.addBindValue(text(start.addSecs(220)));
+            series.addBindValue(mode);
+            series.addBindValue(right);
+            series.addBindValue(wrong);
+            series.addBindValue(abandons);
+            series.addBindValue(int(50 + random() % 80));
+            series.addBindValue(20.0 * right / (right + wrong + abandons));
+            series.exec();
+        }
+        query.exec(QStringLiteral("COMMIT"));
+    }
+
+    QTemporaryDir folder_;
+};
+
+void CountAll(benchmark::State& state) {
+    static const BigHistory big;
+    History history(big.path());
+    ProgressionReader reader(history, {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.figures(std::nullopt));
+}
+BENCHMARK(CountAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OpenWindow(benchmark::State& state) {
+    static const BigHistory big;
+    History history(big.path());
+    const QString log = big.log(state.range(0));
+    for (auto _ : state) {
+        ProgressionWindow window(history, log);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window is not shown");
+            break;
+        }
+        window.repaint();
+    }
+}
+BENCHMARK(OpenWindow)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

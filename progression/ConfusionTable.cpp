@@ -1,0 +1,79 @@
+#include "ConfusionTable.h"
+
+#include "AnswerNames.h"
+
+#include <QHeaderView>
+
+namespace {
+
+// Two rows of headings over the columns, two columns of headings before the rows.
+constexpr int headings = 2;
+
+const QColor headingColour(235, 235, 235);
+const QColor rightColour(198, 239, 206);
+const QColor wrongColour(255, 214, 170);
+
+QTableWidgetItem* heading(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setBackground(headingColour);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont bold = item->font();
+    bold.setBold(true);
+    item->setFont(bold);
+    return item;
+}
+
+} // namespace
+
+int ConfusionTable::rowOf(int expected) { return headings + expected - 1; }
+int ConfusionTable::columnOf(int given) { return headings + given - 1; }
+
+ConfusionTable::ConfusionTable(QWidget* parent)
+    : QTableWidget(headings + 10, headings + 11, parent) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+
+    setSpan(0, 0, headings, headings);
+    setItem(0, 0, heading(QStringLiteral("attendue ↓  donnée →")));
+    for (const bool major : {true, false}) {
+        const int first = major ? 1 : 6;
+        setSpan(0, columnOf(first), 1, 5);
+        setItem(0, columnOf(first), heading(AnswerNames::homeKeys(major)));
+        setSpan(rowOf(first), 0, 5, 1);
+        setItem(rowOf(first), 0, heading(AnswerNames::homeKeys(major)));
+        for (int button = first; button < first + 5; ++button) {
+            setItem(1, columnOf(button), heading(AnswerNames::degree(button)));
+            setItem(rowOf(button), 1, heading(AnswerNames::degree(button)));
+        }
+    }
+    setSpan(0, columnOf(11), headings, 1);
+    setItem(0, columnOf(11), heading(QStringLiteral("abandon")));
+    setConfusion({});
+    resizeColumnsToContents();
+    resizeRowsToContents();
+    // Spanning headings do not widen their columns: the first one is made wide enough for its
+    // headings, which are written across.
+    setColumnWidth(0, fontMetrics().horizontalAdvance(AnswerNames::homeKeys(false)) + 16);
+    setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+}
+
+void ConfusionTable::setConfusion(const std::array<std::array<int, 11>, 10>& confusion) {
+    for (int expected = 1; expected <= 10; ++expected) {
+        for (int given = 1; given <= 11; ++given) {
+            const int count = confusion[expected - 1][given - 1];
+            auto* cell = new QTableWidgetItem(count > 0 ? QString::number(count) : QString());
+            cell->setTextAlignment(Qt::AlignCenter);
+            cell->setFlags(Qt::ItemIsEnabled);
+            if (given == expected)
+                cell->setBackground(rightColour);
+            else if (count > 0)
+                cell->setBackground(wrongColour);
+            setItem(rowOf(expected), columnOf(given), cell);
+        }
+    }
+}

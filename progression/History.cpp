@@ -1,0 +1,133 @@
+#include "History.h"
+
+#include "HistoryConnection.h"
+#include "HistorySchema.h"
+#include "HistoryWriter.h"
+
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+void tell(const QString& sentence) {
+    // One write, so that a line never mixes with another thread's output.
+    std::fputs(qUtf8Printable(QStringLiteral("orbelune : ") + sentence + u'\n'), stderr);
+}
+
+} // namespace
+
+History::History(const QString& path) : path_(path) {
+    thread_ = std::thread([this] { run(); });
+}
+
+History::~History() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+QString History::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/orbelune/progression.sqlite");
+}
+
+QString History::path() const { return path_; }
+
+History::SeriesKey History::beginSeries(const QDateTime& startedAt) {
+    const SeriesKey key = ++lastKey_;
+    queue([key, startedAt](HistoryWriter& writer) { writer.beginSeries(key, startedAt); });
+    return key;
+}
+
+void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
+    queue([series, question](HistoryWriter& writer) { writer.addQuestion(series, question); });
+}
+
+void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures) {
+    queue([series, endedAt, figures](HistoryWriter& writer) {
+        writer.endSeries(series, endedAt, figures);
+    });
+}
+
+void History::queue(Write write) {
+    if (!written_)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        writes_.push_back(std::move(write));
+    }
+    wake_.notify_one();
+}
+
+bool History::waitForWrites() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return writes_.empty() && !writing_; });
+    return written_;
+}
+
+std::unique_ptr<HistoryConnection> History::reading() {
+    waitForWrites();
+    try {
+        std::unique_ptr<HistoryConnection> connection;
+        int version = 0;
+        HistoryConnection::retryWhileBusy([&] {
+            connection.reset();
+            connection =
+                std::make_unique<HistoryConnection>(path_, HistoryConnection::Access::Reading);
+            version = HistorySchema::versionOf(*connection);
+        });
+        if (version > HistorySchema::latestVersion())
+            throw Error(QStringLiteral("il vient d'une version plus récente d'Orbelune"));
+        if (version < 1)
+            throw Error(QStringLiteral("il est vide"));
+        return connection;
+    } catch (const Error& e) {
+        throw Error(
+            QStringLiteral("L'historique %1 ne peut être lu : %2.").arg(path_, e.message()));
+    }
+}
+
+void History::run() {
+    // Writes queued meanwhile wait for the opening.
+    std::unique_ptr<HistoryWriter> writer;
+    try {
+        writer = std::make_unique<HistoryWriter>(path_, tell);
+    } catch (const Error& e) {
+        tell(e.message());
+        written_ = false;
+    }
+
+    std::unique_lock lock(mutex_);
+    writing_ = false;
+    for (;;) {
+        if (writes_.empty())
+            idle_.notify_all();
+        wake_.wait(lock, [this] { return ending_ || !writes_.empty(); });
+        if (writes_.empty())
+            break;
+        Write write = std::move(writes_.front());
+        writes_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        if (writer) {
+            try {
+                write(*writer);
+            } catch (const Error& e) {
+                tell(QStringLiteral("l'historique %1 ne peut plus être écrit (%2) : il ne l'est "
+                                    "plus jusqu'à la fin du programme")
+                         .arg(path_, e.message()));
+                written_ = false;
+                writer.reset();
+            }
+        }
+        lock.lock();
+        writing_ = false;
+    }
+    // The connection is closed on the thread that opened it.
+    lock.unlock();
+    writer.reset();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "SeriesSummary.h"
+
+#include <QList>
+
+#include <array>
+
+// The questions of one right answer (a button, 1 to 10) whose first answer is known: answered,
+// or given up before any answer. The question still open without an answer does not count.
+struct FirstAnswers {
+    int asked = 0;
+    int right = 0; // the first answer was the right one
+};
+
+struct ProgressionTotals {
+    int series = 0;
+    int loggedSeries = 0; // of which read from the results log
+    int questions = 0;
+    int right = 0;
+    int wrong = 0;
+    int abandons = 0;
+};
+
+// What the progression window shows for a period.
+struct ProgressionFigures {
+    // The series in the order of their ends, the history's and the results log's together.
+    QList<SeriesSummary> series;
+    ProgressionTotals totals;
+    // By right answer: firstAnswers[button - 1].
+    std::array<FirstAnswers, 10> firstAnswers{};
+    // The answers given, by right answer: confusion[expected - 1][given - 1], the right ones on
+    // the diagonal; confusion[expected - 1][givenUp] counts the questions given up.
+    static constexpr int givenUp = 10;
+    std::array<std::array<int, 11>, 10> confusion{};
+
+    // No series and no question in the period.
+    bool empty() const;
+};

@@ -1,0 +1,194 @@
+#include "ProgressionReader.h"
+
+#include "Error.h"
+#include "History.h"
+#include "HistoryConnection.h"
+
+#include <QSqlQuery>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+// A log line is written at the series' end, as the history's row is completed: a logged
+// series of the same mode and length ending this close to one of the history is the same one.
+constexpr qint64 sameSeriesMilliseconds = 2000;
+
+// Milliseconds since the epoch of a stored time, whatever its offset.
+const QString epochMilliseconds =
+    QStringLiteral("CAST(round((julianday(%1) - 2440587.5) * 86400000.0) AS INTEGER)");
+
+QString periodCondition(const QString& column, const std::optional<QDateTime>& from) {
+    // The indexes hold julianday(column): the condition must name it just so.
+    return from ? QStringLiteral(" AND julianday(%1) >= julianday(?)").arg(column) : QString();
+}
+
+QVariantList periodValues(const std::optional<QDateTime>& from) {
+    return from ? QVariantList{HistoryText::time(*from)} : QVariantList{};
+}
+
+} // namespace
+
+bool ProgressionFigures::empty() const {
+    if (!series.isEmpty())
+        return false;
+    return std::all_of(firstAnswers.begin(), firstAnswers.end(),
+                       [](const FirstAnswers& f) { return f.asked == 0; }) &&
+           std::all_of(confusion.begin(), confusion.end(), [](const auto& row) {
+               return std::all_of(row.begin(), row.end(), [](int n) { return n == 0; });
+           });
+}
+
+ProgressionReader::ProgressionReader(History& history, QList<SeriesSummary> loggedSeries)
+    : path_(history.path()), loggedSeries_(std::move(loggedSeries)) {
+    try {
+        connection_ = history.reading();
+    } catch (const Error& e) {
+        problem_ = e.message();
+    }
+    // Every time is kept in UTC: a local time asks the C library for the time zone at each
+    // comparison, which thousands of series would feel.
+    for (SeriesSummary& s : loggedSeries_)
+        s.endedAt = s.endedAt.toUTC();
+    std::stable_sort(
+        loggedSeries_.begin(), loggedSeries_.end(),
+        [](const SeriesSummary& a, const SeriesSummary& b) { return a.endedAt < b.endedAt; });
+}
+
+ProgressionReader::~ProgressionReader() = default;
+
+QString ProgressionReader::problem() const { return problem_; }
+
+ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& from) {
+    ProgressionFigures figures;
+    if (connection_) {
+        try {
+            readSeries(from, figures);
+            readQuestions(from, figures);
+        } catch (const Error& e) {
+            problem_ =
+                QStringLiteral("L'historique %1 ne peut être lu : %2.").arg(path_, e.message());
+            figures = ProgressionFigures();
+        }
+    }
+    addLoggedSeries(from, figures);
+    return figures;
+}
+
+void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
+                                   ProgressionFigures& figures) {
+    const QString condition = periodCondition(QStringLiteral("ended_at"), from);
+    QSqlQuery totals = connection_->run(
+        QStringLiteral("SELECT COUNT(*), TOTAL(questions), TOTAL(\"right\"), TOTAL(wrong), "
+                       "TOTAL(abandons) FROM series WHERE ended_at IS NOT NULL") +
+            condition,
+        periodValues(from));
+    if (totals.next()) {
+        figures.totals.series = totals.value(0).toInt();
+        figures.totals.questions = totals.value(1).toInt();
+        figures.totals.right = totals.value(2).toInt();
+        figures.totals.wrong = totals.value(3).toInt();
+        figures.totals.abandons = totals.value(4).toInt();
+    }
+
+    QSqlQuery rows =
+        connection_->run(QStringLiteral("SELECT %1, mode, questions, \"right\", wrong, abandons, "
+                                        "CAST(reflection_s AS REAL) / questions, grade FROM series "
+                                        "WHERE ended_at IS NOT NULL AND questions > 0")
+                                 .arg(epochMilliseconds.arg(QStringLiteral("ended_at"))) +
+                             condition + QStringLiteral(" ORDER BY julianday(ended_at)"),
+                         periodValues(from));
+    while (rows.next()) {
+        SeriesSummary s;
+        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), QTimeZone::utc());
+        s.mode = rows.value(1).toInt();
+        s.questions = rows.value(2).toInt();
+        s.right = rows.value(3).toInt();
+        s.wrong = rows.value(4).toInt();
+        s.abandons = rows.value(5).toInt();
+        s.reflectionSeconds = rows.value(6).toDouble();
+        if (!rows.isNull(7))
+            s.grade = rows.value(7).toDouble();
+        figures.series.append(s);
+    }
+}
+
+void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
+                                      ProgressionFigures& figures) {
+    // Each right answer has few different lists of wrong answers: SQLite counts the questions
+    // of each list and outcome, and each list is split once here. Left to itself, the planner
+    // takes the index of answers for a period too, and reads the whole table through it.
+    QSqlQuery rows = connection_->run(
+        from ? QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
+                              "INDEXED BY questions_by_time "
+                              "WHERE julianday(asked_at) >= julianday(?) "
+                              "GROUP BY expected, wrong_answers, outcome")
+             : QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
+                              "INDEXED BY questions_by_answer "
+                              "GROUP BY expected, wrong_answers, outcome"),
+        periodValues(from));
+    while (rows.next()) {
+        const int expected = rows.value(0).toInt();
+        if (expected < 1 || expected > 10)
+            continue;
+        const QString wrong = rows.value(1).toString();
+        const QString outcome = rows.value(2).toString();
+        const int count = rows.value(3).toInt();
+        auto& given = figures.confusion[expected - 1];
+        for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts)) {
+            const int b = button.toInt();
+            if (b >= 1 && b <= 10)
+                given[b - 1] += count;
+        }
+        if (outcome == u"right")
+            given[expected - 1] += count;
+        else if (outcome == u"abandoned")
+            given[ProgressionFigures::givenUp] += count;
+        // A question still open without an answer has no first answer yet.
+        if (outcome != u"open" || !wrong.isEmpty()) {
+            FirstAnswers& first = figures.firstAnswers[expected - 1];
+            first.asked += count;
+            if (outcome == u"right" && wrong.isEmpty())
+                first.right += count;
+        }
+    }
+}
+
+void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
+                                        ProgressionFigures& figures) const {
+    const QList<SeriesSummary> recorded = figures.series;
+    const auto sameAsRecorded = [&recorded](const SeriesSummary& logged) {
+        const qint64 at = logged.endedAt.toMSecsSinceEpoch();
+        auto it = std::lower_bound(
+            recorded.begin(), recorded.end(), at - sameSeriesMilliseconds,
+            [](const SeriesSummary& s, qint64 t) { return s.endedAt.toMSecsSinceEpoch() < t; });
+        for (;
+             it != recorded.end() && it->endedAt.toMSecsSinceEpoch() <= at + sameSeriesMilliseconds;
+             ++it)
+            if (it->mode == logged.mode && it->questions == logged.questions)
+                return true;
+        return false;
+    };
+    const std::optional<QDateTime> start = from ? std::optional(from->toUTC()) : std::nullopt;
+    QList<SeriesSummary> merged;
+    merged.reserve(recorded.size() + loggedSeries_.size());
+    auto next = recorded.begin();
+    for (const SeriesSummary& logged : loggedSeries_) {
+        if ((start && logged.endedAt < *start) || sameAsRecorded(logged))
+            continue;
+        for (; next != recorded.end() && next->endedAt <= logged.endedAt; ++next)
+            merged.append(*next);
+        merged.append(logged);
+        ProgressionTotals& t = figures.totals;
+        ++t.series;
+        ++t.loggedSeries;
+        t.questions += logged.questions;
+        t.right += logged.right;
+        t.wrong += logged.wrong;
+        t.abandons += logged.abandons;
+    }
+    for (; next != recorded.end(); ++next)
+        merged.append(*next);
+    figures.series = merged;
+}

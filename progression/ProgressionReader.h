@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ProgressionFigures.h"
+#include "SeriesSummary.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class History;
+class HistoryConnection;
+
+// Reads the figures of a period from the history, the counting done by SQLite on its indexes,
+// and adds the series of the results log that the history does not hold: the ones played
+// before it was written, or while it could not be.
+class ProgressionReader {
+public:
+    // Opens the history for reading in the calling thread, once its queued writes are done.
+    // A history that cannot be read leaves the log's series alone, and says why in problem().
+    ProgressionReader(History& history, QList<SeriesSummary> loggedSeries);
+    ~ProgressionReader();
+    ProgressionReader(const ProgressionReader&) = delete;
+    ProgressionReader& operator=(const ProgressionReader&) = delete;
+
+    // Why the history cannot be read, in French; empty when it can.
+    QString problem() const;
+
+    // The figures of the series ended and the questions asked from that moment on; of all
+    // when none is given.
+    ProgressionFigures figures(const std::optional<QDateTime>& from);
+
+private:
+    void readSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures);
+    void readQuestions(const std::optional<QDateTime>& from, ProgressionFigures& figures);
+    void addLoggedSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures) const;
+
+    QString path_;
+    std::unique_ptr<HistoryConnection> connection_;
+    QString problem_;
+    QList<SeriesSummary> loggedSeries_;
+};

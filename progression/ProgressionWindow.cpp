@@ -1,0 +1,214 @@
+#include "ProgressionWindow.h"
+
+#include "ConfusionTable.h"
+#include "CsvExport.h"
+#include "Error.h"
+#include "FirstAnswersChart.h"
+#include "History.h"
+#include "ProgressionReader.h"
+#include "ResultsLogReader.h"
+#include "SeriesChart.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+struct PeriodChoice {
+    const char* name;
+    int days; // 0: all
+};
+constexpr PeriodChoice periods[] = {
+    {"7 jours", 7},
+    {"30 jours", 30},
+    {"tout", 0},
+};
+constexpr int shownFirst = 2;
+
+enum Page { EmptyPage, FiguresPage };
+
+QLabel* figureLabel(const QString& objectName) {
+    auto* label = new QLabel;
+    label->setObjectName(objectName);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+QString skippedLines(int count) {
+    return count == 1 ? QStringLiteral("1 ligne du journal des résultats n'a pu être lue.")
+                      : QStringLiteral("%1 lignes du journal des résultats n'ont pu être lues.")
+                            .arg(count);
+}
+
+} // namespace
+
+ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLogPath,
+                                     QWidget* parent)
+    : QWidget(parent), history_(history) {
+    setObjectName(QStringLiteral("Progression"));
+    setWindowTitle(QStringLiteral("Progression — Orbelune"));
+    resize(1180, 800);
+
+    LoggedSeries logged;
+    try {
+        logged = ResultsLogReader().read(resultsLogPath);
+        if (logged.skipped > 0)
+            logNotice_ = skippedLines(logged.skipped);
+    } catch (const Error& e) {
+        logNotice_ = e.message() + u'.';
+    }
+    reader_ = std::make_unique<ProgressionReader>(history, logged.series);
+
+    period_ = new QComboBox;
+    period_->setObjectName(QStringLiteral("period"));
+    for (const auto& p : periods)
+        period_->addItem(QString::fromUtf8(p.name));
+    auto* exportButton = new QPushButton(QStringLiteral("Exporter les questions en CSV…"));
+    exportButton->setObjectName(QStringLiteral("export"));
+    connect(exportButton, &QPushButton::clicked, this, &ProgressionWindow::exportQuestions);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Période :")));
+    top->addWidget(period_);
+    top->addStretch();
+    top->addWidget(exportButton);
+
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+
+    auto* empty = new QLabel(QStringLiteral("Aucune série enregistrée pour cette période."));
+    empty->setObjectName(QStringLiteral("empty"));
+    empty->setAlignment(Qt::AlignCenter);
+
+    series_ = figureLabel(QStringLiteral("series"));
+    questions_ = figureLabel(QStringLiteral("questions"));
+    right_ = figureLabel(QStringLiteral("right"));
+    wrong_ = figureLabel(QStringLiteral("wrong"));
+    abandons_ = figureLabel(QStringLiteral("abandons"));
+    auto* totals = new QHBoxLayout;
+    const std::pair<const char*, QLabel*> totalNames[] = {
+        {"Séries :", series_}, {"Questions :", questions_}, {"Justes :", right_},
+        {"Fausses :", wrong_}, {"Abandons :", abandons_},
+    };
+    for (const auto& [name, value] : totalNames) {
+        totals->addWidget(new QLabel(QString::fromUtf8(name)));
+        totals->addWidget(value);
+        totals->addSpacing(24);
+    }
+    totals->addStretch();
+
+    grades_ = new SeriesChart(
+        QStringLiteral("Note de chaque série"), QStringLiteral("note sur 20"),
+        [](const SeriesSummary& s) { return s.grade; }, 20.0);
+    grades_->setObjectName(QStringLiteral("grades"));
+    reflection_ = new SeriesChart(
+        QStringLiteral("Réflexion moyenne par question"), QStringLiteral("secondes"),
+        [](const SeriesSummary& s) { return std::optional(s.reflectionSeconds); }, std::nullopt);
+    reflection_->setObjectName(QStringLiteral("reflection"));
+    majorAnswers_ = new FirstAnswersChart(true);
+    majorAnswers_->setObjectName(QStringLiteral("majorFirstAnswers"));
+    minorAnswers_ = new FirstAnswersChart(false);
+    minorAnswers_->setObjectName(QStringLiteral("minorFirstAnswers"));
+    confusion_ = new ConfusionTable;
+    confusion_->setObjectName(QStringLiteral("confusion"));
+    auto* confusionTitle = new QLabel(QStringLiteral("Réponses données selon la réponse attendue"));
+
+    auto* answersTitle = new QLabel(
+        QStringLiteral("Réponses justes du premier coup (entre parenthèses : questions comptées)"));
+    auto* answerCharts = new QHBoxLayout;
+    answerCharts->addWidget(majorAnswers_);
+    answerCharts->addWidget(minorAnswers_);
+    auto* answers = new QVBoxLayout;
+    answers->addWidget(answersTitle);
+    answers->addLayout(answerCharts, 1);
+    auto* confusionBox = new QVBoxLayout;
+    confusionBox->addWidget(confusionTitle);
+    confusionBox->addWidget(confusion_);
+    confusionBox->addStretch();
+
+    auto* figures = new QWidget;
+    auto* grid = new QGridLayout(figures);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(totals, 0, 0, 1, 2);
+    grid->addWidget(grades_, 1, 0);
+    grid->addLayout(answers, 1, 1);
+    grid->addWidget(reflection_, 2, 0);
+    grid->addLayout(confusionBox, 2, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    pages_ = new QStackedWidget;
+    pages_->insertWidget(EmptyPage, empty);
+    pages_->insertWidget(FiguresPage, figures);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(notice_);
+    layout->addWidget(pages_, 1);
+
+    period_->setCurrentIndex(shownFirst);
+    showPeriod(shownFirst);
+    connect(period_, &QComboBox::currentIndexChanged, this, &ProgressionWindow::showPeriod);
+}
+
+ProgressionWindow::~ProgressionWindow() = default;
+
+void ProgressionWindow::showPeriod(int index) {
+    const int days = periods[index].days;
+    const std::optional<QDateTime> from =
+        days > 0 ? std::optional(QDateTime::currentDateTime().addDays(-days)) : std::nullopt;
+    const ProgressionFigures figures = reader_->figures(from);
+
+    QStringList notices;
+    if (!reader_->problem().isEmpty())
+        notices += reader_->problem();
+    if (!logNotice_.isEmpty())
+        notices += logNotice_;
+    notice_->setText(notices.join(u'\n'));
+    notice_->setVisible(!notices.isEmpty());
+
+    if (figures.empty()) {
+        pages_->setCurrentIndex(EmptyPage);
+        return;
+    }
+    const ProgressionTotals& t = figures.totals;
+    series_->setText(
+        t.loggedSeries > 0
+            ? QStringLiteral("%1 (dont %2 du journal)").arg(t.series).arg(t.loggedSeries)
+            : QString::number(t.series));
+    questions_->setText(QString::number(t.questions));
+    right_->setText(QString::number(t.right));
+    wrong_->setText(QString::number(t.wrong));
+    abandons_->setText(QString::number(t.abandons));
+    grades_->setSeries(figures.series);
+    reflection_->setSeries(figures.series);
+    majorAnswers_->setFigures(figures.firstAnswers);
+    minorAnswers_->setFigures(figures.firstAnswers);
+    confusion_->setConfusion(figures.confusion);
+    pages_->setCurrentIndex(FiguresPage);
+}
+
+void ProgressionWindow::exportQuestions() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exporter les questions"),
+        QDir::home().filePath(QStringLiteral("orbelune-questions.csv")),
+        QStringLiteral("Fichiers CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (const std::optional<QString> failure = exportQuestionsCsv(history_, path))
+        QMessageBox::warning(this, QStringLiteral("Orbelune"), *failure);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class ConfusionTable;
+class FirstAnswersChart;
+class History;
+class ProgressionReader;
+class QComboBox;
+class QLabel;
+class QStackedWidget;
+class SeriesChart;
+
+// The student's progress over a period chosen (7 days, 30 days, all): the grade and the
+// average reflection of every series, those of the results log among them, the share of
+// right first answers for each answer, the answers given against the answers expected, and
+// the totals. The history's figures are counted once for each period chosen; the results log
+// is read once, when the window is made. Its button exports every question as CSV; the
+// history must outlive the window.
+class ProgressionWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    ProgressionWindow(History& history, const QString& resultsLogPath, QWidget* parent = nullptr);
+    ~ProgressionWindow() override;
+
+private:
+    void showPeriod(int index);
+    void exportQuestions();
+
+    History& history_;
+    std::unique_ptr<ProgressionReader> reader_;
+    QString logNotice_;
+
+    QComboBox* period_;
+    QLabel* notice_;
+    QStackedWidget* pages_;
+    QLabel* series_;
+    QLabel* questions_;
+    QLabel* right_;
+    QLabel* wrong_;
+    QLabel* abandons_;
+    SeriesChart* grades_;
+    SeriesChart* reflection_;
+    FirstAnswersChart* majorAnswers_;
+    FirstAnswersChart* minorAnswers_;
+    ConfusionTable* confusion_;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <optional>
+
+// A finished series as the progression window shows it, from the history or from the results
+// log, which knows only the figures of the series' end.
+struct SeriesSummary {
+    QDateTime endedAt; // in UTC once read by ProgressionReader
+    int mode = 1;
+    int questions = 0;
+    int right = 0;
+    int wrong = 0;
+    int abandons = 0;
+    double reflectionSeconds = 0; // the average over the series' questions
+    std::optional<double> grade;  // out of 20; none when the series had no grade
+    bool fromLog = false;         // read from the results log
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+// A history file in a temporary folder, which the tests also read and write behind the
+// program's back through a connection of their own.
+struct HistoryFile {
+    HistoryFile();
+    ~HistoryFile();
+
+    // The rows of a statement, each as its columns joined by "|", NULL written "NULL".
+    QStringList rows(const QString& sql, const QVariantList& values = {}) const;
+    // Runs statements one after the other; false when one fails.
+    bool exec(const QStringList& statements) const;
+
+    QTemporaryDir folder;
+    // The data folder that XDG_DATA_HOME names for the life of the object.
+    QString dataHome = folder.path() + QStringLiteral("/data");
+    QString path = dataHome + QStringLiteral("/orbelune/progression.sqlite");
+
+private:
+    QByteArray formerDataHome_;
+    bool hadDataHome_;
+};

@@ -1,0 +1,208 @@
+// The figures of a period: counted by SQLite over series and questions whose times carry
+// different offsets, with the results log's series that the history does not hold.
+#include "ProgressionReader.h"
+
+#include "History.h"
+#include "HistoryFile.h"
+#include "HistoryRecorder.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDateTime at(int hour, int minute, int offsetHours = 1) {
+    return QDateTime(QDate(2024, 12, 14), QTime(hour, minute), QTimeZone(offsetHours * 3600));
+}
+
+struct Asked {
+    QDateTime at;
+    int expected;
+    QList<int> wrong;
+    enum { Right, GivenUp, Open } end;
+};
+
+// Plays one series; its figures are those of the questions.
+void play(HistoryRecorder& recorder, const QDateTime& start, const QDateTime& end, int mode,
+          const QList<Asked>& questions) {
+    recorder.seriesStarted(start);
+    SeriesFigures figures{mode, 0, 0, 0, 0, 0, std::nullopt};
+    for (const Asked& q : questions) {
+        recorder.questionAsked(q.at, mode, 45, q.expected <= 5, q.expected);
+        for (const int button : q.wrong)
+            recorder.wrongAnswer(button);
+        ++figures.questions;
+        figures.wrong += q.wrong.size();
+        if (q.end == Asked::Open)
+            continue;
+        recorder.questionSettled(q.end == Asked::Right, 10);
+        figures.reflectionSeconds += 10;
+        (q.end == Asked::Right ? figures.right : figures.abandons) += 1;
+    }
+    figures.grade = 20.0 * figures.right / (figures.right + figures.wrong + figures.abandons);
+    recorder.seriesEnded(end, figures);
+}
+
+SeriesSummary logged(const QDateTime& end, int mode, int questions) {
+    SeriesSummary s;
+    s.endedAt = end.toLocalTime();
+    s.mode = mode;
+    s.questions = questions;
+    s.right = questions;
+    s.reflectionSeconds = 4.5;
+    s.grade = 20;
+    s.fromLog = true;
+    return s;
+}
+
+// "10:40:00+01:00 history mode 1, 5 questions": each series by its end, in the time zone of
+// the history's series.
+QStringList describe(const QList<SeriesSummary>& series) {
+    QStringList lines;
+    for (const SeriesSummary& s : series)
+        lines +=
+            QStringLiteral("%1 %2 mode %3, %4 questions")
+                .arg(s.endedAt.toTimeZone(QTimeZone(3600)).toString(QStringLiteral("HH:mm:ss")),
+                     s.fromLog ? QStringLiteral("log") : QStringLiteral("history"))
+                .arg(s.mode)
+                .arg(s.questions);
+    return lines;
+}
+
+QString describe(const ProgressionTotals& t) {
+    return QStringLiteral("%1 series (%2 logged), %3 questions, %4 right, %5 wrong, %6 given up")
+        .arg(t.series)
+        .arg(t.loggedSeries)
+        .arg(t.questions)
+        .arg(t.right)
+        .arg(t.wrong)
+        .arg(t.abandons);
+}
+
+// The period starts at 10:00 (+01:00). Series and questions whose times are written with
+// other offsets are in it or not by the moment, not by the text.
+struct ProgressionPeriod : ::testing::Test, HistoryFile {
+    ProgressionPeriod() {
+        History history(path);
+        HistoryRecorder recorder(history);
+        // Before the period.
+        play(recorder, at(8, 50), at(9, 0), 1, {{at(8, 55), 1, {}, Asked::Right}});
+        play(recorder, at(10, 10), at(10, 40), 1,
+             {
+                 {at(10, 11), 1, {10, 10}, Asked::Right}, // "10" is not "1"
+                 {at(10, 12), 10, {1}, Asked::Right},
+                 {at(10, 13), 3, {}, Asked::GivenUp},
+                 {at(10, 14), 6, {}, Asked::Right},
+                 {at(10, 15), 7, {}, Asked::Open}, // no first answer yet
+             });
+        // 09:30 UTC is 10:30 in the period's zone.
+        play(recorder, at(9, 25, 0), at(9, 45, 0), 2, {{at(9, 30, 0), 8, {2}, Asked::Open}});
+        // 10:30 at UTC+2 is 09:30 in the period's zone: before the period.
+        play(recorder, at(10, 20, 2), at(10, 30, 2), 1, {{at(10, 25, 2), 2, {}, Asked::Right}});
+    }
+
+    const std::optional<QDateTime> from = at(10, 0);
+    const QList<SeriesSummary> log = {
+        logged(at(8, 0), 1, 4),              // before the period
+        logged(at(10, 40).addSecs(1), 1, 5), // the history's series, also in the log
+        logged(at(10, 40), 2, 5),            // another one at the same time
+        logged(at(11, 0), 2, 3),
+    };
+};
+
+} // namespace
+
+TEST_F(ProgressionPeriod, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
+    History history(path);
+    ProgressionReader reader(history, log);
+    EXPECT_EQ(reader.problem(), QString());
+
+    const ProgressionFigures period = reader.figures(from);
+    EXPECT_EQ(describe(period.series), (QStringList{
+                                           "10:40:00 history mode 1, 5 questions",
+                                           "10:40:00 log mode 2, 5 questions",
+                                           "10:45:00 history mode 2, 1 questions",
+                                           "11:00:00 log mode 2, 3 questions",
+                                       }));
+    EXPECT_EQ(describe(period.totals),
+              "4 series (2 logged), 14 questions, 11 right, 4 wrong, 1 given up");
+    // The figures of a history's series: its average reflection and its grade.
+    EXPECT_DOUBLE_EQ(period.series[0].reflectionSeconds, 40.0 / 5);
+    EXPECT_DOUBLE_EQ(period.series[0].grade.value_or(-1), 20.0 * 3 / 7);
+    EXPECT_FALSE(period.empty());
+
+    const ProgressionFigures all = reader.figures(std::nullopt);
+    EXPECT_EQ(describe(all.series), (QStringList{
+                                        "08:00:00 log mode 1, 4 questions",
+                                        "09:00:00 history mode 1, 1 questions",
+                                        "09:30:00 history mode 1, 1 questions",
+                                        "10:40:00 history mode 1, 5 questions",
+                                        "10:40:00 log mode 2, 5 questions",
+                                        "10:45:00 history mode 2, 1 questions",
+                                        "11:00:00 log mode 2, 3 questions",
+                                    }));
+    EXPECT_EQ(describe(all.totals),
+              "7 series (3 logged), 20 questions, 17 right, 4 wrong, 1 given up");
+}
+
+TEST_F(ProgressionPeriod, FirstAnswersAndConfusionsByRightAnswer) {
+    History history(path);
+    ProgressionReader reader(history, log);
+    const ProgressionFigures period = reader.figures(from);
+
+    // asked (with a first answer known), right at the first answer; by button 1 to 10.
+    const FirstAnswers first[10] = {{1, 0}, {0, 0}, {1, 0}, {0, 0}, {0, 0},
+                                    {1, 1}, {0, 0}, {1, 0}, {0, 0}, {1, 0}};
+    for (int b = 0; b < 10; ++b) {
+        EXPECT_EQ(period.firstAnswers[b].asked, first[b].asked) << "button " << b + 1;
+        EXPECT_EQ(period.firstAnswers[b].right, first[b].right) << "button " << b + 1;
+    }
+
+    // Every answer given, by right answer; the last column counts the questions given up.
+    std::array<std::array<int, 11>, 10> confusion{};
+    confusion[0][9] = 2; // 10 twice, then 1
+    confusion[0][0] = 1;
+    confusion[9][0] = 1; // 1, then 10
+    confusion[9][9] = 1;
+    confusion[2][ProgressionFigures::givenUp] = 1;
+    confusion[5][5] = 1;
+    confusion[7][1] = 1; // 2, then the series ended
+    EXPECT_EQ(period.confusion, confusion);
+
+    // The whole history adds the two questions before the period, right at once.
+    const ProgressionFigures all = reader.figures(std::nullopt);
+    EXPECT_EQ(all.firstAnswers[0].asked, 2);
+    EXPECT_EQ(all.firstAnswers[0].right, 1);
+    EXPECT_EQ(all.firstAnswers[1].asked, 1);
+    EXPECT_EQ(all.firstAnswers[1].right, 1);
+    confusion[0][0] += 1;
+    confusion[1][1] += 1;
+    EXPECT_EQ(all.confusion, confusion);
+}
+
+TEST_F(ProgressionPeriod, NothingInThePeriodIsEmpty) {
+    History history(path);
+    ProgressionReader reader(history, log);
+    const ProgressionFigures later = reader.figures(at(12, 0));
+    EXPECT_TRUE(later.empty());
+    EXPECT_EQ(describe(later.totals),
+              "0 series (0 logged), 0 questions, 0 right, 0 wrong, 0 given up");
+}
+
+TEST(ProgressionReader, UnreadableHistoryLeavesTheLogsSeriesAndSaysWhy) {
+    HistoryFile file;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file.path).absolutePath()));
+    ASSERT_TRUE(
+        file.exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)", "PRAGMA user_version = 9"}));
+    testing::internal::CaptureStderr();
+    History history(file.path);
+    ProgressionReader reader(history, {logged(at(11, 0), 2, 3)});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reader.problem(), QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
+                                               "version plus récente d'Orbelune.")
+                                    .arg(file.path));
+    const ProgressionFigures figures = reader.figures(std::nullopt);
+    EXPECT_EQ(describe(figures.series), QStringList{"11:00:00 log mode 2, 3 questions"});
+    EXPECT_FALSE(figures.empty());
+}

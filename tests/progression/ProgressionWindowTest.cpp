@@ -1,0 +1,224 @@
+// The progression window on the offscreen platform, over a small history and results log: its
+// totals, its confusion table and shares, its charts' two kinds of series, the periods, and
+// the words of a period without series.
+#include "ProgressionWindow.h"
+#include "ConfusionTable.h"
+#include "History.h"
+#include "HistoryFile.h"
+#include "HistoryRecorder.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Asked {
+    int expected;
+    QList<int> wrong;
+    bool right;
+};
+
+// One series that ended `daysAgo` days before now, of the questions given, in mode 1.
+void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
+    const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-600);
+    recorder.seriesStarted(start);
+    SeriesFigures figures{1, 0, 0, 0, 0, 0, std::nullopt};
+    for (const Asked& q : questions) {
+        recorder.questionAsked(start.addSecs(10 * figures.questions), 1, 45, q.expected <= 5,
+                               q.expected);
+        for (const int button : q.wrong)
+            recorder.wrongAnswer(button);
+        recorder.questionSettled(q.right, 6);
+        ++figures.questions;
+        figures.wrong += q.wrong.size();
+        (q.right ? figures.right : figures.abandons) += 1;
+        figures.reflectionSeconds += 6;
+    }
+    figures.grade = 20.0 * figures.right / (figures.right + figures.wrong + figures.abandons);
+    recorder.seriesEnded(start.addSecs(300), figures);
+}
+
+QString text(QWidget* window, const char* name) {
+    auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(name);
+}
+
+} // namespace
+
+class ProgressionWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HistoryFile> file;
+    std::unique_ptr<History> history;
+    QString log;
+
+    std::unique_ptr<ProgressionWindow> open() {
+        auto window = std::make_unique<ProgressionWindow>(*history, log);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) ? std::move(window) : nullptr;
+    }
+
+    // Shows the figures of that period, as the user's choice in the list does.
+    static void choose(ProgressionWindow& window, const QString& period) {
+        auto* periods = window.findChild<QComboBox*>(QStringLiteral("period"));
+        QVERIFY(periods);
+        const int index = periods->findText(period);
+        QVERIFY(index >= 0);
+        periods->setCurrentIndex(index);
+    }
+
+    static bool showsEmptyWords(ProgressionWindow& window) {
+        auto* pages = window.findChild<QStackedWidget*>();
+        auto* empty = window.findChild<QLabel*>(QStringLiteral("empty"));
+        return pages && empty && pages->currentWidget() == empty && empty->isVisible() &&
+               empty->text() == QStringLiteral("Aucune série enregistrée pour cette période.");
+    }
+
+private slots:
+    void init() {
+        file = std::make_unique<HistoryFile>();
+        history = std::make_unique<History>(file->path);
+        log = file->folder.filePath(QStringLiteral("Résultats.txt"));
+    }
+    void cleanup() {
+        history.reset();
+        file.reset();
+    }
+
+    void smallHistoryWithItsLog() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 2, {{1, {}, true}, {1, {2, 2}, true}, {7, {}, false}, {10, {1}, true}});
+            play(recorder, 20, {{3, {}, true}, {8, {6}, true}});
+        }
+        // A series of the weeks before the history, and a line that cannot be read.
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::WriteOnly));
+        logFile.write("R\xE9sultat des tests\r\n"
+                      "2023-01-09 17:00:00 Orbelune , Avec renversements, Questions: 12, "
+                      "Justes: 9, Fausses: 4, Abandons: 3, Rapidit\xE9: 8,5 sec., Note: 11,25\r\n"
+                      "illisible\r\n");
+        logFile.close();
+
+        const auto window = open();
+        QVERIFY(window);
+        QCOMPARE(window->findChild<QComboBox*>(QStringLiteral("period"))->currentText(),
+                 QStringLiteral("tout"));
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("3 (dont 1 du journal)"));
+        QCOMPARE(text(window.get(), "questions"), QStringLiteral("18"));
+        QCOMPARE(text(window.get(), "right"), QStringLiteral("14"));
+        QCOMPARE(text(window.get(), "wrong"), QStringLiteral("8"));
+        QCOMPARE(text(window.get(), "abandons"), QStringLiteral("4"));
+        QCOMPARE(text(window.get(), "notice"),
+                 QStringLiteral("1 ligne du journal des résultats n'a pu être lue."));
+
+        // Expected answer against answers given; an empty cell is none.
+        auto* table = window->findChild<ConfusionTable*>();
+        QVERIFY(table);
+        const auto cell = [table](int expected, int given) {
+            const QTableWidgetItem* item =
+                table->item(ConfusionTable::rowOf(expected), ConfusionTable::columnOf(given));
+            return item ? item->text() : QStringLiteral("<no cell>");
+        };
+        QCOMPARE(cell(1, 1), QStringLiteral("2"));
+        QCOMPARE(cell(1, 2), QStringLiteral("2")); // III twice for II
+        QCOMPARE(cell(10, 1), QStringLiteral("1"));
+        QCOMPARE(cell(10, 10), QStringLiteral("1"));
+        QCOMPARE(cell(7, 11), QStringLiteral("1")); // given up
+        QCOMPARE(cell(7, 7), QString());
+        QCOMPARE(cell(8, 6), QStringLiteral("1"));
+        QCOMPARE(cell(3, 3), QStringLiteral("1"));
+        QCOMPARE(cell(2, 1), QString());
+        // The headings name the answers as the main window does.
+        QCOMPARE(table->item(1, ConfusionTable::columnOf(1))->text(), QStringLiteral("II"));
+        QCOMPARE(table->item(1, ConfusionTable::columnOf(10))->text(), QStringLiteral("VII"));
+        QCOMPARE(table->item(ConfusionTable::rowOf(6), 1)->text(), QStringLiteral("III"));
+        QCOMPARE(table->item(ConfusionTable::rowOf(6), 0)->text(), QStringLiteral("tons mineurs"));
+
+        // Right first answers in percent, the first answer at the top: II 1 of 2, IV 1 of 1,
+        // III none.
+        auto* major = window->findChild<QChartView*>(QStringLiteral("majorFirstAnswers"));
+        QVERIFY(major);
+        auto* bars = qobject_cast<QHorizontalBarSeries*>(major->chart()->series().value(0));
+        QVERIFY(bars);
+        const QBarSet* shares = bars->barSets().value(0);
+        QCOMPARE(shares->count(), 5);
+        QCOMPARE(shares->at(4), 50.0);
+        QCOMPARE(shares->at(3), 0.0);
+        QCOMPARE(shares->at(2), 100.0);
+        auto* answers =
+            qobject_cast<QBarCategoryAxis*>(major->chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(answers);
+        QCOMPARE(answers->categories(),
+                 (QStringList{"VI (0)", "V (0)", "IV (1)", "III (0)", "II (2)"}));
+
+        // The grades: the history's two series on the line, the log's as squares "du journal".
+        auto* grades = window->findChild<QChartView*>(QStringLiteral("grades"));
+        QVERIFY(grades);
+        const auto series = grades->chart()->series();
+        QCOMPARE(series.size(), 2);
+        auto* line = qobject_cast<QLineSeries*>(series[0]);
+        auto* squares = qobject_cast<QScatterSeries*>(series[1]);
+        QVERIFY(line && squares);
+        QCOMPARE(line->count(), 2);
+        QCOMPARE(squares->name(), QStringLiteral("du journal"));
+        QCOMPARE(squares->count(), 1);
+        QCOMPARE(squares->at(0).y(), 11.25);
+    }
+
+    void periodsCountAgain() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 2, {{1, {}, true}});
+            play(recorder, 20, {{3, {4}, true}, {4, {}, false}});
+            play(recorder, 45, {{5, {}, true}});
+        }
+        const auto window = open();
+        QVERIFY(window);
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("3"));
+        choose(*window, QStringLiteral("30 jours"));
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("2"));
+        QCOMPARE(text(window.get(), "questions"), QStringLiteral("3"));
+        QCOMPARE(text(window.get(), "wrong"), QStringLiteral("1"));
+        choose(*window, QStringLiteral("7 jours"));
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("1"));
+        QCOMPARE(text(window.get(), "abandons"), QStringLiteral("0"));
+        QVERIFY(text(window.get(), "notice").isEmpty());
+        QVERIFY(!window->findChild<QLabel*>(QStringLiteral("notice"))->isVisible());
+    }
+
+    void periodWithoutSeriesSaysSoInWords() {
+        {
+            const auto window = open();
+            QVERIFY(window);
+            QVERIFY(showsEmptyWords(*window));
+            QVERIFY(!window->findChild<QChartView*>(QStringLiteral("grades"))->isVisible());
+        }
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 10, {{2, {}, true}});
+        }
+        const auto window = open();
+        QVERIFY(window);
+        QVERIFY(!showsEmptyWords(*window));
+        QVERIFY(window->findChild<QChartView*>(QStringLiteral("grades"))->isVisible());
+        choose(*window, QStringLiteral("7 jours"));
+        QVERIFY(showsEmptyWords(*window));
+        choose(*window, QStringLiteral("30 jours"));
+        QVERIFY(!showsEmptyWords(*window));
+    }
+};
+
+QTEST_MAIN(ProgressionWindowTest)
+#include "ProgressionWindowTest.moc"
