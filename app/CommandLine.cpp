@@ -15,6 +15,9 @@ const char* const usage =
     "  --midi-output NOM     joue sur la sortie MIDI NOM (son nom entier, ou une partie\n"
     "                        qui ne désigne qu'elle)\n"
     "  --soundfont FICHIER   joue le synthétiseur intégré avec cette SoundFont\n"
+    "  --progression         ouvre la fenêtre de progression seule\n"
+    "  --export-csv FICHIER  écrit toutes les questions de l'historique dans FICHIER (CSV)\n"
+    "                        et quitte\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
     "\n"
@@ -35,6 +38,8 @@ constexpr Option options[] = {
     {"list-midi-outputs", nullptr, nullptr},
     {"midi-output", "NOM", "--midi-output attend le nom d'une sortie MIDI"},
     {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
+    {"progression", nullptr, nullptr},
+    {"export-csv", "FICHIER", "--export-csv attend le nom du fichier à écrire"},
 };
 
 CommandLine exitWith(int status) {
@@ -147,6 +152,8 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
             return exitWith(misuse);
         }
     }
+    line.progression = parser.isSet(QStringLiteral("progression"));
+    line.exportCsv = parser.value(QStringLiteral("export-csv"));
     const bool listing = parser.isSet(QStringLiteral("list-midi-outputs"));
     const bool choosing = parser.isSet(QStringLiteral("midi-output"));
     if (!listing && !choosing)

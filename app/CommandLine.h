@@ -24,6 +24,10 @@ struct CommandLine {
     QString midiOutput;
     // The SoundFont chosen with --soundfont; empty for the system's General MIDI one.
     QString soundFont;
+    // --progression: the progression window alone, instead of the exercise.
+    bool progression = false;
+    // --export-csv FILE: every question of the history written to FILE, and nothing else.
+    QString exportCsv;
 
     static CommandLine parse(int argc, char** argv);
     // The arguments after the program's name, against the MIDI outputs that `devices` gives.

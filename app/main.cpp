@@ -2,18 +2,24 @@
 // are put together here, and the window runs until it closes; the exercise is released before
 // the port is silenced and closed.
 #include "CommandLine.h"
+#include "CsvExport.h"
 #include "Exercise.h"
+#include "ExerciseHistory.h"
 #include "FontWarmUp.h"
+#include "History.h"
 #include "HostMidiOutputs.h"
 #include "MessageBoxes.h"
+#include "ProgressionWindow.h"
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
 #include "Umidi.h"
 #include "Unit1d.h"
+#include "UserNotice.h"
 #include "WindowControls.h"
 
 #include <QApplication>
+#include <QShortcut>
 
 #include <cstdio>
 
@@ -27,6 +33,24 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// --export-csv FILE: the history's questions, then the program ends.
+int exportHistory(int argc, char** argv, const QString& file) {
+    const QCoreApplication app(argc, argv);
+    History history;
+    if (const std::optional<QString> why = exportQuestionsCsv(history, file)) {
+        tellUser(*why);
+        return 2;
+    }
+    return 0;
+}
+
+// --progression: the progression window alone.
+int showProgression(History& history, const QString& resultsLog) {
+    ProgressionWindow window(history, resultsLog);
+    window.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,12 +58,22 @@ int main(int argc, char** argv) {
     const CommandLine options = CommandLine::parse(argc, argv);
     if (options.exitStatus)
         return *options.exitStatus;
+    if (!options.exportCsv.isEmpty())
+        return exportHistory(argc, argv, options.exportCsv);
     if (!hasDisplay()) {
         std::fprintf(stderr,
                      "orbelune: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                      "to try it on a virtual display: xvfb-run -a %s\n",
                      argv[0]);
         return 1;
+    }
+
+    if (options.progression) {
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        QApplication app(argc, argv);
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
+        History history;
+        return showProgression(history, ResultsLog(ResultsLog::defaultFolder()).path());
     }
 
     // The default output begins to open now, off this thread (the synthesizer's audio stream
@@ -56,6 +90,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
     ResultsLog log(ResultsLog::defaultFolder());
+    // Every question and series is also kept in the progression history; it outlives the
+    // exercise and the windows that show it.
+    History history;
+    ExerciseHistory kept(history);
 
     int status;
     {
@@ -63,7 +101,17 @@ int main(int argc, char** argv) {
         TForm1 form;
         WindowControls controls(form);
         Exercise exercise(controls, midi, clock, log, RegionalFormats::decimalSeparator());
+        exercise.observe(kept);
         form.bind(exercise);
+        // Ctrl+P shows where the student stands, beside the exercise.
+        std::unique_ptr<ProgressionWindow> progression;
+        const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form, [&] {
+            if (!progression)
+                progression = std::make_unique<ProgressionWindow>(history, log.path());
+            progression->show();
+            progression->raise();
+            progression->activateWindow();
+        });
         form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
         // The window's creation handler.
         exercise.FormCreate();

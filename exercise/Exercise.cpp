@@ -1,7 +1,9 @@
 // Start-up, series reset and the question order.
 #include "Exercise.h"
 
+#include "Clock.h"
 #include "QuestionOrder.h"
+#include "SeriesObserver.h"
 #include "WindowOperations.h"
 
 Exercise::Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
@@ -17,6 +19,8 @@ void Exercise::FormCreate() {
 }
 
 void Exercise::init() {
+    if (state.questions > 0)
+        seriesEnds();
     state.questions = 0;
     state.justes = 0;
     state.fausses = 0;
@@ -31,6 +35,12 @@ void Exercise::init() {
     state.reflexion = 0;
     state.rang = 1;
     window_.setText(Control::Label9, QString());
+    tell([this](SeriesObserver& o) { o.seriesStarted(clock_.localNow()); });
+}
+
+void Exercise::seriesEnds() {
+    const SeriesFigures figures = SeriesFigures::of(state);
+    tell([this, &figures](SeriesObserver& o) { o.seriesEnded(clock_.localNow(), figures); });
 }
 
 void Exercise::permute(std::int32_t n) {

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class Clock;
 class ResultsLog;
+class SeriesObserver;
 class TMidi;
 class WindowOperations;
 
@@ -22,6 +24,9 @@ public:
              const QString& decimalSeparator);
 
     ExerciseState state;
+
+    // Tells the observer what happens in the series from now on.
+    void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
 
     // Start-up and series.
     void FormCreate();
@@ -56,6 +61,15 @@ public:
 private:
     void playCadence();
     void playChords(int mode);
+    // The reflection time of the question settled last, in seconds.
+    int lastReflection() const;
+    // The series ends: its observers are told, before its figures are reset or the window
+    // closes.
+    void seriesEnds();
+    template <typename Call> void tell(Call call) {
+        for (SeriesObserver* observer : observers_)
+            call(*observer);
+    }
 
     WindowOperations& window_;
     TMidi& midi_;
@@ -63,4 +77,5 @@ private:
     ResultsLog& log_;
     RandomDraw random_;
     QString decimalSeparator_;
+    std::vector<SeriesObserver*> observers_;
 };

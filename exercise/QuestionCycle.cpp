@@ -4,6 +4,7 @@
 #include "Exercise.h"
 #include "LoggingCategories.h"
 #include "ScoreTexts.h"
+#include "SeriesObserver.h"
 #include "Umidi.h"
 #include "WindowOperations.h"
 
@@ -33,6 +34,9 @@ void Exercise::BitBtn1Click() {
             state.tonique, state.reponse,
             static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
+    tell([this](SeriesObserver& o) {
+        o.questionAsked(clock_.localNow(), state.mode, state.tonique, state.majeur, state.reponse);
+    });
     affiche();
     window_.setVisible(Control::BitBtn1, false);
     window_.setVisible(Control::BitBtn4, true);
@@ -44,7 +48,11 @@ void Exercise::BitBtn1Click() {
     state.debut = state.heure;
 }
 
-void Exercise::BitBtn4Click() { playCadence(); }
+void Exercise::BitBtn4Click() {
+    if (state.encours)
+        tell([](SeriesObserver& o) { o.replayed(); });
+    playCadence();
+}
 
 void Exercise::jugement(std::int32_t n) {
     if (!state.encours)
@@ -60,12 +68,14 @@ void Exercise::jugement(std::int32_t n) {
         window_.setVisible(Control::BitBtn1, true);
         note();
         window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
+        tell([this](SeriesObserver& o) { o.questionSettled(true, lastReflection()); });
         window_.processMessages();
     } else {
         midi_.SignalWrong();
         state.fausses += 1;
         affiche();
         note();
+        tell([n](SeriesObserver& o) { o.wrongAnswer(n); });
     }
 }
 
@@ -79,6 +89,7 @@ void Exercise::BitBtn3Click() {
     note();
     window_.setVisible(Control::BitBtn3, false);
     window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
+    tell([this](SeriesObserver& o) { o.questionSettled(false, lastReflection()); });
     // The answer and the new score reach the screen before the figure plays.
     window_.processMessages();
     midi_.SignalAbandon();
@@ -87,15 +98,18 @@ void Exercise::BitBtn3Click() {
 void Exercise::note() {
     state.notesur20 = state.justes * 20.0 / (state.justes + state.fausses + state.abandons);
     window_.setText(Control::Label8, ScoreTexts::average(state.notesur20, decimalSeparator_));
-    if (!state.encours) {
-        double elapsed = state.fin - state.debut;
-        // The time of day restarts at midnight: a question settled after it is counted across.
-        if (elapsed < 0)
-            elapsed += secondsPerDay;
-        state.reflexion = state.reflexion + elapsed;
-    }
+    if (!state.encours)
+        state.reflexion = state.reflexion + lastReflection();
     window_.setText(Control::Label7,
                     ScoreTexts::reflexion(state.reflexion, state.questions, decimalSeparator_));
+}
+
+int Exercise::lastReflection() const {
+    double elapsed = state.fin - state.debut;
+    // The time of day restarts at midnight: a question settled after it is counted across.
+    if (elapsed < 0)
+        elapsed += secondsPerDay;
+    return static_cast<int>(elapsed);
 }
 
 void Exercise::maj() {

@@ -6,6 +6,8 @@
 #include "ResultsLog.h"
 #include "WindowOperations.h"
 
+#include <QScopeGuard>
+
 void Exercise::Sauveresul() {
     const QDateTime now = clock_.localNow();
     const RegionalTexts texts{RegionalFormats::shortDate(now.date()),
@@ -36,12 +38,17 @@ void Exercise::Barmezro1Click() {
 }
 
 void Exercise::BitBtn5Click() {
-    if (state.questions > 0)
+    if (state.questions > 0) {
         Sauveresul();
+        seriesEnds();
+    }
     window_.close();
 }
 
 void Exercise::saveBeforeClosing() {
-    if (state.questions > 0)
-        Sauveresul();
+    if (state.questions == 0)
+        return;
+    // The series ends with the window, whether its line could be saved or not.
+    const auto ends = qScopeGuard([this] { seriesEnds(); });
+    Sauveresul();
 }

@@ -47,7 +47,7 @@ void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
     queue([series, question](HistoryWriter& writer) { writer.addQuestion(series, question); });
 }
 
-void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures) {
+void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures) {
     queue([series, endedAt, figures](HistoryWriter& writer) {
         writer.endSeries(series, endedAt, figures);
     });

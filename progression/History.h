@@ -43,7 +43,7 @@ public:
     // end; a series that ends without a question leaves no row.
     SeriesKey beginSeries(const QDateTime& startedAt);
     void addQuestion(SeriesKey series, const QuestionRecord& question);
-    void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures);
+    void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures);
 
     // Waits until the writes queued so far are done. False when the history is not written:
     // it could not be opened, or a write failed.

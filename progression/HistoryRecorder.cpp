@@ -52,7 +52,7 @@ void HistoryRecorder::questionSettled(bool right, int reflectionSeconds) {
     open_.reset();
 }
 
-void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesFigures& figures) {
+void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesTotals& figures) {
     writeOpenQuestion();
     history_.endSeries(series(at), at, figures);
     series_.reset();

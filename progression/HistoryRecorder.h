@@ -29,7 +29,7 @@ public:
     void questionSettled(bool right, int reflectionSeconds);
     // The series ends; its row is written only when it had a question. A question still open
     // is written with the outcome "open".
-    void seriesEnded(const QDateTime& at, const SeriesFigures& figures);
+    void seriesEnded(const QDateTime& at, const SeriesTotals& figures);
 
 private:
     History::SeriesKey series(const QDateTime& startedAt);

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The figures of a series at its end, as the score panel shows them.
-struct SeriesFigures {
+struct SeriesTotals {
     int mode;      // 1 root-position chords, 2 chords with inversions
     int questions; // asked, an open one included
     int right;

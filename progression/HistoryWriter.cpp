@@ -161,7 +161,7 @@ void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
         s.row = inserted;
 }
 
-void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const SeriesFigures& figures) {
+void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const SeriesTotals& figures) {
     Series& s = series(key, endedAt);
     if (!s.row && figures.questions <= 0) {
         series_.erase(key);

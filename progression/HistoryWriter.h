@@ -33,7 +33,7 @@ public:
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
-    void endSeries(quint64 series, const QDateTime& endedAt, const SeriesFigures& figures);
+    void endSeries(quint64 series, const QDateTime& endedAt, const SeriesTotals& figures);
 
 private:
     struct Series {

@@ -27,7 +27,7 @@ void playMonth(History& history, const QDateTime& now) {
         QDateTime at = now.addDays(-day).addSecs(-3600 * (2 + int(random() % 6)));
         const int mode = day < 12 && random() % 2 ? 2 : 1;
         recorder.seriesStarted(at);
-        SeriesFigures figures{mode, 0, 0, 0, 0, 0, std::nullopt};
+        SeriesTotals figures{mode, 0, 0, 0, 0, 0, std::nullopt};
         for (int q = 0; q < 10; ++q) {
             const int expected = 1 + random() % 10;
             // The minor keys' answers, and VI and VII among them, come later.

@@ -2,10 +2,10 @@
 // recording MIDI output and a window that prints what happens, driven by commands read one a
 // line from standard input. A development and test tool; it is not installed.
 //
-//   orbelune-drive [--no-midi-device] [--log-folder DIR] < scenario
+//   orbelune-drive [--no-midi-device] [--log-folder DIR] [--history FILE] < scenario
 //
-// The results log goes to DIR, or else to a temporary folder removed at the end: the driver
-// never writes into the user's documents.
+// The results log goes to DIR and the progression history to FILE, or else to a temporary
+// folder removed at the end: the driver never writes into the user's own files.
 //
 // Commands: at YYYY-MM-DD HH:MM:SS[.mmm] | wait MS | click NAME | choose ITEM | state
 // Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable NAME |
@@ -13,7 +13,9 @@
 
 #include "Error.h"
 #include "Exercise.h"
+#include "ExerciseHistory.h"
 #include "Handlers.h"
+#include "History.h"
 #include "MidiRecorder.h"
 #include "RecordingWindow.h"
 #include "RegionalFormats.h"
@@ -87,21 +89,26 @@ bool isMenuItem(Control control) {
 
 int main(int argc, char** argv) {
     bool withDevice = true;
-    QString logFolder;
+    QString logFolder, historyFile;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--no-midi-device") {
+        const std::string argument = argv[i];
+        if (argument == "--no-midi-device") {
             withDevice = false;
-        } else if (std::string(argv[i]) == "--log-folder" && i + 1 < argc) {
+        } else if (argument == "--log-folder" && i + 1 < argc) {
             logFolder = QString::fromLocal8Bit(argv[++i]);
+        } else if (argument == "--history" && i + 1 < argc) {
+            historyFile = QString::fromLocal8Bit(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] [--log-folder DIR] "
-                                 "< scenario\n");
+                                 "[--history FILE] < scenario\n");
             return 2;
         }
     }
     const QTemporaryDir scratch;
     if (logFolder.isEmpty())
         logFolder = scratch.path() + QStringLiteral("/Vantelis");
+    if (historyFile.isEmpty())
+        historyFile = scratch.path() + QStringLiteral("/progression.sqlite");
 
     SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
     MidiRecorder outputs(withDevice ? 1 : 0);
@@ -117,9 +124,12 @@ int main(int argc, char** argv) {
 
     TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
     ResultsLog log(logFolder);
+    History history(historyFile);
+    ExerciseHistory kept(history);
     int status = 0;
     {
         Exercise exercise(window, midi, clock, log, RegionalFormats::decimalSeparator());
+        exercise.observe(kept);
         exercise.FormCreate();
 
         std::string raw;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 // Readable QStrings in failure messages.
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "« /etc/passwd » n'est pas une SoundFont"},
         Case{{"--soundfont", "/etc"}, true, 2, {}, {}, "« /etc » n'est pas un fichier"},
-        Case{{"--soundfont"}, true, 2, {}, {}, "--soundfont attend"}));
+        Case{{"--soundfont"}, true, 2, {}, {}, "--soundfont attend"},
+        Case{{"--export-csv"}, true, 2, {}, {}, "--export-csv attend"}));
 
 TEST(CommandLine, HelpNamesEveryOption) {
     QString out, err;
@@ -150,4 +153,29 @@ TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
     ASSERT_TRUE(bad.finished);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, QStringLiteral("orbelune : « /etc/passwd » n'est pas une SoundFont\n"));
+}
+
+// The questions of the history as CSV, without any window: the history of the user named by
+// XDG_DATA_HOME, here an empty one; a file that cannot be written is said, with status 2.
+TEST(CommandLine, ExportCsvWritesTheHistoryOrSaysWhyNot) {
+    QTemporaryDir folder;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    const QString csv = folder.filePath(QStringLiteral("questions.csv"));
+    const FinishedRun written =
+        runWithoutDisplay({QStringLiteral("--export-csv"), csv}, environment);
+    ASSERT_TRUE(written.finished);
+    EXPECT_EQ(written.status, 0) << written.err.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("asked_at,series_id,mode,tonic,major,expected,"
+                                         "wrong_answers,outcome,reflection_s,replays\r\n"));
+
+    const FinishedRun refused = runWithoutDisplay(
+        {QStringLiteral("--export-csv"), folder.filePath(QStringLiteral("missing/folder/q.csv"))},
+        environment);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("orbelune : "))) << refused.err.toStdString();
+    EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
 }

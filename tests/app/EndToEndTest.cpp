@@ -41,3 +41,13 @@ TEST(EndToEnd, aQuestionAnsweredThenClosedWritesTheSeriesLine) {
     EXPECT_TRUE(lines[2].isEmpty());
     RecordProperty("noInstrumentBox", orbelune.sawMessageBox() ? "shown" : "not shown");
 }
+
+// The progression window alone, as the desktop entry's second action opens it.
+TEST(EndToEnd, theProgressionOptionOpensTheProgressionWindowAlone) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgramOnDisplay orbelune;
+    ASSERT_TRUE(orbelune.start({QStringLiteral("--progression")}));
+    const QString title = orbelune.firstWindowTitle();
+    EXPECT_TRUE(title.contains(QStringLiteral("Progression"))) << title.toStdString();
+}

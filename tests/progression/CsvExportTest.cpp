@@ -42,12 +42,12 @@ TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
     recorder.questionSettled(false, 12);
     recorder.questionAsked(at(9, 1, 0), 1, 40, true, 1);
     recorder.wrongAnswer(5);
-    recorder.seriesEnded(at(9, 2, 0), SeriesFigures{1, 3, 1, 3, 1, 16, 4.0});
+    recorder.seriesEnded(at(9, 2, 0), SeriesTotals{1, 3, 1, 3, 1, 16, 4.0});
     // Asked earlier, though written later: another program's series, say.
     recorder.seriesStarted(at(8, 0, 0));
     recorder.questionAsked(at(8, 0, 5), 2, 54, false, 10);
     recorder.questionSettled(true, 2);
-    recorder.seriesEnded(at(8, 1, 0), SeriesFigures{2, 1, 1, 0, 0, 2, 20.0});
+    recorder.seriesEnded(at(8, 1, 0), SeriesTotals{2, 1, 1, 0, 0, 2, 20.0});
 
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
     EXPECT_EQ(bytesOf(csv), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,outcome,"

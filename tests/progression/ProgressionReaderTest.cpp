@@ -27,7 +27,7 @@ struct Asked {
 void play(HistoryRecorder& recorder, const QDateTime& start, const QDateTime& end, int mode,
           const QList<Asked>& questions) {
     recorder.seriesStarted(start);
-    SeriesFigures figures{mode, 0, 0, 0, 0, 0, std::nullopt};
+    SeriesTotals figures{mode, 0, 0, 0, 0, 0, std::nullopt};
     for (const Asked& q : questions) {
         recorder.questionAsked(q.at, mode, 45, q.expected <= 5, q.expected);
         for (const int button : q.wrong)

@@ -33,7 +33,7 @@ struct Asked {
 void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
     const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-600);
     recorder.seriesStarted(start);
-    SeriesFigures figures{1, 0, 0, 0, 0, 0, std::nullopt};
+    SeriesTotals figures{1, 0, 0, 0, 0, 0, std::nullopt};
     for (const Asked& q : questions) {
         recorder.questionAsked(start.addSecs(10 * figures.questions), 1, 45, q.expected <= 5,
                                q.expected);

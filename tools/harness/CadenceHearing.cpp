@@ -121,7 +121,11 @@ HeardCadence hearCadence(const ChordListener& listener, std::int64_t from, std::
         listener.release(expected.chords[2], heard.onsets[2], frames(arrivalLength),
                          expected.chords[1], (dominant + 32) / 64 * 64);
     if (release < 0) {
-        heard.problem = QStringLiteral("the last chord's release is not in the recording");
+        heard.silentMs = silence(listener.audio(), heard.onsets[0],
+                                 heard.onsets[2] + frames(arrivalLength + 100));
+        heard.problem = QStringLiteral("the last chord's release is not in the recording "
+                                       "(%1 ms of digital silence inside the cadence)")
+                            .arg(heard.silentMs);
         return heard;
     }
     const std::int64_t ends[] = {heard.onsets[1], heard.onsets[2], release};

@@ -33,10 +33,11 @@ QString xdotool(const QStringList& arguments) {
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
-FinishedRun runWithoutDisplay(const QStringList& arguments) {
+FinishedRun runWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& besides) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(besides);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ORBELUNE_PROGRAM), arguments);
@@ -69,6 +70,10 @@ ProgramOnDisplay::ProgramOnDisplay() {
     environment.insert(QStringLiteral("HOME"), home_.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        home_.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       home_.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                       home_.path() + QStringLiteral("/.local/state"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
@@ -119,6 +124,24 @@ QString ProgramOnDisplay::mainWindow() {
                 xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             }
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+QString ProgramOnDisplay::firstWindowTitle() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
+        const QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(program.processId())})
+                .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            const QSize size = windowSize(window);
+            if (size.width() > 1 && size.height() > 1)
+                return xdotool({QStringLiteral("getwindowname"), window});
         }
         QThread::msleep(100);
     }

@@ -2,13 +2,14 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 // The real program on the test command's virtual display (DISPLAY), with a home folder of its
-// own so that its results log never reaches the user's documents, driven with xdotool as a
-// user would drive it.
+// own (its documents, data and state folders in it) so that its results log and its history
+// never reach the user's own, driven with xdotool as a user would drive it.
 class ProgramOnDisplay {
 public:
     // Why the program cannot be driven here (no display, a missing tool), or empty.
@@ -28,6 +29,9 @@ public:
     // The program's 640 x 480 main window, waiting up to 30 s for it; any other window it
     // shows first (the no-instrument box) is answered with Return. Empty when none comes.
     QString mainWindow();
+    // The title of the first window the program shows, waiting up to 30 s; empty when none
+    // comes.
+    QString firstWindowTitle();
     // Clicks at a point of the main window's client area with the real pointer.
     void clickAt(const QString& window, QPoint at);
 
@@ -48,7 +52,9 @@ struct FinishedRun {
     int status = -1;
     QString out, err;
 };
-FinishedRun runWithoutDisplay(const QStringList& arguments);
+// With `environment`, these variables set besides.
+FinishedRun runWithoutDisplay(const QStringList& arguments,
+                              const QProcessEnvironment& environment = {});
 
 // Runs xdotool and gives its standard output; empty when it fails.
 QString xdotool(const QStringList& arguments);
