@@ -4,17 +4,14 @@
 //     draw-pictures window/pictures
 // Each button picture keeps its transparent colour in its bottom-left pixel, and no other
 // part of the drawing uses that exact colour.
-#include <QByteArray>
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVector>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -22,113 +19,40 @@ namespace {
 
 // ---- PNG files -------------------------------------------------------------------------------
 
-std::uint32_t crc32(const QByteArray& bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char byte : bytes)
-        c = table[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void putBigEndian(QByteArray& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
-    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
-    const QByteArray typed = QByteArray(type) + data;
-    out.append(typed);
-    putBigEndian(out, crc32(typed));
-}
-
-// Writes the picture as 24-bit truecolour (paletteSize 0) or with a palette of at most
-// paletteSize colours (16 gives 4 bits a pixel). Fully transparent pixels, in the icon only,
-// become palette entries with alpha 0.
+// Writes the picture with Qt's PNG writer, as 24-bit truecolour (paletteSize 0) or with a
+// palette of at most paletteSize colours. Fully transparent pixels, in the icon only, become a
+// palette entry with alpha 0.
 bool writePng(const QString& path, const QImage& picture, int paletteSize) {
     const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage out;
     QVector<QRgb> palette;
-    QHash<QRgb, int> index;
-    if (paletteSize > 0) {
+    if (paletteSize == 0) {
+        out = image.convertToFormat(QImage::Format_RGB888);
+    } else {
+        // The colours first, so that every pixel names an entry of the colour table.
+        const auto colourAt = [&image](int x, int y) {
+            const QRgb c = image.pixel(x, y);
+            return qAlpha(c) == 0 ? QRgb(0) : c;
+        };
+        QHash<QRgb, int> index;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                QRgb c = image.pixel(x, y);
-                if (qAlpha(c) == 0)
-                    c = 0;
-                if (!index.contains(c)) {
-                    index.insert(c, palette.size());
-                    palette.append(c);
+            for (int x = 0; x < image.width(); ++x)
+                if (!index.contains(colourAt(x, y))) {
+                    index.insert(colourAt(x, y), static_cast<int>(palette.size()));
+                    palette.append(colourAt(x, y));
                 }
-            }
         if (palette.size() > paletteSize) {
             std::fprintf(stderr, "%s: %lld colours, more than %d\n", qPrintable(path),
                          static_cast<long long>(palette.size()), paletteSize);
             return false;
         }
+        out = QImage(image.size(), QImage::Format_Indexed8);
+        out.setColorTable(palette);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                out.setPixel(x, y, static_cast<uint>(index.value(colourAt(x, y))));
     }
-    const int bitDepth = paletteSize > 0 && paletteSize <= 16 ? 4 : 8;
-
-    QByteArray rows;
-    for (int y = 0; y < image.height(); ++y) {
-        rows.append('\0'); // no filter
-        if (paletteSize == 0) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb c = image.pixel(x, y);
-                rows.append(static_cast<char>(qRed(c)));
-                rows.append(static_cast<char>(qGreen(c)));
-                rows.append(static_cast<char>(qBlue(c)));
-            }
-        } else if (bitDepth == 8) {
-            for (int x = 0; x < image.width(); ++x) {
-                QRgb c = image.pixel(x, y);
-                rows.append(static_cast<char>(index.value(qAlpha(c) == 0 ? 0 : c)));
-            }
-        } else {
-            for (int x = 0; x < image.width(); x += 2) {
-                const int high = index.value(image.pixel(x, y));
-                const int low = x + 1 < image.width() ? index.value(image.pixel(x + 1, y)) : 0;
-                rows.append(static_cast<char>(high << 4 | low));
-            }
-        }
-    }
-
-    QByteArray header;
-    putBigEndian(header, static_cast<std::uint32_t>(image.width()));
-    putBigEndian(header, static_cast<std::uint32_t>(image.height()));
-    header.append(static_cast<char>(bitDepth));
-    header.append(static_cast<char>(paletteSize > 0 ? 3 : 2)); // palette or truecolour
-    header.append(3, '\0');                                    // deflate, no filter, progressive
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    putChunk(png, "IHDR", header);
-    if (paletteSize > 0) {
-        QByteArray plte, trns;
-        bool transparent = false;
-        for (const QRgb c : palette) {
-            plte.append(static_cast<char>(qRed(c)));
-            plte.append(static_cast<char>(qGreen(c)));
-            plte.append(static_cast<char>(qBlue(c)));
-            trns.append(static_cast<char>(qAlpha(c)));
-            transparent = transparent || qAlpha(c) < 255;
-        }
-        putChunk(png, "PLTE", plte);
-        if (transparent)
-            putChunk(png, "tRNS", trns);
-    }
-    putChunk(png, "IDAT", qCompress(rows, 9).mid(4)); // qCompress prefixes the length
-    putChunk(png, "IEND", {});
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+    if (!out.save(path, "PNG")) {
         std::fprintf(stderr, "%s: cannot write\n", qPrintable(path));
         return false;
     }
