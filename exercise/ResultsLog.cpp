@@ -11,6 +11,10 @@
 
 namespace {
 
+// What iconv_open gives when it fails: the handle -1, as its manual says.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
+const iconv_t failedIconv = reinterpret_cast<iconv_t>(-1);
+
 const QString fileName = QStringLiteral("Résultats.txt");
 const QString header = QStringLiteral("Résultat des tests");
 
@@ -19,7 +23,7 @@ const QString header = QStringLiteral("Résultat des tests");
 QByteArray windows1252(const QString& text) {
     const QByteArray utf8 = text.normalized(QString::NormalizationForm_C).toUtf8();
     const iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    if (cd == failedIconv)
         throw Error(QStringLiteral("Erreur d'écriture dans le flux"));
     // One byte comes out for every character, and every character takes at least one byte in.
     QByteArray out(utf8.size(), Qt::Uninitialized);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+// ALSA's own name for its handle, declared here so that the header needs no ALSA header.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 typedef struct _snd_pcm snd_pcm_t;
 
 // The stream on an ALSA device, for machines without an audio server: a thread of its own

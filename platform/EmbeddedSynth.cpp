@@ -113,7 +113,7 @@ double EmbeddedSynth::calibratedGain() {
     // it tells how far this piano must be raised for cadences to peak near the target.
     constexpr float measuringGain = 0.2f;
     fluid_synth_set_gain(synth_, measuringGain);
-    std::vector<float> block(2 * blockFrames);
+    std::vector<float> block(2 * std::size_t{blockFrames});
     float peak = 0;
     for (const int tonic : {40, 47, 54}) {
         for (const int offset : {0, 0, 12, 16, 19, 24})

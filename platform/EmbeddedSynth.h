@@ -8,8 +8,7 @@
 #include <memory>
 #include <vector>
 
-typedef struct _fluid_hashtable_t fluid_settings_t;
-typedef struct _fluid_synth_t fluid_synth_t;
+#include <fluidsynth/types.h>
 
 // The embedded General MIDI synthesizer: FluidSynth with a SoundFont, taking the port's packed
 // short messages and rendering them on its own sample clock (see SampleSchedule). It has no

@@ -60,7 +60,7 @@ std::vector<MidiDevice> externalPorts() {
 } // namespace
 
 std::vector<MidiDevice> HostMidiOutputs::machineDevices(const QString& soundFont,
-                                                        SynthOutput::TimeSource senderTime) {
+                                                        const SynthOutput::TimeSource& senderTime) {
     std::vector<MidiDevice> devices = synthesizerIfInstalled(soundFont, senderTime);
     for (MidiDevice& port : externalPorts())
         devices.push_back(std::move(port));
@@ -68,7 +68,7 @@ std::vector<MidiDevice> HostMidiOutputs::machineDevices(const QString& soundFont
 }
 
 HostMidiOutputs::HostMidiOutputs(const QString& chosen, const QString& soundFont,
-                                 SynthOutput::TimeSource senderTime)
+                                 const SynthOutput::TimeSource& senderTime)
     : devices_(synthesizerIfInstalled(soundFont, senderTime)), chosen_(chosen) {
     // Reading the sequencer's ports means reading ALSA's whole configuration: it is left for
     // when the synthesizer cannot sound, or another output is named.

@@ -35,14 +35,14 @@ public:
     // is the default one (see names()).
     explicit HostMidiOutputs(const QString& chosen = QString(),
                              const QString& soundFont = QString(),
-                             SynthOutput::TimeSource senderTime = SynthOutput::steadyNow);
+                             const SynthOutput::TimeSource& senderTime = SynthOutput::steadyNow);
     // These outputs, in the order of preference above.
     HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen);
     // The machine's outputs, in that order: the embedded synthesizer when the SoundFont (by
     // default the system's General MIDI one) is installed, then the external ports.
     static std::vector<MidiDevice>
     machineDevices(const QString& soundFont = QString(),
-                   SynthOutput::TimeSource senderTime = SynthOutput::steadyNow);
+                   const SynthOutput::TimeSource& senderTime = SynthOutput::steadyNow);
 
     // The default output is opened here, once (the SoundFont loads only once), so that no
     // output means that nothing could be opened; 1 when it is open, else 0.

@@ -11,6 +11,10 @@
 
 namespace {
 
+// What iconv_open gives when it fails: the handle -1, as its manual says.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
+const iconv_t failedIconv = reinterpret_cast<iconv_t>(-1);
+
 // A locale object built from the environment for the given categories; the "C" locale
 // when the environment names one that is not installed.
 class EnvironmentLocale {
@@ -35,7 +39,7 @@ public:
         if (QByteArray(codeset) == "UTF-8")
             return QString::fromUtf8(bytes);
         iconv_t cd = iconv_open("UTF-8", codeset);
-        if (cd == reinterpret_cast<iconv_t>(-1))
+        if (cd == failedIconv)
             return QString::fromLatin1(bytes);
         std::string out(bytes.size() * 4 + 4, '\0');
         char* in = const_cast<char*>(bytes.data());

@@ -208,6 +208,34 @@ private:
     std::map<std::uint16_t, std::uint16_t> samples_;
 };
 
+// The descriptions of the SoundFont's presets, instruments and samples, into the builder.
+bool readDescriptions(QFile& sf, const Chunks& chunks, Builder& builder) {
+    const std::pair<const char*, int> lists[] = {
+        {"phdr", presetSize},    {"pbag", bagSize},        {"pmod", modulatorSize},
+        {"pgen", generatorSize}, {"inst", instrumentSize}, {"ibag", bagSize},
+        {"imod", modulatorSize}, {"igen", generatorSize},  {"shdr", sampleSize}};
+    for (const auto& [id, size] : lists) {
+        const auto at = chunks.places.find(QByteArray(id));
+        if (at == chunks.places.end() || !sf.seek(at->second.first))
+            return false;
+        const QByteArray data = sf.read(at->second.second);
+        if (data.size() != at->second.second || data.size() % size)
+            return false;
+        builder.in[id] = {data, size};
+    }
+    return true;
+}
+
+// The preset that a channel plays by default, bank 0, program 0; in a SoundFont without one,
+// its first preset.
+qsizetype defaultPreset(const Records& presets) {
+    for (qsizetype k = 0; k + 1 < presets.count(); ++k)
+        if (u16(presets.data, k * presetSize + 20) == 0 &&
+            u16(presets.data, k * presetSize + 22) == 0)
+            return k;
+    return 0;
+}
+
 // FluidSynth reads the subset through these, as if it were a file. Its name carries where the
 // subset lies in memory: the callbacks are given nothing else.
 const char* const subsetScheme = "orbelune-piano:";
@@ -222,6 +250,8 @@ void* openSubset(const char* name) {
     if (std::strncmp(name, subsetScheme, std::strlen(subsetScheme)) != 0)
         return nullptr;
     const auto address = std::strtoull(name + std::strlen(subsetScheme), nullptr, 16);
+    // The address that loadInto() wrote into the name.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0};
     open->original.setFileName(open->subset->original());
     if (!open->original.open(QIODevice::ReadOnly)) {
@@ -282,38 +312,15 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
     const auto place = [&chunks](const char* id) { return chunks.places.find(QByteArray(id)); };
 
     Builder builder;
-    const std::pair<const char*, int> lists[] = {
-        {"phdr", presetSize},    {"pbag", bagSize},        {"pmod", modulatorSize},
-        {"pgen", generatorSize}, {"inst", instrumentSize}, {"ibag", bagSize},
-        {"imod", modulatorSize}, {"igen", generatorSize},  {"shdr", sampleSize}};
-    for (const auto& [id, size] : lists) {
-        const auto at = place(id);
-        if (at == chunks.places.end() || !sf.seek(at->second.first))
-            return std::nullopt;
-        const QByteArray data = sf.read(at->second.second);
-        if (data.size() != at->second.second || data.size() % size)
-            return std::nullopt;
-        builder.in[id] = {data, size};
-    }
+    if (!readDescriptions(sf, chunks, builder))
+        return std::nullopt;
     const auto info = place("INFO");
     const auto samples = place("smpl");
     if (info == chunks.places.end() || samples == chunks.places.end() ||
         place("sm24") != chunks.places.end())
         return std::nullopt;
 
-    // The preset that a channel plays by default, bank 0, program 0; in a SoundFont without
-    // one, its first preset.
-    const Records& presets = builder.in["phdr"];
-    if (presets.count() < 2)
-        return std::nullopt;
-    qsizetype piano = 0;
-    for (qsizetype k = 0; k + 1 < presets.count(); ++k)
-        if (u16(presets.data, k * presetSize + 20) == 0 &&
-            u16(presets.data, k * presetSize + 22) == 0) {
-            piano = k;
-            break;
-        }
-    if (!builder.take(piano))
+    if (builder.in["phdr"].count() < 2 || !builder.take(defaultPreset(builder.in["phdr"])))
         return std::nullopt;
 
     // The kept samples, one after the other, their positions moved to match.

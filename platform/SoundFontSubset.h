@@ -8,8 +8,7 @@
 #include <optional>
 #include <vector>
 
-typedef struct _fluid_hashtable_t fluid_settings_t;
-typedef struct _fluid_synth_t fluid_synth_t;
+#include <fluidsynth/types.h>
 
 // One instrument of a SoundFont made into a SoundFont of its own, as its bank 0, program 0:
 // the preset of bank 0, program 0 (the piano of a General MIDI SoundFont), or the first preset

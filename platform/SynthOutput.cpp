@@ -92,7 +92,7 @@ AudioCallbacks SynthOutput::callbacks() {
 void SynthOutput::render(float* stereo, int frames, Time at) {
     EmbeddedSynth* synth = loaded_.load();
     if (!synth) {
-        std::fill(stereo, stereo + 2 * frames, 0.0f);
+        std::fill(stereo, stereo + 2 * static_cast<std::ptrdiff_t>(frames), 0.0f);
         return;
     }
     if (restartPending_.exchange(false))

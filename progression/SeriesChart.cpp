@@ -67,7 +67,7 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
         all.begin(), all.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
     // The first and last points clear the chart's edges; a lone one has half a day each side.
     const qint64 span = qint64(latest->x() - earliest->x());
-    const qint64 margin = span > 0 ? span / 50 : 12 * 3600 * 1000;
+    const qint64 margin = span > 0 ? span / 50 : qint64{12} * 3600 * 1000;
     time_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(earliest->x()) - margin),
                     QDateTime::fromMSecsSinceEpoch(qint64(latest->x()) + margin));
     const double highest =

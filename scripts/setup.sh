@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared set-up for scripts/run and scripts/test: installs the Debian packages that Orbelune
 # needs (only when something is missing), then configures and builds into build/. Sourced, not
 # run.
@@ -41,12 +42,12 @@ orbelune_install() {
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || {
-            echo "Orbelune: these packages are missing and sudo is not available:" $missing >&2
+            echo "Orbelune: these packages are missing and sudo is not available:" "$missing" >&2
             return 1
         }
         sudo="sudo"
     fi
-    echo "Orbelune: installing" $missing
+    echo "Orbelune: installing" "$missing"
     $sudo apt-get update -q
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing

@@ -7,7 +7,7 @@ namespace NoteString {
 int tokenCount(const QString& notes) { return static_cast<int>(notes.size() / 2); }
 
 int token(const QString& notes, int k) {
-    const QString text = notes.mid(2 * k, 2);
+    const QString text = notes.mid(2 * qsizetype{k}, 2);
     // The standard text-to-integer reading: leading blanks, an optional sign, then digits only.
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ')

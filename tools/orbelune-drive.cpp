@@ -85,33 +85,93 @@ bool isMenuItem(Control control) {
     return control >= Control::fondamentaux && control <= Control::Choixdutimbre1;
 }
 
+struct Options {
+    bool withDevice = true;
+    QString logFolder, historyFile;
+};
+
+// The options, or nothing when they are wrong.
+std::optional<Options> optionsOf(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--no-midi-device")
+            options.withDevice = false;
+        else if (argument == "--log-folder" && i + 1 < argc)
+            options.logFolder = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == "--history" && i + 1 < argc)
+            options.historyFile = QString::fromLocal8Bit(argv[++i]);
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
+std::optional<QDateTime> momentOf(const QString& text) {
+    for (const char* format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss"})
+        if (const QDateTime when = QDateTime::fromString(text, QString::fromLatin1(format));
+            when.isValid())
+            return when;
+    return std::nullopt;
+}
+
+// Clicks a button or chooses a menu item; false when the line names neither.
+bool press(const QString& command, const QString& argument, Exercise& exercise) {
+    const std::optional<Control> control = controlNamed(argument);
+    if (!control || !((command == u"click" && isButton(*control)) ||
+                      (command == u"choose" && isMenuItem(*control))))
+        return false;
+    if (const Handler* handler = handlerOf(*control)) {
+        try {
+            handler->run(exercise);
+        } catch (const Error& error) {
+            print(QStringLiteral("error \"%1.\"").arg(error.message()));
+        }
+    }
+    return true;
+}
+
+// Runs one line of the scenario; false when it is no command.
+bool run(const QString& line, Exercise& exercise, SimulatedClock& clock) {
+    const QString command = line.section(u' ', 0, 0);
+    const QString argument = line.section(u' ', 1).trimmed();
+    if (command == u"at") {
+        const std::optional<QDateTime> when = momentOf(argument);
+        if (when)
+            clock.set(*when);
+        return when.has_value();
+    }
+    if (command == u"wait") {
+        bool ok = false;
+        const int ms = argument.toInt(&ok);
+        if (ok && ms >= 0)
+            clock.advance(ms);
+        return ok && ms >= 0;
+    }
+    if (command == u"state" && argument.isEmpty()) {
+        print(stateLine(exercise.state));
+        return true;
+    }
+    return press(command, argument, exercise);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool withDevice = true;
-    QString logFolder, historyFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--no-midi-device") {
-            withDevice = false;
-        } else if (argument == "--log-folder" && i + 1 < argc) {
-            logFolder = QString::fromLocal8Bit(argv[++i]);
-        } else if (argument == "--history" && i + 1 < argc) {
-            historyFile = QString::fromLocal8Bit(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] [--log-folder DIR] "
-                                 "[--history FILE] < scenario\n");
-            return 2;
-        }
+    std::optional<Options> options = optionsOf(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] [--log-folder DIR] "
+                             "[--history FILE] < scenario\n");
+        return 2;
     }
     const QTemporaryDir scratch;
-    if (logFolder.isEmpty())
-        logFolder = scratch.path() + QStringLiteral("/Vantelis");
-    if (historyFile.isEmpty())
-        historyFile = scratch.path() + QStringLiteral("/progression.sqlite");
+    if (options->logFolder.isEmpty())
+        options->logFolder = scratch.path() + QStringLiteral("/Vantelis");
+    if (options->historyFile.isEmpty())
+        options->historyFile = scratch.path() + QStringLiteral("/progression.sqlite");
 
     SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
-    MidiRecorder outputs(withDevice ? 1 : 0);
+    MidiRecorder outputs(options->withDevice ? 1 : 0);
     outputs.attach(clock);
     outputs.onEvent([](const MidiRecorder::Event& e) {
         if (e.kind == MidiRecorder::Event::Message)
@@ -123,8 +183,8 @@ int main(int argc, char** argv) {
     window.onEvent(print);
 
     TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
-    ResultsLog log(logFolder);
-    History history(historyFile);
+    ResultsLog log(options->logFolder);
+    History history(options->historyFile);
     ExerciseHistory kept(history);
     int status = 0;
     {
@@ -135,46 +195,12 @@ int main(int argc, char** argv) {
         std::string raw;
         while (!window.closed() && std::getline(std::cin, raw)) {
             const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.isEmpty() || line.startsWith(u'#'))
+            if (line.isEmpty() || line.startsWith(u'#') || run(line, exercise, clock))
                 continue;
-            const QString command = line.section(u' ', 0, 0);
-            const QString argument = line.section(u' ', 1).trimmed();
-            bool known = true;
-            if (command == u"at") {
-                QDateTime when =
-                    QDateTime::fromString(argument, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-                if (!when.isValid())
-                    when = QDateTime::fromString(argument, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                known = when.isValid();
-                if (known)
-                    clock.set(when);
-            } else if (command == u"wait") {
-                bool ok = false;
-                const int ms = argument.toInt(&ok);
-                known = ok && ms >= 0;
-                if (known)
-                    clock.advance(ms);
-            } else if (const std::optional<Control> control = controlNamed(argument);
-                       control && ((command == u"click" && isButton(*control)) ||
-                                   (command == u"choose" && isMenuItem(*control)))) {
-                if (const Handler* handler = handlerOf(*control)) {
-                    try {
-                        handler->run(exercise);
-                    } catch (const Error& error) {
-                        print(QStringLiteral("error \"%1.\"").arg(error.message()));
-                    }
-                }
-            } else if (command == u"state" && argument.isEmpty()) {
-                print(stateLine(exercise.state));
-            } else {
-                known = false;
-            }
-            if (!known) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "error \"unknown command: %s\"\n", qUtf8Printable(line));
-                status = 2;
-                break;
-            }
+            std::fflush(stdout);
+            std::fprintf(stderr, "error \"unknown command: %s\"\n", qUtf8Printable(line));
+            status = 2;
+            break;
         }
     }
     if (status == 0)

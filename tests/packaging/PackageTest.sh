@@ -24,7 +24,9 @@ fail() {
 
 package() {
     local debs=("$work"/out/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in $work/out, found: ${debs[*]}"
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+        fail "expected one package in $work/out, found: ${debs[*]}"
+    fi
     echo "${debs[0]}"
 }
 
@@ -95,9 +97,10 @@ metadata() {
     [ -x "$root/usr/bin/${exec%% *}" ] || fail "desktop entry: Exec '$exec' is not the installed program"
     local icon
     icon=$(desktop_value Icon)
-    [ -f "$root/usr/share/icons/hicolor/32x32/apps/$icon.png" ] &&
-        [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+    if [ ! -f "$root/usr/share/icons/hicolor/32x32/apps/$icon.png" ] ||
+        [ ! -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ]; then
         fail "desktop entry: Icon '$icon' is not in the hicolor theme at 32x32 and scalable"
+    fi
 
     grep -q "<id>$app</id>" "$metainfo" || fail "metainfo: the id is not $app"
     grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||

@@ -5,11 +5,11 @@
 #include "SynthOutput.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -23,7 +23,6 @@ double frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 std::int64_t frames(double seconds) {
     return static_cast<std::int64_t>(std::llround(seconds * ChordListener::sampleRate));
 }
-
 
 } // namespace
 
@@ -75,13 +74,12 @@ std::vector<float> ChordRenderer::render(const ChordListener::Notes& chord, std:
 namespace {
 
 using Rendered = std::map<std::tuple<ChordListener::Notes, std::int64_t, std::int64_t,
-                                      ChordListener::Notes, std::int64_t>,
-                           std::vector<float>>;
+                                     ChordListener::Notes, std::int64_t>,
+                          std::vector<float>>;
 
 std::vector<float> cached(ChordRenderer& renderer, Rendered& rendered,
-                          const ChordListener::Notes& chord, std::int64_t held,
-                          std::int64_t frames, const ChordListener::Notes& before = {},
-                          std::int64_t beforeFrames = 0) {
+                          const ChordListener::Notes& chord, std::int64_t held, std::int64_t frames,
+                          const ChordListener::Notes& before = {}, std::int64_t beforeFrames = 0) {
     auto& found = rendered[{chord, held, frames, before, beforeFrames}];
     if (found.empty())
         found = renderer.render(chord, held, frames, before, beforeFrames);
@@ -237,9 +235,8 @@ std::int64_t ChordListener::onset(const Notes& chord, std::int64_t attack) const
     return match(chord, attack, frames(0.015)).at;
 }
 
-std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset,
-                                    std::int64_t nominal, const Notes& before,
-                                    std::int64_t beforeFrames) const {
+std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset, std::int64_t nominal,
+                                    const Notes& before, std::int64_t beforeFrames) const {
     // The synthesizer is deterministic: the audio of a chord released at some block is its
     // rendering released at that same block, up to the gain of the way out. Each block near the
     // nominal one is tried; the one that leaves nothing but noise is the release.

@@ -47,8 +47,7 @@ public:
     static double alike(Levels a, Levels b);
     // The levels of `chord` as the synthesizer sounds it, from `into` frames after it begins,
     // over `length` frames.
-    static const Levels& soundedLevels(const Notes& chord, std::int64_t into,
-                                       std::int64_t length);
+    static const Levels& soundedLevels(const Notes& chord, std::int64_t into, std::int64_t length);
 
     // Frames where the high-frequency energy rises sharply, at least 100 ms apart: the attacks
     // of the chords, to within 10 ms.
