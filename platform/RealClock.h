@@ -3,6 +3,7 @@
 #include "Clock.h"
 
 #include <chrono>
+#include <functional>
 
 // The machine's clock; sleeps are measured on the monotonic clock.
 //
@@ -18,6 +19,13 @@ public:
     // Longer than this between a wake and the next sleep, the sleeps are not one sequence.
     static constexpr std::chrono::milliseconds sequenceGap{50};
 
+    // The steady clock's readings, and the sleep until a moment of it: the machine's own, or a
+    // timeline of the tests' that wakes as late as they say.
+    using Now = std::function<Time()>;
+    using SleepUntil = std::function<void(Time)>;
+    RealClock();
+    RealClock(Now now, SleepUntil sleepUntil);
+
     QDateTime localNow() override;
     int utcMillisecondsOfDay() override;
     void sleep(int milliseconds) override;
@@ -27,6 +35,8 @@ public:
     Time senderTime() const;
 
 private:
+    Now now_;
+    SleepUntil sleepUntil_;
     Time meantEnd_ = Time::min();
     Time woke_ = Time::min();
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 TEST(SimulatedClock, MovesOnlyBySleepsSetsAndOneMillisecondPerTimeOfDayReading) {
     SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
@@ -32,29 +34,35 @@ TEST(RealClock, SleepLastsAtLeastItsLength) {
 
 // Sleeps of one sequence are laid end to end on the moments they were meant to end, and what is
 // sent right after a sleep is stamped with the moment it was meant for; after a pause the
-// sender's moment is the clock's own again.
+// sender's moment is the clock's own again. On a timeline of the test's, where every sleep
+// wakes late by as much as the test says.
 TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
-    using namespace std::chrono;
-    const auto now = [] { return steady_clock::now().time_since_epoch(); };
-    const auto spin = [&](milliseconds length) {
-        for (const auto until = now() + length; now() < until;) {
-        }
-    };
-    RealClock clock;
-    const auto start = now();
-    clock.sleep(30);
-    spin(40ms); // sending a chord's notes, very slowly
-    clock.sleep(30);
-    const auto meant = clock.senderTime();
-    const auto after = now();
-    // Meant to end 60 ms after the start; laid one after the other, 100 ms at the earliest.
-    EXPECT_GE(meant, start + 60ms);
-    EXPECT_LT(meant, start + 85ms) << "the second sleep did not follow the first one's meant end";
-    EXPECT_LE(meant, after) << "a sleep never ends before its meant end";
+    using namespace std::chrono_literals;
+    using Time = RealClock::Time;
+    Time now = 1000s;
+    Time late = 0ms;
+    std::vector<Time> asked; // the ends each sleep asked for
+    RealClock clock([&] { return now; },
+                    [&](Time end) {
+                        asked.push_back(end);
+                        now = std::max(now, end) + late;
+                    });
 
-    spin(RealClock::sequenceGap + 5ms);
-    const auto before = now();
-    const auto own = clock.senderTime();
-    EXPECT_GE(own, before);
-    EXPECT_LE(own, now());
+    late = 7ms;
+    clock.sleep(2000); // woke 7 ms late
+    EXPECT_EQ(clock.senderTime(), 1002s) << "right after a sleep, its meant end";
+    now += 1ms; // sending a chord's notes
+    EXPECT_EQ(clock.senderTime(), 1002s + 1ms);
+    late = 3ms;
+    clock.sleep(1000); // follows: 7 ms shorter, to its meant end
+    EXPECT_EQ(asked.back(), 1003s);
+    EXPECT_EQ(clock.senderTime(), 1003s);
+    clock.sleep(1500);
+    EXPECT_EQ(asked.back(), 1004s + 500ms) << "the whole cadence keeps its length";
+
+    now += RealClock::sequenceGap + 1ms; // a pause: the next sleep starts afresh
+    const Time pausedAt = now;
+    EXPECT_EQ(clock.senderTime(), pausedAt);
+    clock.sleep(50);
+    EXPECT_EQ(asked.back(), pausedAt + 50ms);
 }
