@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -62,25 +61,6 @@ private:
     }
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
-
-struct Asked {
-    int mode, tonic, answer;
-    // When the program began to ask it.
-    MonitorRecorder::Clock::time_point at;
-};
-
-std::vector<Asked> asked(const QString& errors) {
-    static const QRegularExpression line(
-        QStringLiteral("question: mode (\\d+), tonic (\\d+), answer (\\d+), at (\\d+) ns"));
-    std::vector<Asked> questions;
-    for (auto it = line.globalMatch(errors); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        questions.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                             MonitorRecorder::Clock::time_point(
-                                 std::chrono::nanoseconds(m.captured(4).toLongLong()))});
-    }
-    return questions;
-}
 
 double median(std::vector<double> values) {
     if (values.empty())
@@ -130,7 +110,7 @@ int main(int argc, char** argv) {
     }
     recorder.stop();
 
-    const std::vector<Asked> questions = asked(orbelune.errors());
+    const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
     const ChordListener listener(recorder.left());
     std::printf("%d cadences, %d CPU-bound loops, %d writers with fsync\n", cadences, loops,
                 writers);

@@ -11,29 +11,12 @@
 
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace {
 
 const QPoint newQuestion = QRect(179, 375, 66, 66).center(); // BitBtn1
 const QPoint hearAgain = QRect(16, 376, 65, 65).center();    // BitBtn4
-
-struct Question {
-    int mode = 0, tonic = 0, answer = 0;
-};
-
-// The questions the program said it asked, in order.
-std::vector<Question> asked(const QString& errors) {
-    static const QRegularExpression line(
-        QStringLiteral("question: mode (\\d+), tonic (\\d+), answer (\\d+)"));
-    std::vector<Question> questions;
-    for (auto it = line.globalMatch(errors); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        questions.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
-    }
-    return questions;
-}
 
 QString mixerEntry() {
     QProcess pactl;
@@ -80,9 +63,9 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     QThread::msleep(6000);
     recorder.stop();
 
-    const std::vector<Question> questions = asked(orbelune.errors());
+    const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
     ASSERT_EQ(questions.size(), 1u) << orbelune.errors().toStdString();
-    const Question& q = questions.front();
+    const AskedQuestion& q = questions.front();
     const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
     RecordProperty("cadence", cadence.name.toStdString());
 

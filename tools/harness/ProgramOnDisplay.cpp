@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSize>
 #include <QStandardPaths>
 #include <QThread>
@@ -107,7 +108,7 @@ QString ProgramOnDisplay::errors() const {
     return QString::fromLocal8Bit(file.readAll());
 }
 
-QString ProgramOnDisplay::mainWindow() {
+QString ProgramOnDisplay::findWindow(const std::function<bool(const QString&, QSize)>& wanted) {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
@@ -115,37 +116,45 @@ QString ProgramOnDisplay::mainWindow() {
             xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                      QStringLiteral("--pid"), QString::number(program.processId())})
                 .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            const QSize size = windowSize(window);
-            if (size == QSize(640, 480))
+        for (const QString& window : windows)
+            if (wanted(window, windowSize(window)))
                 return window;
-            if (size.width() > 1 && size.height() > 1) {
-                sawMessageBox_ = true;
-                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            }
-        }
         QThread::msleep(100);
     }
     return {};
 }
 
-QString ProgramOnDisplay::firstWindowTitle() {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
-        const QStringList windows =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--pid"), QString::number(program.processId())})
-                .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& window : windows) {
-            const QSize size = windowSize(window);
-            if (size.width() > 1 && size.height() > 1)
-                return xdotool({QStringLiteral("getwindowname"), window});
+QString ProgramOnDisplay::mainWindow() {
+    return findWindow([this](const QString& window, QSize size) {
+        if (size == QSize(640, 480))
+            return true;
+        if (size.width() > 1 && size.height() > 1) {
+            sawMessageBox_ = true;
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         }
-        QThread::msleep(100);
+        return false;
+    });
+}
+
+QString ProgramOnDisplay::firstWindowTitle() {
+    const QString window = findWindow(
+        [](const QString&, QSize size) { return size.width() > 1 && size.height() > 1; });
+    return window.isEmpty() ? QString() : xdotool({QStringLiteral("getwindowname"), window});
+}
+
+// The questions that the program said it asked, in order.
+std::vector<AskedQuestion> ProgramOnDisplay::askedQuestions() const {
+    static const QRegularExpression line(
+        QStringLiteral("question: mode (\\d+), tonic (\\d+), answer (\\d+), at (\\d+) ns"));
+    std::vector<AskedQuestion> questions;
+    for (auto it = line.globalMatch(errors()); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        questions.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                             std::chrono::steady_clock::time_point(
+                                 std::chrono::nanoseconds(m.captured(4).toLongLong()))});
     }
-    return {};
+    return questions;
 }
 
 void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {

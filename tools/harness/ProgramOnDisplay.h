@@ -3,9 +3,22 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// A question the program asked, as it says on its exercise logging category
+// (QT_LOGGING_RULES="orbelune.exercise.debug=true").
+struct AskedQuestion {
+    int mode, tonic, answer;
+    // When it began to ask it, on the machine's steady clock.
+    std::chrono::steady_clock::time_point at;
+};
 
 // The real program on the test command's virtual display (DISPLAY), with a home folder of its
 // own (its documents, data and state folders in it) so that its results log and its history
@@ -26,6 +39,8 @@ public:
     void setEnvironment(const QString& name, const QString& value);
     // What the program has written on standard error so far.
     QString errors() const;
+    // The questions it said it asked, in order.
+    std::vector<AskedQuestion> askedQuestions() const;
     // The program's 640 x 480 main window, waiting up to 30 s for it; any other window it
     // shows first (the no-instrument box) is answered with Return. Empty when none comes.
     QString mainWindow();
@@ -42,6 +57,9 @@ public:
     QProcess program;
 
 private:
+    // The first of the program's visible windows that `wanted` accepts, waiting up to 30 s.
+    QString findWindow(const std::function<bool(const QString& window, QSize size)>& wanted);
+
     QTemporaryDir home_;
     bool sawMessageBox_ = false;
 };
