@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
-    ResultsLog log(ResultsLog::defaultFolder());
+    ResultsLog log = ResultsLog::inDocuments();
 
     int status;
     {
