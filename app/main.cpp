@@ -1,7 +1,8 @@
-// The program entry: the MIDI port opens before any window exists; the window and the exercise
-// are put together here, and the window runs until it closes; the exercise is released before
-// the port is silenced and closed.
+// The program entry: the MIDI port opens before any window exists; series left in the journals
+// of programs that died are logged; the window and the exercise are put together here, and the
+// window runs until it closes; the exercise is released before the port is silenced and closed.
 #include "CommandLine.h"
+#include "Error.h"
 #include "Exercise.h"
 #include "FontWarmUp.h"
 #include "HostMidiOutputs.h"
@@ -9,8 +10,11 @@
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
+#include "SeriesRecovery.h"
 #include "Umidi.h"
 #include "Unit1d.h"
+#include "UserNotice.h"
 #include "WindowControls.h"
 
 #include <QApplication>
@@ -56,13 +60,21 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
     ResultsLog log = ResultsLog::inDocuments();
+    SeriesJournal journal(SeriesJournal::defaultFolder());
+    try {
+        SeriesRecovery::recover(journal.folder(), log, RegionalFormats::decimalSeparator());
+    } catch (const Error& error) {
+        tellUser(QStringLiteral("une série interrompue n'a pu être ajoutée aux résultats (%1) ; "
+                                "elle le sera à un prochain démarrage")
+                     .arg(error.message()));
+    }
 
     int status;
     {
         // The window shows what the exercise writes, and runs its handlers when clicked.
         TForm1 form;
         WindowControls controls(form);
-        Exercise exercise(controls, midi, clock, log, RegionalFormats::decimalSeparator());
+        Exercise exercise(controls, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         form.bind(exercise);
         form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
         // The window's creation handler.

@@ -33,6 +33,8 @@ void Exercise::BitBtn1Click() {
             state.tonique, state.reponse,
             static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
+    // An open question counts in the series' line: the journal has it before it sounds.
+    keepJournal();
     affiche();
     window_.setVisible(Control::BitBtn1, false);
     window_.setVisible(Control::BitBtn4, true);
@@ -96,6 +98,8 @@ void Exercise::note() {
     }
     window_.setText(Control::Label7,
                     ScoreTexts::reflexion(state.reflexion, state.questions, decimalSeparator_));
+    // Before the handler lets the window handle its messages, which may end the program.
+    keepJournal();
 }
 
 void Exercise::maj() {

@@ -18,6 +18,7 @@
 #include "RecordingWindow.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
 #include "SimulatedClock.h"
 #include "Umidi.h"
 
@@ -117,9 +118,11 @@ int main(int argc, char** argv) {
 
     TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
     ResultsLog log(logFolder);
+    // A scenario is not a series to protect from a crash.
+    SeriesJournal journal{QString()};
     int status = 0;
     {
-        Exercise exercise(window, midi, clock, log, RegionalFormats::decimalSeparator());
+        Exercise exercise(window, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.FormCreate();
 
         std::string raw;
