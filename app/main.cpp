@@ -1,6 +1,7 @@
 // The program entry: the MIDI port opens before any window exists; series left in the journals
 // of programs that died are logged; the window and the exercise are put together here, and the
-// window runs until it closes; the exercise is released before the port is silenced and closed.
+// window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
+// exercise is released before the port is silenced and closed.
 #include "CommandLine.h"
 #include "Error.h"
 #include "Exercise.h"
@@ -12,12 +13,14 @@
 #include "ResultsLog.h"
 #include "SeriesJournal.h"
 #include "SeriesRecovery.h"
+#include "StopSignals.h"
 #include "Umidi.h"
 #include "Unit1d.h"
 #include "UserNotice.h"
 #include "WindowControls.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include <cstdio>
 
@@ -77,6 +80,23 @@ int main(int argc, char** argv) {
         Exercise exercise(controls, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         form.bind(exercise);
         form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
+        // The session ends, or a signal asks the program to end: the running series is saved
+        // as the close button would, and the program ends normally. No box: no one may be
+        // there to answer it, and a series that cannot be saved now stays in its journal.
+        const auto endNow = [&exercise, &form] {
+            try {
+                exercise.saveBeforeClosing();
+            } catch (const Error& error) {
+                tellUser(error.message() +
+                         QStringLiteral(" ; la série sera ajoutée aux résultats au prochain "
+                                        "démarrage"));
+            }
+            form.onClosing({});
+            QCoreApplication::exit(0);
+        };
+        const StopSignals stopSignals([&endNow](int) { endNow(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                         [&endNow](QSessionManager&) { endNow(); });
         // The window's creation handler.
         exercise.FormCreate();
         form.show();

@@ -59,23 +59,30 @@ QString ProgramOnDisplay::unavailable(const QStringList& tools) {
 
 ProgramOnDisplay::ProgramOnDisplay() {
     // The documents folder of the desktop, as a fresh account has it.
-    QDir().mkpath(home_.path() + QStringLiteral("/Documents"));
-    QDir().mkpath(home_.path() + QStringLiteral("/.config"));
-    QFile dirs(home_.path() + QStringLiteral("/.config/user-dirs.dirs"));
+    QDir().mkpath(own_.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(own_.path() + QStringLiteral("/.config"));
+    QFile dirs(own_.path() + QStringLiteral("/.config/user-dirs.dirs"));
     if (dirs.open(QIODevice::WriteOnly))
         dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home_.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       home_.path() + QStringLiteral("/.config"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
+    useHome(own_.path());
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     // Kept in a file: read from a pipe, it would need an event loop to be collected.
-    program.setStandardErrorFile(home_.filePath(QStringLiteral("errors.txt")));
+    program.setStandardErrorFile(own_.filePath(QStringLiteral("errors.txt")));
 }
+
+void ProgramOnDisplay::useHome(const QString& home) {
+    home_ = home;
+    setEnvironment(QStringLiteral("HOME"), home);
+    setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    setEnvironment(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+}
+
+void ProgramOnDisplay::shareHomeWith(const ProgramOnDisplay& other) { useHome(other.home_); }
 
 ProgramOnDisplay::~ProgramOnDisplay() {
     if (program.state() != QProcess::NotRunning) {
@@ -96,7 +103,7 @@ void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value)
 }
 
 QString ProgramOnDisplay::errors() const {
-    QFile file(home_.filePath(QStringLiteral("errors.txt")));
+    QFile file(own_.filePath(QStringLiteral("errors.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(file.readAll());
@@ -132,5 +139,9 @@ void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {
 }
 
 QString ProgramOnDisplay::logPath() const {
-    return home_.path() + QStringLiteral("/Documents/Vantelis/Résultats.txt");
+    return home_ + QStringLiteral("/Documents/Vantelis/Résultats.txt");
+}
+
+QString ProgramOnDisplay::journalFolder() const {
+    return home_ + QStringLiteral("/.local/state/orbelune");
 }

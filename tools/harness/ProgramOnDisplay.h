@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 
 // The real program on the test command's virtual display (DISPLAY), with a home folder of its
-// own so that its results log never reaches the user's documents, driven with xdotool as a
-// user would drive it.
+// own so that its results log and its series' journals never reach the user's folders, driven
+// with xdotool as a user would drive it.
 class ProgramOnDisplay {
 public:
     // Why the program cannot be driven here (no display, a missing tool), or empty.
@@ -23,6 +23,9 @@ public:
     bool start(const QStringList& arguments = {});
     // Sets a variable of the program's environment, before start().
     void setEnvironment(const QString& name, const QString& value);
+    // Runs in the home folder of the other program, as the same user's next program would;
+    // before start().
+    void shareHomeWith(const ProgramOnDisplay& other);
     // What the program has written on standard error so far.
     QString errors() const;
     // The program's 640 x 480 main window, waiting up to 30 s for it; any other window it
@@ -33,12 +36,17 @@ public:
 
     // Where the program writes its results log.
     QString logPath() const;
+    // Where the program keeps the journals of its running series.
+    QString journalFolder() const;
     bool sawMessageBox() const { return sawMessageBox_; }
 
     QProcess program;
 
 private:
-    QTemporaryDir home_;
+    void useHome(const QString& home);
+
+    QTemporaryDir own_;
+    QString home_;
     bool sawMessageBox_ = false;
 };
 
