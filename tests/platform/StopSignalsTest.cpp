@@ -31,6 +31,9 @@ TEST(StopSignals, EachReachesTheEventLoopWhereverItIsDelivered) {
     char name[] = "stop_signals_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
+    // As a program started from the desktop has them, whatever started the tests.
+    for (const int signal : StopSignals::handled)
+        std::signal(signal, SIG_DFL);
     std::vector<int> received;
     StopSignals stop([&received](int signal) {
         received.push_back(signal);

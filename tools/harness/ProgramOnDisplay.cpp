@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 QSize windowSize(const QString& window) {
@@ -70,6 +72,12 @@ ProgramOnDisplay::ProgramOnDisplay() {
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
     useHome(own_.path());
+    // Signals as a program started from the desktop has them: a test command run in the
+    // background of a shell would otherwise hand SIGINT ignored down to the program.
+    program.setChildProcessModifier([] {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(signal, SIG_DFL);
+    });
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     // Kept in a file: read from a pipe, it would need an event loop to be collected.
     program.setStandardErrorFile(own_.filePath(QStringLiteral("errors.txt")));
