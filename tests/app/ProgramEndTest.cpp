@@ -1,6 +1,7 @@
 // The real program on the virtual display, ended otherwise than by its close button: a signal
-// saves the running series and the program ends normally; a program killed outright leaves its
-// series in its journal, and the next start logs it, once, however many programs start.
+// saves the running series and the program ends normally; a program killed outright, or whose
+// display dies, leaves its series in its journal, and the next start logs it, once, however
+// many programs start.
 #include "ProgramOnDisplay.h"
 #include "SeriesRecord.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -140,3 +142,72 @@ INSTANTIATE_TEST_SUITE_P(Restarts, KilledProgram, ::testing::Values(1, 2),
                              return info.param == 1 ? std::string("OneProgram")
                                                     : std::string("TwoProgramsAtOnce");
                          });
+
+// A display of the test's own, which it can take away: the X server dies under the program.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        for (int n = 150; n < 200 && name_.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server_.start(QStringLiteral("Xvfb"),
+                          {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server_.waitForStarted(10000))
+                continue;
+            // Ready once its socket is there; a server that ends meanwhile could not start.
+            bool ended = false;
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+                   !(ended = server_.waitForFinished(50)) && waited.elapsed() < 10000) {
+            }
+            if (!ended && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                name_ = QStringLiteral(":%1").arg(n);
+            else
+                takeAway();
+        }
+    }
+    ~OwnDisplay() { takeAway(); }
+    const QString& name() const { return name_; }
+    void takeAway() {
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+TEST(LostDisplay, TheSeriesIsLoggedAtTheNextStart) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QByteArray shared = qgetenv("DISPLAY");
+    OwnDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "no display of the test's own";
+
+    ProgramOnDisplay lost;
+    lost.setEnvironment(QStringLiteral("DISPLAY"), display.name());
+    qputenv("DISPLAY", display.name().toUtf8()); // where the harness looks and clicks
+    startAndAnswer(lost);
+    qputenv("DISPLAY", shared);
+    ASSERT_FALSE(HasFatalFailure());
+    display.takeAway();
+    ASSERT_TRUE(lost.program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(loggedLines(lost.logPath()), QStringList());
+
+    ProgramOnDisplay next;
+    next.shareHomeWith(lost);
+    ASSERT_TRUE(next.start());
+    ASSERT_FALSE(next.mainWindow().isEmpty()) << "the main window did not appear";
+    ::kill(static_cast<pid_t>(next.program.processId()), SIGTERM);
+    EXPECT_TRUE(endsNormally(next.program)) << next.errors().toStdString();
+    const QStringList lines = loggedLines(lost.logPath());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(isTheAnsweredSeries(lines[0])) << lines[0].toStdString();
+}
