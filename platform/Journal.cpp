@@ -37,18 +37,21 @@ bool exists(const QByteArray& path) {
     return ::lstat(path.constData(), &status) == 0;
 }
 
+// Whether the open file is a plain file still at that path.
+bool stillAt(const Descriptor& file, const QByteArray& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(file.get(), &held) == 0 && S_ISREG(held.st_mode) &&
+           ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 // The lock of that lock file, taken without waiting: invalid when another program holds it, or
 // when the file is no longer at its path once taken (whoever removed it was done with its
 // journal, and a new file at that path is another program's).
 Descriptor taken(const QByteArray& path, int creation) {
     Descriptor lock(::open(path.constData(), O_RDWR | creation | safely, 0600));
-    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        return Descriptor();
-    struct stat held {
-    }, named{};
-    if (::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-        ::lstat(path.constData(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino)
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || !stillAt(lock, path))
         return Descriptor();
     return lock;
 }
@@ -72,13 +75,20 @@ Journal Journal::create(const QString& folder) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         const QByteArray lockPath = path + '/' + name + ".lock";
-        const Descriptor made(
-            ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | safely, 0600));
-        if (!made && errno != EEXIST)
+        Descriptor lock(::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | safely, 0600));
+        if (!lock && errno == EEXIST)
+            continue;
+        if (!lock)
             cannotCreate(path);
         // A program starting now may find the new lock file before it is locked, take it for
         // a leftover and remove it: the lock is kept only if the file is still there, locked.
-        if (Descriptor lock = taken(lockPath, 0))
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                continue;
+            ::unlink(lockPath.constData()); // a file system without locks
+            cannotCreate(path);
+        }
+        if (stillAt(lock, lockPath))
             return Journal(path, name, std::move(lock));
     }
     cannotCreate(path);
