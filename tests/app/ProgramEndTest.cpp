@@ -56,11 +56,13 @@ bool answerJournaled(const ProgramOnDisplay& program) {
 void startAndAnswer(ProgramOnDisplay& orbelune) {
     ASSERT_TRUE(orbelune.start());
     const QString window = orbelune.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+    ASSERT_FALSE(window.isEmpty())
+        << "the main window did not appear: " << orbelune.errors().toStdString();
     QThread::msleep(500);                                       // let it settle after being mapped
     orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
     orbelune.clickAt(window, QRect(229, 134, 66, 66).center()); // Button4: right or wrong
-    ASSERT_TRUE(answerJournaled(orbelune)) << "no answer in the journal";
+    ASSERT_TRUE(answerJournaled(orbelune))
+        << "no answer in the journal: " << orbelune.errors().toStdString();
 }
 
 bool endsNormally(QProcess& program) {
