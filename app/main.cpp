@@ -1,8 +1,10 @@
-// The program entry: the MIDI port opens before any window exists; the window and the exercise
-// are put together here, and the window runs until it closes; the exercise is released before
-// the port is silenced and closed.
+// The program entry: the MIDI port opens before any window exists; series left in the journals
+// of programs that died are logged; the window and the exercise are put together here, and the
+// window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
+// exercise is released before the port is silenced and closed.
 #include "CommandLine.h"
 #include "CsvExport.h"
+#include "Error.h"
 #include "Exercise.h"
 #include "ExerciseHistory.h"
 #include "FontWarmUp.h"
@@ -13,15 +15,20 @@
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
+#include "SeriesRecovery.h"
+#include "StopSignals.h"
 #include "Umidi.h"
 #include "Unit1d.h"
 #include "UserNotice.h"
 #include "WindowControls.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QShortcut>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
         History history;
-        return showProgression(history, ResultsLog(ResultsLog::defaultFolder()).path());
+        return showProgression(history, ResultsLog::inDocuments().path());
     }
 
     // The default output begins to open now, off this thread (the synthesizer's audio stream
@@ -89,18 +96,26 @@ int main(int argc, char** argv) {
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
-    ResultsLog log(ResultsLog::defaultFolder());
+    ResultsLog log = ResultsLog::inDocuments();
     // Every question and series is also kept in the progression history; it outlives the
     // exercise and the windows that show it.
     History history;
     ExerciseHistory kept(history);
+    SeriesJournal journal(SeriesJournal::defaultFolder());
+    try {
+        SeriesRecovery::recover(journal.folder(), log, RegionalFormats::decimalSeparator());
+    } catch (const Error& error) {
+        tellUser(QStringLiteral("une série interrompue n'a pu être ajoutée aux résultats (%1) ; "
+                                "elle le sera à un prochain démarrage")
+                     .arg(error.message()));
+    }
 
     int status;
     {
         // The window shows what the exercise writes, and runs its handlers when clicked.
         TForm1 form;
         WindowControls controls(form);
-        Exercise exercise(controls, midi, clock, log, RegionalFormats::decimalSeparator());
+        Exercise exercise(controls, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.observe(kept);
         form.bind(exercise);
         // Ctrl+P shows where the student stands, beside the exercise.
@@ -113,6 +128,27 @@ int main(int argc, char** argv) {
             progression->activateWindow();
         });
         form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
+        // The session ends, or a signal asks the program to end: the running series is saved
+        // as the close button would, and the program ends normally. No box: no one may be
+        // there to answer it, and a series that cannot be saved now stays in its journal.
+        bool ending = false;
+        const auto endNow = [&exercise, &form, &ending] {
+            // The session's request and a signal may both come before the loop has ended.
+            if (std::exchange(ending, true))
+                return;
+            try {
+                exercise.saveBeforeClosing();
+            } catch (const Error& error) {
+                tellUser(error.message() +
+                         QStringLiteral(" ; la série sera ajoutée aux résultats au prochain "
+                                        "démarrage"));
+            }
+            form.onClosing({});
+            QCoreApplication::exit(0);
+        };
+        const StopSignals stopSignals([&endNow](int) { endNow(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                         [&endNow](QSessionManager&) { endNow(); });
         // The window's creation handler.
         exercise.FormCreate();
         form.show();

@@ -3,12 +3,13 @@
 
 #include "Clock.h"
 #include "QuestionOrder.h"
+#include "SeriesJournal.h"
 #include "SeriesObserver.h"
 #include "WindowOperations.h"
 
 Exercise::Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
-                   const QString& decimalSeparator)
-    : window_(window), midi_(midi), clock_(clock), log_(log), random_(clock),
+                   SeriesJournal& journal, const QString& decimalSeparator)
+    : window_(window), midi_(midi), clock_(clock), log_(log), journal_(journal), random_(clock),
       decimalSeparator_(decimalSeparator) {}
 
 void Exercise::FormCreate() {
@@ -35,12 +36,18 @@ void Exercise::init() {
     state.reflexion = 0;
     state.rang = 1;
     window_.setText(Control::Label9, QString());
+    // A new series: the former one is logged, or had no question.
+    journal_.discard();
     tell([this](SeriesObserver& o) { o.seriesStarted(clock_.localNow()); });
 }
 
 void Exercise::seriesEnds() {
     const SeriesFigures figures = SeriesFigures::of(state);
     tell([this, &figures](SeriesObserver& o) { o.seriesEnded(clock_.localNow(), figures); });
+}
+
+void Exercise::keepJournal(const QString& pendingLine) {
+    journal_.keep({SeriesFigures::of(state), clock_.localNow(), pendingLine});
 }
 
 void Exercise::permute(std::int32_t n) {

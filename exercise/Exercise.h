@@ -10,6 +10,7 @@
 
 class Clock;
 class ResultsLog;
+class SeriesJournal;
 class SeriesObserver;
 class TMidi;
 class WindowOperations;
@@ -17,11 +18,12 @@ class WindowOperations;
 // The exercise: its state and the procedures that the window's clicks start. It plays through
 // the port, keeps the score, writes the score panel through the window operations and logs each
 // finished series. The procedures keep their French names; what they compute comes from small
-// units of their own (question order, cadence, score texts, results line).
+// units of their own (question order, cadence, score texts, results line). The running
+// series' figures are kept in its journal each time they change, until the series is logged.
 class Exercise {
 public:
     Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
-             const QString& decimalSeparator);
+             SeriesJournal& journal, const QString& decimalSeparator);
 
     ExerciseState state;
 
@@ -70,11 +72,14 @@ private:
         for (SeriesObserver* observer : observers_)
             call(*observer);
     }
+    // The series as it stands now into its journal, with the line a save is about to add.
+    void keepJournal(const QString& pendingLine = {});
 
     WindowOperations& window_;
     TMidi& midi_;
     Clock& clock_;
     ResultsLog& log_;
+    SeriesJournal& journal_;
     RandomDraw random_;
     QString decimalSeparator_;
     std::vector<SeriesObserver*> observers_;

@@ -37,6 +37,8 @@ void Exercise::BitBtn1Click() {
     tell([this](SeriesObserver& o) {
         o.questionAsked(clock_.localNow(), state.mode, state.tonique, state.majeur, state.reponse);
     });
+    // An open question counts in the series' line: the journal has it before it sounds.
+    keepJournal();
     affiche();
     window_.setVisible(Control::BitBtn1, false);
     window_.setVisible(Control::BitBtn4, true);
@@ -102,6 +104,8 @@ void Exercise::note() {
         state.reflexion = state.reflexion + lastReflection();
     window_.setText(Control::Label7,
                     ScoreTexts::reflexion(state.reflexion, state.questions, decimalSeparator_));
+    // Before the handler lets the window handle its messages, which may end the program.
+    keepJournal();
 }
 
 int Exercise::lastReflection() const {

@@ -1,8 +1,9 @@
 #include "ResultsLog.h"
 
 #include "Error.h"
+#include "UserFolders.h"
 
-#include <QStandardPaths>
+#include <QDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,14 +55,24 @@ QByteArray windows1252(const QString& text) {
 
 } // namespace
 
-ResultsLog::ResultsLog(const QString& folder, std::chrono::milliseconds lockWait)
-    : file_(folder + u'/' + fileName, lockWait) {}
+ResultsLog::ResultsLog(const QString& folder, std::chrono::milliseconds lockWait,
+                       LineFile::Place place)
+    : file_(folder + u'/' + fileName, lockWait, place) {}
+
+ResultsLog ResultsLog::inDocuments() {
+    return ResultsLog(defaultFolder(), std::chrono::seconds(10),
+                      UserFolders::documents().isEmpty() ? LineFile::Place::Unusable
+                                                         : LineFile::Place::Usable);
+}
 
 QString ResultsLog::defaultFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-           QStringLiteral("/Vantelis");
+    return QDir::cleanPath(UserFolders::documentsAsNamed() + QStringLiteral("/Vantelis"));
 }
 
 void ResultsLog::append(const QString& line) {
     file_.append(windows1252(header), windows1252(line));
+}
+
+bool ResultsLog::appendOnce(const QString& line) {
+    return file_.appendOnce(windows1252(header), windows1252(line));
 }

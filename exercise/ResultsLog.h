@@ -14,8 +14,13 @@ public:
     // The log "Résultats.txt" in the given folder. A save waits at most lockWait for another
     // instance's save to end.
     explicit ResultsLog(const QString& folder,
-                        std::chrono::milliseconds lockWait = std::chrono::seconds(10));
+                        std::chrono::milliseconds lockWait = std::chrono::seconds(10),
+                        LineFile::Place place = LineFile::Place::Usable);
 
+    // The log in its default folder. Without a usable home folder, or with a documents folder
+    // that resolves to the root of the file system, the log is never created: each save fails
+    // naming the path it would have had.
+    static ResultsLog inDocuments();
     // The folder "Vantelis" in the user's documents folder (XDG documents directory).
     static QString defaultFolder();
 
@@ -26,6 +31,9 @@ public:
     // Throws Error with the system's message when the file cannot be created, opened or
     // written; the log then stays exactly as it was.
     void append(const QString& line);
+    // The same, unless the log holds that line already (a save that did not live to say that
+    // it had added it); false then.
+    bool appendOnce(const QString& line);
 
 private:
     LineFile file_;

@@ -4,6 +4,7 @@
 #include "RegionalFormats.h"
 #include "ResultsLine.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
 #include "WindowOperations.h"
 
 #include <QScopeGuard>
@@ -12,7 +13,12 @@ void Exercise::Sauveresul() {
     const QDateTime now = clock_.localNow();
     const RegionalTexts texts{RegionalFormats::shortDate(now.date()),
                               RegionalFormats::longTime(now.time()), decimalSeparator_};
-    log_.append(resultsLine(SeriesFigures::of(state), now.time(), texts));
+    const QString line = resultsLine(SeriesFigures::of(state), now.time(), texts);
+    // The journal names the line before the log has it and goes only after: a program that
+    // dies between the two leaves a journal whose line the next start finds in the log.
+    keepJournal(line);
+    log_.append(line);
+    journal_.discard();
 }
 
 void Exercise::fondamentauxClick() {

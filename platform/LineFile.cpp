@@ -7,20 +7,22 @@
 // success after a short write; the replacement is therefore written here, every write checked.
 #include "LineFile.h"
 
+#include "Descriptor.h"
 #include "Error.h"
 #include "LineBreaks.h"
 
+#include <QByteArrayMatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
-#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -45,42 +47,31 @@ constexpr std::size_t blockSize = std::size_t{1} << 20;
 
 [[noreturn]] void writeFailed() { throw Error(QStringLiteral("Erreur d'écriture dans le flux")); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-    // Closes the file now; false when the system reports a failure of the last writes.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
 // The exclusive hold of the lock file beside the log for the length of one save. The kernel
 // drops the lock when its holder ends, however it ends, so a save killed half-way never blocks
 // the next one, and the lock file left behind is harmless. Where the folder does not allow the
 // lock (no lock file can be opened, or the file system has no locks), the save goes on without
 // it and its own steps fail or succeed as they would alone.
+//
+// The lock file is never followed through a link, and opening it never waits: in a folder
+// that another user may write to, a link in its place would create a file where that user
+// chose, and a pipe would block the opening for ever. Anything but a plain file is refused.
 class SaveLock {
 public:
     SaveLock(const QByteArray& path, std::chrono::milliseconds wait) {
-        file_ = Descriptor(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-        if (!file_)
-            file_ = Descriptor(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!file_)
+        constexpr int safely = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+        file_ = Descriptor(::open(path.constData(), O_RDWR | O_CREAT | safely, 0666));
+        if (!file_ && errno != ELOOP)
+            file_ = Descriptor(::open(path.constData(), O_RDONLY | safely));
+        if (!file_) {
+            wrong_ = errno == ELOOP;
             return;
+        }
+        struct stat status {};
+        if (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            wrong_ = true;
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
@@ -99,11 +90,14 @@ public:
     // Another instance kept the lock for the whole wait.
     bool busy() const { return busy_; }
     bool held() const { return held_; }
+    // Something else than a plain file stands in the lock file's place.
+    bool wrong() const { return wrong_; }
 
 private:
     Descriptor file_;
     bool busy_ = false;
     bool held_ = false;
+    bool wrong_ = false;
 };
 
 // The log's next content, written to a temporary file beside the file it replaces and renamed
@@ -248,13 +242,89 @@ bool writable(const QByteArray& path, const struct stat& status) {
            (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// A link that this program may follow: its own user's, or root's. A link made by another user
+// in a folder open to them would otherwise make the save rewrite whatever file it names, with
+// this user's rights.
+bool trusted(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+// The file that a save of the log at that path replaces: the path itself, or the file its
+// links lead to, each link trusted; its status in status. Empty when nothing is there yet.
+std::optional<QByteArray> replacedFile(const QByteArray& path, struct stat& status,
+                                       const QString& shownPath) {
+    // As many links as the system itself follows in one path.
+    constexpr int mostLinks = 40;
+    QByteArray file = path;
+    for (int links = 0;; ++links) {
+        if (::lstat(file.constData(), &status) != 0) {
+            if (errno == ENOENT && links == 0)
+                return std::nullopt;
+            cannotCreate(shownPath); // a link to nowhere, or a place that cannot be looked at
+        }
+        if (!S_ISLNK(status.st_mode))
+            break;
+        if (links == mostLinks || !trusted(status))
+            cannotCreate(shownPath);
+        char named[PATH_MAX];
+        const ssize_t size = ::readlink(file.constData(), named, sizeof named);
+        if (size <= 0 || size == sizeof named)
+            cannotCreate(shownPath);
+        const QByteArray next(named, size);
+        const qsizetype slash = file.lastIndexOf('/');
+        file = next.startsWith('/') || slash < 0 ? next : file.left(slash + 1) + next;
+    }
+    if (!S_ISREG(status.st_mode))
+        cannotCreate(shownPath);
+    return file;
+}
+
+// Whether a line of the file is that line. Each line that a save adds ends with CR LF and
+// follows a CR LF (every save makes the breaks so) or starts the file; the reading goes block
+// by block, keeping what could be the start of the line across a block's end. The file is read
+// from the start and left at its start.
+bool holdsLine(int fd, const QByteArray& line, const QString& shownPath) {
+    const QByteArray wanted = '\n' + line + "\r\n";
+    const QByteArrayMatcher matcher(wanted);
+    QByteArray seen = "\n"; // the file's start stands after a line break
+    const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
+    bool found = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.get(), blockSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpen(shownPath);
+        if (n == 0)
+            break;
+        seen.append(block.get(), n);
+        if (matcher.indexIn(seen) >= 0) {
+            found = true;
+            break;
+        }
+        seen = seen.right(wanted.size() - 1);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        cannotOpen(shownPath);
+    return found;
+}
+
 } // namespace
 
-LineFile::LineFile(const QString& path, std::chrono::milliseconds lockWait)
-    : path_(path), lockWait_(lockWait) {}
+LineFile::LineFile(const QString& path, std::chrono::milliseconds lockWait, Place place)
+    : path_(path), lockWait_(lockWait), place_(place) {}
 
 void LineFile::append(const QByteArray& header, const QByteArray& line) {
+    save(header, line, Repeat::Allowed);
+}
+
+bool LineFile::appendOnce(const QByteArray& header, const QByteArray& line) {
+    return save(header, line, Repeat::Refused);
+}
+
+bool LineFile::save(const QByteArray& header, const QByteArray& line, Repeat repeat) {
     const QString shownPath = path_;
+    // Without a home folder the path leads to the root of the file system: nothing is made.
+    if (place_ == Place::Unusable)
+        cannotCreate(shownPath);
     const QString folder = QFileInfo(path_).path();
     const QString fileName = QFileInfo(path_).fileName();
     const QByteArray newLine = line + "\r\n";
@@ -265,6 +335,8 @@ void LineFile::append(const QByteArray& header, const QByteArray& line) {
     const QByteArray logPath = shownPath.toUtf8();
     const SaveLock lock(
         (folder + QStringLiteral("/.") + fileName + QStringLiteral(".lock")).toUtf8(), lockWait_);
+    if (lock.wrong())
+        cannotCreate(shownPath);
     struct stat status {};
     if (lock.busy()) {
         // Another instance holds the log: the first access that finds it so is the reading
@@ -275,32 +347,20 @@ void LineFile::append(const QByteArray& header, const QByteArray& line) {
     }
 
     // A link names a log kept elsewhere: that file is the one replaced, and the link stays.
-    QByteArray target = logPath;
-    bool exists = false;
-    if (::lstat(logPath.constData(), &status) == 0) {
-        if (S_ISLNK(status.st_mode)) {
-            char* real = ::realpath(logPath.constData(), nullptr);
-            const bool resolved = real != nullptr;
-            if (resolved)
-                target = real;
-            std::free(real);
-            if (!resolved || ::stat(target.constData(), &status) != 0)
-                cannotCreate(shownPath);
-        }
-        if (!S_ISREG(status.st_mode))
-            cannotCreate(shownPath);
-        exists = true;
-    } else if (errno != ENOENT) {
-        cannotCreate(shownPath);
-    }
+    const std::optional<QByteArray> former = replacedFile(logPath, status, shownPath);
+    const QByteArray target = former.value_or(logPath);
 
-    Descriptor former;
-    if (exists) {
-        former = Descriptor(::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!former || ::fstat(former.get(), &status) != 0)
+    Descriptor stored;
+    if (former) {
+        // Not through a link put there since it was looked at, and never waiting on a pipe.
+        stored = Descriptor(
+            ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+        if (!stored || ::fstat(stored.get(), &status) != 0)
             cannotOpen(shownPath);
-        if (!writable(target, status))
+        if (!S_ISREG(status.st_mode) || !writable(target, status))
             cannotCreate(shownPath);
+        if (repeat == Repeat::Refused && holdsLine(stored.get(), line, shownPath))
+            return false;
     }
 
     const qsizetype slash = target.lastIndexOf('/');
@@ -311,12 +371,13 @@ void LineFile::append(const QByteArray& header, const QByteArray& line) {
         removeLeftovers(directory, prefix);
 
     Replacement next(directory, prefix, shownPath);
-    if (exists) {
+    if (former) {
         next.keepAttributes(status);
-        copyLines(former.get(), next, shownPath);
+        copyLines(stored.get(), next, shownPath);
     } else {
         next.write(header + "\r\n");
     }
     next.write(newLine);
     next.replace(target);
+    return true;
 }

@@ -20,6 +20,7 @@
 #include "RecordingWindow.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
 #include "SimulatedClock.h"
 #include "Umidi.h"
 
@@ -186,9 +187,11 @@ int main(int argc, char** argv) {
     ResultsLog log(options->logFolder);
     History history(options->historyFile);
     ExerciseHistory kept(history);
+    // A scenario is not a series to protect from a crash.
+    SeriesJournal journal{QString()};
     int status = 0;
     {
-        Exercise exercise(window, midi, clock, log, RegionalFormats::decimalSeparator());
+        Exercise exercise(window, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.observe(kept);
         exercise.FormCreate();
 

@@ -280,9 +280,9 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     // A close by other means than BitBtn5 (the window manager's close command, the task bar,
     // the end of the session) would lose the running series: it ends the series as BitBtn5
-    // does, and a failed save keeps the window open.
-    if (closingAfterSeriesEnd_ || !closing_ || run(closing_))
-        event->accept();
-    else
-        event->ignore();
+    // does. The student can always leave: a failed save shows its error once and the window
+    // closes all the same, the series staying in its journal for the next start to log.
+    if (!closingAfterSeriesEnd_ && closing_)
+        run(closing_);
+    event->accept();
 }

@@ -31,7 +31,7 @@ public:
     // in the error box, and the program goes on with the state as the handler left it.
     void bind(Exercise& exercise);
     // What a close by other means than the close button runs first (the window manager, the
-    // end of the session); the window closes when it ends without error.
+    // end of the session); the window closes however it ends, an error shown in the error box.
     void onClosing(std::function<void()> closing) { closing_ = std::move(closing); }
     // Closes the window once the exercise has ended the series (the close button).
     void closeAfterSeriesEnd();

@@ -56,7 +56,8 @@ TEST(QuestionOrder, DrawEqualToThePreviousOneIsDrawnAgainAndProbingWraps) {
     RecordingWindow window;
     TMidi midi(recorder, clock, [](const QString&) {});
     ResultsLog log(QStringLiteral("/nonexistent"));
-    Exercise exercise(window, midi, clock, log, QStringLiteral("."));
+    SeriesJournal journal{QString()};
+    Exercise exercise(window, midi, clock, log, journal, QStringLiteral("."));
     exercise.permute(10);
     EXPECT_EQ(clock.next, draws.size());
     const auto& o = exercise.state.ordre;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -415,4 +417,209 @@ TEST(LogPlace, VantelisInTheDesktopsDocumentsFolder) {
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", formerConfig);
+}
+
+namespace {
+
+constexpr uid_t anotherUser = 12345; // neither root nor "nobody"
+constexpr uid_t nobody = 65534;
+
+QByteArray linkTarget(const QString& path) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.toUtf8().constData(), target, sizeof target);
+    return n < 0 ? QByteArray("<no link>") : QByteArray(target, n);
+}
+
+// A folder open to every user, as a shared or badly set results folder is: the saves run as
+// the user "nobody", and other users may put anything in it.
+struct SharedFolder : Log {
+    SharedFolder() {
+        ::chmod(root.path().toUtf8().constData(), 0777);
+        QDir().mkpath(folder);
+        ::chmod(folder.toUtf8().constData(), 0777);
+    }
+    // The save as "nobody"; what it threw, or how it ended. A save that blocks is ended by an
+    // alarm, which fails the test rather than hanging it.
+    QString savedByNobody() {
+        ChildProcess child([&] {
+            ChildProcess::withoutRootRights();
+            ::alarm(60);
+            log.append(QStringLiteral("nouvelle"));
+        });
+        return child.wait();
+    }
+};
+
+} // namespace
+
+TEST_F(SharedFolder, ALinkIsFollowedOnlyWhenItIsTheUsersOwnOrRoots) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    // The file of "nobody" that a link planted by another user would have the save rewrite.
+    const QString home = root.path() + QStringLiteral("/maison");
+    const QString profile = home + QStringLiteral("/.profile");
+    const QString relay = folder + QStringLiteral("/relais");
+    const struct Case {
+        const char* what;
+        uid_t linkOwner;
+        uid_t relayOwner; // a second link between, when not 0
+        bool followed;
+    } cases[] = {
+        {"another user's link", anotherUser, 0, false},
+        {"the user's own link", nobody, 0, true},
+        {"root's link", 0, 0, true},
+        {"the user's own link to another user's link", nobody, anotherUser, false},
+        {"the user's own link to the user's own link", nobody, nobody, true},
+    };
+    for (const Case& c : cases) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        writeBytes(profile, "export SECRET=1\n");
+        ::chown(home.toUtf8().constData(), nobody, nobody);
+        ::chown(profile.toUtf8().constData(), nobody, nobody);
+        QFile::remove(log.path());
+        QFile::remove(relay);
+        if (c.relayOwner) {
+            QFile::link(profile, relay);
+            ::lchown(relay.toUtf8().constData(), c.relayOwner, c.relayOwner);
+            QFile::link(relay, log.path());
+        } else {
+            QFile::link(profile, log.path());
+        }
+        ::lchown(log.path().toUtf8().constData(), c.linkOwner, c.linkOwner);
+        const QByteArray linkBefore = linkTarget(log.path());
+
+        EXPECT_EQ(savedByNobody(), c.followed ? QString() : created()) << c.what;
+        EXPECT_EQ(bytesOf(profile),
+                  c.followed ? QByteArray("export SECRET=1\r\nnouvelle\r\n") : "export SECRET=1\n")
+            << c.what;
+        EXPECT_EQ(linkTarget(log.path()), linkBefore) << c.what;
+        QStringList names = namesIn(home);
+        EXPECT_EQ(names, QStringList{QStringLiteral(".profile")}) << c.what;
+    }
+}
+
+TEST_F(SharedFolder, ALockFileThatIsNotAPlainFileFailsTheSaveAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QByteArray before = headerLine + "ancienne\r\n";
+    const QString elsewhere = root.path() + QStringLiteral("/ailleurs");
+    const QByteArray lock = lockPath().toUtf8();
+    const struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file yet to be made",
+         [&] {
+             QDir().mkpath(elsewhere);
+             ::chmod(elsewhere.toUtf8().constData(), 0777);
+             QFile::link(elsewhere + QStringLiteral("/fait"), lockPath());
+         }},
+        {"a link to the log itself", [&] { QFile::link(log.path(), lockPath()); }},
+        {"a pipe the user cannot write", [&] { ::mkfifo(lock.constData(), 0644); }},
+        {"a pipe every user can write",
+         [&] {
+             ::mkfifo(lock.constData(), 0666);
+             ::chmod(lock.constData(), 0666);
+         }},
+        {"a folder", [&] { QDir().mkpath(lockPath()); }},
+    };
+    for (const Case& c : cases) {
+        QDir(elsewhere).removeRecursively();
+        QDir(lockPath()).removeRecursively();
+        QFile::remove(lockPath());
+        store(before);
+        // The log is the user's own: only the lock file can stop the save.
+        ::chown(log.path().toUtf8().constData(), nobody, nobody);
+        c.plant();
+        const QStringList names = namesIn(folder);
+        EXPECT_EQ(savedByNobody(), created()) << c.what;
+        EXPECT_EQ(stored(), before) << c.what;
+        EXPECT_EQ(namesIn(folder), names) << c.what;
+        EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/fait"))) << c.what;
+    }
+}
+
+TEST_F(Log, AppendOnceAddsOnlyALineTheLogDoesNotHold) {
+    const QByteArray line = "14/12/2024 09:05:07 Orbelune , Questions: 3";
+    const struct Case {
+        const char* what;
+        QByteArray before;
+        bool added;
+    } cases[] = {
+        {"no log yet", "<none>", true},
+        {"the last line", headerLine + line + "\r\n", false},
+        {"a line in the middle", headerLine + line + "\r\nautre\r\n", false},
+        {"the first line", line + "\r\n", false},
+        {"only the start of a line", headerLine + line + "0\r\n", true},
+        {"only the end of a line", headerLine + "x" + line + "\r\n", true},
+        {"cut short", headerLine + line.chopped(1) + "\r\n", true},
+        {"straddling the reading blocks",
+         headerLine + QByteArray((1 << 20) - 30, 'a') + "\r\n" + line + "\r\nz\r\n", false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(log.path());
+        if (c.before != "<none>")
+            store(c.before);
+        const QByteArray bytes = stored();
+        EXPECT_EQ(log.appendOnce(QString::fromLatin1(line)), c.added) << c.what;
+        if (c.added)
+            EXPECT_TRUE(stored() == (c.before == "<none>" ? headerLine : bytes) + line + "\r\n")
+                << c.what;
+        else
+            EXPECT_TRUE(stored() == bytes) << c.what;
+    }
+}
+
+// Without a usable home folder the default log would be made at the root of the file system,
+// which root may do: nothing at all is made, and the save names the path it would have used.
+TEST(LogPlace, NothingMadeWithoutAUsableHome) {
+    QTemporaryDir temporary;
+    const QString config = temporary.path() + QStringLiteral("/config");
+    QDir().mkpath(config);
+    const QString work = temporary.path() + QStringLiteral("/courant");
+    QDir().mkpath(work);
+    const struct Case {
+        const char* what;
+        std::optional<QByteArray> home;
+        QByteArray documentsDir; // in user-dirs.dirs, when not empty
+        QString named;
+    } cases[] = {
+        {"home unset", std::nullopt, "", QStringLiteral("/Documents/Vantelis/Résultats.txt")},
+        {"home empty", "", "", QStringLiteral("/Documents/Vantelis/Résultats.txt")},
+        {"home relative", "maison", "", QStringLiteral("maison/Documents/Vantelis/Résultats.txt")},
+        {"home at the root", "/", "", QStringLiteral("/Documents/Vantelis/Résultats.txt")},
+        {"documents at the root", temporary.path().toUtf8(), "/",
+         QStringLiteral("/Vantelis/Résultats.txt")},
+    };
+    const QStringList atTheRoot = {QStringLiteral("/Documents"), QStringLiteral("/Vantelis")};
+    QStringList thereBefore;
+    for (const QString& folder : atTheRoot)
+        if (QFileInfo::exists(folder))
+            thereBefore << folder;
+    for (const Case& c : cases) {
+        QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+        if (!c.documentsDir.isEmpty())
+            writeBytes(config + QStringLiteral("/user-dirs.dirs"),
+                       "XDG_DOCUMENTS_DIR=\"" + c.documentsDir + "\"\n");
+        // With the test's own rights, root's when it runs as root.
+        ChildProcess child([&] {
+            qputenv("XDG_CONFIG_HOME", config.toUtf8());
+            if (c.home)
+                qputenv("HOME", *c.home);
+            else
+                qunsetenv("HOME");
+            if (::chdir(work.toUtf8().constData()) != 0)
+                throw std::runtime_error("chdir");
+            ResultsLog::inDocuments().append(QStringLiteral("nouvelle"));
+        });
+        EXPECT_EQ(child.wait(), QStringLiteral("Ne peut créer le fichier ") + c.named) << c.what;
+        EXPECT_EQ(namesIn(work), QStringList()) << c.what;
+        for (const QString& folder : atTheRoot) {
+            if (thereBefore.contains(folder) || !QFileInfo::exists(folder))
+                continue;
+            ADD_FAILURE() << c.what << ": " << folder.toStdString() << " was made";
+            QDir(folder).removeRecursively();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "MidiRecorder.h"
 #include "RecordingWindow.h"
 #include "ResultsLog.h"
+#include "SeriesJournal.h"
 #include "SimulatedClock.h"
 #include "Umidi.h"
 
@@ -20,13 +21,16 @@ struct AttachedRecorder : MidiRecorder {
 };
 
 // The whole exercise without a window: simulated clock from 2024-12-14 09:00:00 UTC, a recording
-// MIDI output (or none), a recording window and a results log in a temporary folder.
+// MIDI output (or none), a recording window, and a results log ("Vantelis") and the series'
+// journals ("journaux") in a temporary folder, or in the folder given.
 struct Rig {
-    explicit Rig(int midiDevices = 1, const QString& decimalSeparator = QStringLiteral("."))
+    explicit Rig(int midiDevices = 1, const QString& decimalSeparator = QStringLiteral("."),
+                 const QString& place = {})
         : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(midiDevices, clock),
           midi(recorder, clock, [this](const QString& text) { window.showMessage(text); }),
-          log(folder.path() + QStringLiteral("/Vantelis")),
-          exercise(window, midi, clock, log, decimalSeparator) {}
+          log((place.isEmpty() ? folder.path() : place) + QStringLiteral("/Vantelis")),
+          journal((place.isEmpty() ? folder.path() : place) + QStringLiteral("/journaux")),
+          exercise(window, midi, clock, log, journal, decimalSeparator) {}
 
     // Runs the creation handler and forgets what it recorded.
     Rig& started() {
@@ -62,5 +66,6 @@ struct Rig {
     RecordingWindow window;
     TMidi midi;
     ResultsLog log;
+    SeriesJournal journal;
     Exercise exercise;
 };

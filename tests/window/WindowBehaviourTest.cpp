@@ -1,7 +1,11 @@
 // The window driven with the mouse: the question cycle, the settings menu, clicks that wait
 // while sound plays, the error box, and closing the window.
+#include "Error.h"
 #include "Frames.h"
+#include "SeriesRecovery.h"
 #include "WindowRig.h"
+
+#include <QDir>
 
 #include <QLabel>
 #include <QMenu>
@@ -26,8 +30,8 @@ class WindowBehaviourTest : public QObject {
 
     std::unique_ptr<WindowRig> rig;
 
-    void start(const QString& logFolder = {}) {
-        rig = std::make_unique<WindowRig>(logFolder);
+    void start(const QString& logFolder = {}, const QString& journalFolder = {}) {
+        rig = std::make_unique<WindowRig>(logFolder, journalFolder);
         QVERIFY(rig->show());
     }
 
@@ -289,16 +293,9 @@ private slots:
         QVERIFY(lines[1].endsWith(u", Pas de notation"));
     }
 
-    // A failed save: the error box shows the message and a period, the window stays open with
-    // the series as it was, and the program goes on.
-    void failedSaveShowsTheErrorBox_data() {
-        QTest::addColumn<bool>("byCloseButton");
-        QTest::newRow("close button") << true;
-        QTest::newRow("window manager") << false;
-    }
-
+    // A failed save by the close button: the error box shows the message and a period, the
+    // window stays open with the series as it was, and the program goes on.
     void failedSaveShowsTheErrorBox() {
-        QFETCH(bool, byCloseButton);
         const QString folder = unusableFolder();
         QVERIFY(!folder.isEmpty());
         start(folder);
@@ -306,10 +303,7 @@ private slots:
         QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
 
         BoxAnswerer box;
-        if (byCloseButton)
-            QTest::mouseClick(f.BitBtn5, Qt::LeftButton);
-        else
-            static_cast<QWidget&>(f).close();
+        QTest::mouseClick(f.BitBtn5, Qt::LeftButton);
         QVERIFY(box.shown);
         QCOMPARE(box.title, QStringLiteral("Orbelune"));
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -335,6 +329,43 @@ private slots:
         const QStringList lines = rig->logLines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[1].contains(u"Questions: 1, Justes: 0, Fausses: 0, Abandons: 1"));
+    }
+
+    // The student can always leave: a close by the window manager whose save fails shows the
+    // error once and the window closes; the series waits in its journal, and the next start
+    // that can write the log adds its line there.
+    void windowManagerCloseWithAFailedSaveClosesAndTheSeriesWaits() {
+        const QString folder = unusableFolder();
+        QVERIFY(!folder.isEmpty());
+        const QString journals = elsewhere.path() + QStringLiteral("/journaux");
+        start(folder, journals);
+        TForm1& f = rig->form;
+        QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+
+        {
+            BoxAnswerer boxes(BoxAnswerer::Every);
+            QVERIFY(static_cast<QWidget&>(f).close());
+            QCOMPARE(boxes.count, 1);
+            QVERIFY(boxes.text.startsWith(QStringLiteral("Ne peut créer le fichier ")));
+        }
+        QVERIFY(!f.isVisible());
+        rig.reset(); // the program ends
+
+        // The next start, the results folder still blocked, then free.
+        ResultsLog blocked(folder);
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 SeriesRecovery::recover(journals, blocked, QStringLiteral(".")));
+        const QString free = elsewhere.path() + QStringLiteral("/Vantelis");
+        ResultsLog log(free);
+        SeriesRecovery::recover(journals, log, QStringLiteral("."));
+        QFile file(log.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // the header, the series, nothing after
+        QVERIFY(lines[1].contains(" Orbelune , Accords fondamentaux, Questions: 1, Justes: 0, "
+                                  "Fausses: 0, Abandons: 1"));
+        QCOMPARE(QDir(journals).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void windowManagerCloseWithoutQuestionWritesNothing() {

@@ -16,14 +16,16 @@
 #include <memory>
 
 // The window run in the test's process, with its exercise: a simulated clock from 2024-12-14
-// 09:00:00, a recording MIDI output and a results log in a temporary folder (or in the folder
-// given).
+// 09:00:00, a recording MIDI output, and a results log and the series' journals in a temporary
+// folder (or in the folders given).
 struct WindowRig {
-    explicit WindowRig(const QString& logFolder = {})
+    explicit WindowRig(const QString& logFolder = {}, const QString& journalFolder = {})
         : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(1, clock),
           midi(recorder, clock, [](const QString&) {}),
           log(logFolder.isEmpty() ? folder.path() + QStringLiteral("/Vantelis") : logFolder),
-          controls(form), exercise(controls, midi, clock, log, QStringLiteral(".")) {
+          journal(journalFolder.isEmpty() ? folder.path() + QStringLiteral("/journaux")
+                                          : journalFolder),
+          controls(form), exercise(controls, midi, clock, log, journal, QStringLiteral(".")) {
         // Put together as the program entry does.
         form.bind(exercise);
         form.onClosing([this] { exercise.saveBeforeClosing(); });
@@ -58,6 +60,7 @@ struct WindowRig {
     AttachedRecorder recorder;
     TMidi midi;
     ResultsLog log;
+    SeriesJournal journal;
     TForm1 form;
     WindowControls controls;
     Exercise exercise;
@@ -78,18 +81,21 @@ inline void postClick(QWidget* target) {
                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
-// Watches, while it lives, for the next modal message box: notes what it shows and presses its
-// OK button.
+// Watches, while it lives, for the next modal message box (or for every one): notes what it
+// shows and presses its OK button.
 class BoxAnswerer {
 public:
-    BoxAnswerer() {
+    enum Boxes { Next, Every };
+    explicit BoxAnswerer(Boxes boxes = Next) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QObject::connect(&timer_, &QTimer::timeout, [this, boxes] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            timer_.stop();
+            if (boxes == Next)
+                timer_.stop();
             shown = true;
+            ++count;
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
@@ -100,6 +106,7 @@ public:
     }
 
     bool shown = false;
+    int count = 0;
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

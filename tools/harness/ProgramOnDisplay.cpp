@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 QSize windowSize(const QString& window) {
@@ -61,27 +63,37 @@ QString ProgramOnDisplay::unavailable(const QStringList& tools) {
 
 ProgramOnDisplay::ProgramOnDisplay() {
     // The documents folder of the desktop, as a fresh account has it.
-    QDir().mkpath(home_.path() + QStringLiteral("/Documents"));
-    QDir().mkpath(home_.path() + QStringLiteral("/.config"));
-    QFile dirs(home_.path() + QStringLiteral("/.config/user-dirs.dirs"));
+    QDir().mkpath(own_.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(own_.path() + QStringLiteral("/.config"));
+    QFile dirs(own_.path() + QStringLiteral("/.config/user-dirs.dirs"));
     if (dirs.open(QIODevice::WriteOnly))
         dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home_.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       home_.path() + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                       home_.path() + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"),
-                       home_.path() + QStringLiteral("/.local/state"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
+    useHome(own_.path());
+    // Signals as a program started from the desktop has them: a test command run in the
+    // background of a shell would otherwise hand SIGINT ignored down to the program.
+    program.setChildProcessModifier([] {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(signal, SIG_DFL);
+    });
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     // Kept in a file: read from a pipe, it would need an event loop to be collected.
-    program.setStandardErrorFile(home_.filePath(QStringLiteral("errors.txt")));
+    program.setStandardErrorFile(own_.filePath(QStringLiteral("errors.txt")));
 }
+
+void ProgramOnDisplay::useHome(const QString& home) {
+    home_ = home;
+    setEnvironment(QStringLiteral("HOME"), home);
+    setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    setEnvironment(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    setEnvironment(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+}
+
+void ProgramOnDisplay::shareHomeWith(const ProgramOnDisplay& other) { useHome(other.home_); }
 
 ProgramOnDisplay::~ProgramOnDisplay() {
     if (program.state() != QProcess::NotRunning) {
@@ -102,7 +114,7 @@ void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value)
 }
 
 QString ProgramOnDisplay::errors() const {
-    QFile file(home_.filePath(QStringLiteral("errors.txt")));
+    QFile file(own_.filePath(QStringLiteral("errors.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(file.readAll());
@@ -164,5 +176,9 @@ void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {
 }
 
 QString ProgramOnDisplay::logPath() const {
-    return home_.path() + QStringLiteral("/Documents/Vantelis/Résultats.txt");
+    return home_ + QStringLiteral("/Documents/Vantelis/Résultats.txt");
+}
+
+QString ProgramOnDisplay::journalFolder() const {
+    return home_ + QStringLiteral("/.local/state/orbelune");
 }

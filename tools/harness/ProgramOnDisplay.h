@@ -21,8 +21,8 @@ struct AskedQuestion {
 };
 
 // The real program on the test command's virtual display (DISPLAY), with a home folder of its
-// own (its documents, data and state folders in it) so that its results log and its history
-// never reach the user's own, driven with xdotool as a user would drive it.
+// own (its documents, data and state folders in it) so that its results log, its history and
+// its series' journals never reach the user's own, driven with xdotool as a user would drive it.
 class ProgramOnDisplay {
 public:
     // Why the program cannot be driven here (no display, a missing tool), or empty.
@@ -37,6 +37,9 @@ public:
     bool start(const QStringList& arguments = {});
     // Sets a variable of the program's environment, before start().
     void setEnvironment(const QString& name, const QString& value);
+    // Runs in the home folder of the other program, as the same user's next program would;
+    // before start().
+    void shareHomeWith(const ProgramOnDisplay& other);
     // What the program has written on standard error so far.
     QString errors() const;
     // The questions it said it asked, in order.
@@ -52,6 +55,8 @@ public:
 
     // Where the program writes its results log.
     QString logPath() const;
+    // Where the program keeps the journals of its running series.
+    QString journalFolder() const;
     bool sawMessageBox() const { return sawMessageBox_; }
 
     QProcess program;
@@ -59,8 +64,10 @@ public:
 private:
     // The first of the program's visible windows that `wanted` accepts, waiting up to 30 s.
     QString findWindow(const std::function<bool(const QString& window, QSize size)>& wanted);
+    void useHome(const QString& home);
 
-    QTemporaryDir home_;
+    QTemporaryDir own_;
+    QString home_;
     bool sawMessageBox_ = false;
 };
 

@@ -1,0 +1,215 @@
+// The real program on the virtual display, ended otherwise than by its close button: a signal
+// saves the running series and the program ends normally; a program killed outright, or whose
+// display dies, leaves its series in its journal, and the next start logs it, once, however
+// many programs start.
+#include "ProgramOnDisplay.h"
+#include "SeriesRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+// The lines of the results log after its header; none when there is no log.
+QStringList loggedLines(const QString& path) {
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.value(0), QStringLiteral("Résultat des tests"));
+    EXPECT_EQ(lines.last(), QString());
+    return lines.mid(1, lines.size() - 2);
+}
+
+QStringList journalsIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.journal")}, QDir::Files);
+}
+
+// Waits, at most a minute, until the program's journal says that a question was answered.
+bool answerJournaled(const ProgramOnDisplay& program) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        for (const QString& name : journalsIn(program.journalFolder())) {
+            QFile file(program.journalFolder() + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const std::optional<SeriesRecord> record = SeriesRecord::read(file.readAll());
+            if (record && record->figures.justes + record->figures.fausses > 0)
+                return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// Starts the program, asks a question and answers it, and waits until the answer is in the
+// series' journal.
+void startAndAnswer(ProgramOnDisplay& orbelune) {
+    ASSERT_TRUE(orbelune.start());
+    const QString window = orbelune.mainWindow();
+    ASSERT_FALSE(window.isEmpty())
+        << "the main window did not appear: " << orbelune.errors().toStdString();
+    QThread::msleep(500);                                       // let it settle after being mapped
+    orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
+    orbelune.clickAt(window, QRect(229, 134, 66, 66).center()); // Button4: right or wrong
+    ASSERT_TRUE(answerJournaled(orbelune))
+        << "no answer in the journal: " << orbelune.errors().toStdString();
+}
+
+bool endsNormally(QProcess& program) {
+    return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit &&
+           program.exitCode() == 0;
+}
+
+bool isTheAnsweredSeries(const QString& line) {
+    return line.contains(QStringLiteral(" Orbelune , Accords fondamentaux, Questions: 1, ")) &&
+           (line.contains(QStringLiteral("Justes: 1, Fausses: 0")) ||
+            line.contains(QStringLiteral("Justes: 0, Fausses: 1")));
+}
+
+class ProgramEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+};
+
+} // namespace
+
+TEST_P(ProgramEnd, ASignalSavesTheSeriesAndTheProgramEndsNormally) {
+    ProgramOnDisplay orbelune;
+    ASSERT_NO_FATAL_FAILURE(startAndAnswer(orbelune));
+    ::kill(static_cast<pid_t>(orbelune.program.processId()), GetParam());
+    ASSERT_TRUE(endsNormally(orbelune.program)) << orbelune.errors().toStdString();
+
+    const QStringList lines = loggedLines(orbelune.logPath());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(isTheAnsweredSeries(lines[0])) << lines[0].toStdString();
+    EXPECT_EQ(journalsIn(orbelune.journalFolder()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnd, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                                : info.param == SIGHUP ? "SIGHUP"
+                                                                       : "SIGINT");
+                         });
+
+// Killed outright, then started again: by one program, or by two at once in the same home.
+class KilledProgram : public ProgramEnd {};
+
+TEST_P(KilledProgram, ItsSeriesIsLoggedOnceAtTheNextStart) {
+    const int restarting = GetParam();
+    ProgramOnDisplay killed;
+    ASSERT_NO_FATAL_FAILURE(startAndAnswer(killed));
+    killed.program.kill(); // SIGKILL
+    ASSERT_TRUE(killed.program.waitForFinished(30000));
+    EXPECT_EQ(loggedLines(killed.logPath()), QStringList());
+    EXPECT_EQ(journalsIn(killed.journalFolder()).size(), 1);
+
+    std::vector<std::unique_ptr<ProgramOnDisplay>> next;
+    for (int i = 0; i < restarting; ++i) {
+        next.push_back(std::make_unique<ProgramOnDisplay>());
+        next.back()->shareHomeWith(killed);
+    }
+    for (auto& program : next)
+        ASSERT_TRUE(program->start());
+    // The journal is logged before the window shows; then each program ends, with no question
+    // asked, by a signal.
+    for (auto& program : next) {
+        ASSERT_FALSE(program->mainWindow().isEmpty()) << "the main window did not appear";
+        ::kill(static_cast<pid_t>(program->program.processId()), SIGTERM);
+    }
+    for (auto& program : next)
+        EXPECT_TRUE(endsNormally(program->program)) << program->errors().toStdString();
+
+    const QStringList lines = loggedLines(killed.logPath());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(isTheAnsweredSeries(lines[0])) << lines[0].toStdString();
+    EXPECT_EQ(QDir(killed.journalFolder()).entryList(QDir::Files), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, KilledProgram, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneProgram")
+                                                    : std::string("TwoProgramsAtOnce");
+                         });
+
+// A display of the test's own, which it can take away: the X server dies under the program.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        for (int n = 150; n < 200 && name_.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server_.start(QStringLiteral("Xvfb"),
+                          {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!server_.waitForStarted(10000))
+                continue;
+            // Ready once its socket is there; a server that ends meanwhile could not start.
+            bool ended = false;
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+                   !(ended = server_.waitForFinished(50)) && waited.elapsed() < 10000) {
+            }
+            if (!ended && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                name_ = QStringLiteral(":%1").arg(n);
+            else
+                takeAway();
+        }
+    }
+    ~OwnDisplay() { takeAway(); }
+    const QString& name() const { return name_; }
+    void takeAway() {
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+TEST(LostDisplay, TheSeriesIsLoggedAtTheNextStart) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QByteArray shared = qgetenv("DISPLAY");
+    OwnDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "no display of the test's own";
+
+    ProgramOnDisplay lost;
+    lost.setEnvironment(QStringLiteral("DISPLAY"), display.name());
+    qputenv("DISPLAY", display.name().toUtf8()); // where the harness looks and clicks
+    startAndAnswer(lost);
+    qputenv("DISPLAY", shared);
+    ASSERT_FALSE(HasFatalFailure());
+    display.takeAway();
+    ASSERT_TRUE(lost.program.waitForFinished(60000)) << "the program outlived its display";
+    EXPECT_EQ(loggedLines(lost.logPath()), QStringList());
+
+    ProgramOnDisplay next;
+    next.shareHomeWith(lost);
+    ASSERT_TRUE(next.start());
+    ASSERT_FALSE(next.mainWindow().isEmpty()) << "the main window did not appear";
+    ::kill(static_cast<pid_t>(next.program.processId()), SIGTERM);
+    EXPECT_TRUE(endsNormally(next.program)) << next.errors().toStdString();
+    const QStringList lines = loggedLines(lost.logPath());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(isTheAnsweredSeries(lines[0])) << lines[0].toStdString();
+}
