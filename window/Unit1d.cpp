@@ -1,13 +1,16 @@
 #include "Unit1d.h"
 
+#include "ControlKeys.h"
 #include "Error.h"
 #include "Frames.h"
 #include "Handlers.h"
 #include "MessageBoxes.h"
 #include "Pictures.h"
+#include "PushButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -79,7 +82,7 @@ Panel* panel(QWidget* window, Control name, QRect geometry) {
 
 QPushButton* button(QWidget* window, Control name, QRect geometry, const QString& text,
                     const QFont& font) {
-    auto* b = named(new QPushButton(text, window), name);
+    auto* b = named(new PushButton(text, window), name);
     b->setGeometry(geometry);
     b->setFont(font);
     return b;
@@ -97,7 +100,7 @@ QPushButton* degreeButton(QWidget* window, Control name, QPoint at, const QStrin
 // A button that shows a picture centred on its face, and no text.
 QPushButton* pictureButton(QWidget* window, Control name, QRect geometry, const QString& picture,
                            int images = 1) {
-    auto* b = named(new QPushButton(window), name);
+    auto* b = named(new PushButton(window), name);
     b->setGeometry(geometry);
     b->setIcon(Pictures::glyph(picture, images));
     b->setIconSize(Pictures::glyphSize(picture, images));
@@ -258,6 +261,22 @@ QLabel* TForm1::label(Control control) const {
 
 QAction* TForm1::action(Control control) const {
     return PopupMenu1->findChild<QAction*>(name(control), Qt::FindDirectChildrenOnly);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The buttons leave these keys to the window, whichever of them has the focus.
+    const std::optional<Control> control = ControlKeys::pressedBy(*event);
+    if (!control) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A key held down presses its button once, as the mouse would.
+    if (event->isAutoRepeat())
+        return;
+    // A hidden button cannot be clicked; its key does nothing either.
+    auto* button = qobject_cast<QPushButton*>(widget(*control));
+    if (button->isVisible() && button->isEnabled())
+        button->click();
 }
 
 void TForm1::closeAfterSeriesEnd() {

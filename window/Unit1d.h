@@ -19,7 +19,7 @@ class QPushButton;
 // pop-up menu and the close button. It is a view: it shows what the exercise writes through
 // WindowControls, and each click runs the exercise's handler bound to that control (Handlers.h);
 // it keeps no exercise state of its own. Every component carries its designer name as
-// objectName.
+// objectName. Keys press the buttons as clicks do (ControlKeys).
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -88,6 +88,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The keys that press buttons (ControlKeys).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
