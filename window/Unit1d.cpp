@@ -1,5 +1,6 @@
 #include "Unit1d.h"
 
+#include "ControlDescriptions.h"
 #include "ControlKeys.h"
 #include "Error.h"
 #include "Frames.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     buildControls();
     buildMenu();
+    describeControls();
     connect(Button25, &QPushButton::clicked, this, &TForm1::Button25Click);
 }
 
@@ -214,6 +216,25 @@ void TForm1::buildMenu() {
     bid = item(Control::bid, QString(30, u'-'), true);
     Barmezro1 = item(Control::Barmezro1, QStringLiteral("Barème à zéro"), true);
     Choixdutimbre1 = item(Control::Choixdutimbre1, QStringLiteral("Choix du timbre"), false);
+}
+
+void TForm1::describeControls() {
+    for (const ControlDescription& d : controlDescriptions) {
+        QWidget* control = d.control == Control::Form1 ? this : widget(d.control);
+        const QString keys = ControlKeys::names(d.control);
+        QString description = QString::fromUtf8(d.description);
+        if (!keys.isEmpty())
+            description += QStringLiteral(" ; touche ") + keys;
+        control->setAccessibleDescription(description);
+        if (!d.name)
+            continue;
+        const QString name = QString::fromUtf8(d.name);
+        control->setAccessibleName(name);
+        // The tooltip names the key, for whoever finds the buttons with the mouse first.
+        if (qobject_cast<QPushButton*>(control))
+            control->setToolTip(keys.isEmpty() ? name
+                                               : name + QStringLiteral(" (touche ") + keys + u')');
+    }
 }
 
 void TForm1::bind(Exercise& exercise) {
