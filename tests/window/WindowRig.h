@@ -114,6 +114,7 @@ public:
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            windowIcon = box->windowIcon();
             okOnly = box->standardButtons() == QMessageBox::Ok && box->buttons().size() == 1;
             box->button(QMessageBox::Ok)->click();
         });
@@ -124,6 +125,7 @@ public:
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QIcon windowIcon;
     bool okOnly = false;
 
 private:
