@@ -6,16 +6,16 @@
 #include "FontWarmUp.h"
 #include "HostMidiOutputs.h"
 #include "MessageBoxes.h"
+#include "NoOutputNotice.h"
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
 #include "Umidi.h"
 #include "Unit1d.h"
+#include "UserNotice.h"
 #include "WindowControls.h"
 
 #include <QApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -35,10 +35,9 @@ int main(int argc, char** argv) {
     if (options.exitStatus)
         return *options.exitStatus;
     if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "orbelune: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "to try it on a virtual display: xvfb-run -a %s\n",
-                     argv[0]);
+        tellUser(QStringLiteral("aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY n'est défini) ; "
+                                "pour l'essayer sur un affichage virtuel : xvfb-run -a %1")
+                     .arg(QString::fromLocal8Bit(argv[0])));
         return 1;
     }
 
@@ -54,7 +53,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
+    // The box says only that no instrument was found; the line says why, for a Linux user.
+    TMidi midi(outputs, clock, [&outputs](const QString& text) {
+        tellUser(noOutputNotice(outputs.failures()));
+        MessageBoxes::message(nullptr, text);
+    });
     ResultsLog log(ResultsLog::defaultFolder());
 
     int status;
