@@ -15,11 +15,13 @@ const char* const usage =
     "  --midi-output NOM     joue sur la sortie MIDI NOM (son nom entier, ou une partie\n"
     "                        qui ne désigne qu'elle)\n"
     "  --soundfont FICHIER   joue le synthétiseur intégré avec cette SoundFont\n"
+    "  --new-instance        ouvre une autre fenêtre même si Orbelune est déjà ouvert\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
     "\n"
     "Sans option, Orbelune joue sur son synthétiseur intégré (FluidSynth) avec la SoundFont\n"
-    "General MIDI du système, sinon sur le premier port MIDI externe.\n";
+    "General MIDI du système, sinon sur le premier port MIDI externe. Si Orbelune est déjà\n"
+    "ouvert sur cet affichage, sa fenêtre passe au premier plan au lieu d'en ouvrir une autre.\n";
 
 constexpr int misuse = 2;
 
@@ -35,6 +37,7 @@ constexpr Option options[] = {
     {"list-midi-outputs", nullptr, nullptr},
     {"midi-output", "NOM", "--midi-output attend le nom d'une sortie MIDI"},
     {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
+    {"new-instance", nullptr, nullptr},
 };
 
 CommandLine exitWith(int status) {
@@ -140,6 +143,7 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
     }
 
     CommandLine line;
+    line.newInstance = parser.isSet(QStringLiteral("new-instance"));
     if (parser.isSet(QStringLiteral("soundfont"))) {
         line.soundFont = parser.value(QStringLiteral("soundfont"));
         if (const QString problem = soundFontProblem(line.soundFont); !problem.isEmpty()) {

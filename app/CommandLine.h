@@ -11,8 +11,8 @@
 
 class QTextStream;
 
-// The program's options for Linux users. With none, the program behaves exactly as it always
-// has: the default MIDI output, no other choice.
+// The program's options for Linux users. With none, the program plays on the default MIDI
+// output, and a second start brings the open window forward.
 struct CommandLine {
     // The machine's MIDI outputs, the synthesizer playing that SoundFont (empty: the system's).
     using Devices = std::function<std::vector<MidiDevice>(const QString& soundFont)>;
@@ -24,6 +24,8 @@ struct CommandLine {
     QString midiOutput;
     // The SoundFont chosen with --soundfont; empty for the system's General MIDI one.
     QString soundFont;
+    // --new-instance: a window of its own even when one is open in the session already.
+    bool newInstance = false;
 
     static CommandLine parse(int argc, char** argv);
     // The arguments after the program's name, against the MIDI outputs that `devices` gives.

@@ -1,6 +1,8 @@
-// The program entry: the MIDI port opens before any window exists; the window and the exercise
-// are put together here, and the window runs until it closes; the exercise is released before
-// the port is silenced and closed.
+// The program entry: a program already open in this user's session comes forward instead of a
+// second one; the MIDI port opens before any window exists; the window and the exercise are put
+// together here, and the window runs until it closes; the exercise is released before the port
+// is silenced and closed.
+#include "BringToFront.h"
 #include "CommandLine.h"
 #include "Exercise.h"
 #include "FontWarmUp.h"
@@ -10,6 +12,7 @@
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
+#include "SessionInstance.h"
 #include "Umidi.h"
 #include "Unit1d.h"
 #include "UserNotice.h"
@@ -41,6 +44,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Before anything sounds: two windows of the exercise on one desktop would both play.
+    SessionInstance session;
+    if (!options.newInstance) {
+        switch (session.bringRunningForward()) {
+        case SessionInstance::Running::BroughtForward:
+            return 0;
+        case SessionInstance::Running::NotAnswering:
+            tellUser(QStringLiteral("Orbelune est déjà ouvert sur cet affichage mais ne répond "
+                                    "pas ; orbelune --new-instance en ouvre un autre"));
+            return 1;
+        case SessionInstance::Running::None:
+            break;
+        }
+    }
+
     // The default output begins to open now, off this thread (the synthesizer's audio stream
     // connects and its SoundFont loads), while the toolkit starts. The sound follows the
     // clock's meant moments rather than those the thread woke at.
@@ -53,6 +71,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
+    // From here a later start brings forward whatever this program shows, the no-instrument box
+    // included.
+    session.listen(bringToFront);
     // The box says only that no instrument was found; the line says why, for a Linux user.
     TMidi midi(outputs, clock, [&outputs](const QString& text) {
         tellUser(noOutputNotice(outputs.failures()));

@@ -10,6 +10,14 @@
 
 namespace {
 
+QString run(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 QSize windowSize(const QString& window) {
     const QString shape =
         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -25,12 +33,10 @@ QSize windowSize(const QString& window) {
 
 } // namespace
 
-QString xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+QString xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+QString xprop(const QString& window, const QString& property) {
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, property});
 }
 
 FinishedRun runWithoutDisplay(const QStringList& arguments) {
@@ -65,8 +71,19 @@ ProgramOnDisplay::ProgramOnDisplay() {
     if (dirs.open(QIODevice::WriteOnly))
         dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
 
+    runtime_ = home_.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime_);
+    QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The audio server stays the test command's, which libpulse looks for in the runtime
+    // folder unless told.
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!environment.contains(QStringLiteral("PULSE_RUNTIME_PATH")) && !runtime.isEmpty())
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"),
+                           runtime + QStringLiteral("/pulse"));
     environment.insert(QStringLiteral("HOME"), home_.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        home_.path() + QStringLiteral("/.config"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -95,6 +112,11 @@ void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value)
     program.setProcessEnvironment(environment);
 }
 
+void ProgramOnDisplay::joinSessionOf(const ProgramOnDisplay& running) {
+    runtime_ = running.runtime_;
+    setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+}
+
 QString ProgramOnDisplay::errors() const {
     QFile file(home_.filePath(QStringLiteral("errors.txt")));
     if (!file.open(QIODevice::ReadOnly))
@@ -102,7 +124,11 @@ QString ProgramOnDisplay::errors() const {
     return QString::fromLocal8Bit(file.readAll());
 }
 
-QString ProgramOnDisplay::mainWindow() {
+QString ProgramOnDisplay::mainWindow() { return waitForWindow(true); }
+
+QString ProgramOnDisplay::messageBox() { return waitForWindow(false); }
+
+QString ProgramOnDisplay::waitForWindow(bool mainWindow) {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000 && program.state() == QProcess::Running) {
@@ -112,9 +138,11 @@ QString ProgramOnDisplay::mainWindow() {
                 .split(u'\n', Qt::SkipEmptyParts);
         for (const QString& window : windows) {
             const QSize size = windowSize(window);
-            if (size == QSize(640, 480))
+            if (size.width() <= 1 || size.height() <= 1)
+                continue;
+            if ((size == QSize(640, 480)) == mainWindow)
                 return window;
-            if (size.width() > 1 && size.height() > 1) {
+            if (mainWindow) {
                 sawMessageBox_ = true;
                 xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -129,6 +157,11 @@ void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
              QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
              QStringLiteral("1")});
+}
+
+void ProgramOnDisplay::typeKeys(const QString& window, const QStringList& keys) {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool(QStringList{QStringLiteral("key")} + keys);
 }
 
 QString ProgramOnDisplay::logPath() const {
