@@ -18,11 +18,13 @@ const char* const usage =
     "  --progression         ouvre la fenêtre de progression seule\n"
     "  --export-csv FICHIER  écrit toutes les questions de l'historique dans FICHIER (CSV)\n"
     "                        et quitte\n"
+    "  --new-instance        ouvre une autre fenêtre même si Orbelune est déjà ouvert\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
     "\n"
     "Sans option, Orbelune joue sur son synthétiseur intégré (FluidSynth) avec la SoundFont\n"
-    "General MIDI du système, sinon sur le premier port MIDI externe.\n";
+    "General MIDI du système, sinon sur le premier port MIDI externe. Si Orbelune est déjà\n"
+    "ouvert sur cet affichage, sa fenêtre passe au premier plan au lieu d'en ouvrir une autre.\n";
 
 constexpr int misuse = 2;
 
@@ -40,6 +42,7 @@ constexpr Option options[] = {
     {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
     {"progression", nullptr, nullptr},
     {"export-csv", "FICHIER", "--export-csv attend le nom du fichier à écrire"},
+    {"new-instance", nullptr, nullptr},
 };
 
 CommandLine exitWith(int status) {
@@ -145,6 +148,7 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
     }
 
     CommandLine line;
+    line.newInstance = parser.isSet(QStringLiteral("new-instance"));
     if (parser.isSet(QStringLiteral("soundfont"))) {
         line.soundFont = parser.value(QStringLiteral("soundfont"));
         if (const QString problem = soundFontProblem(line.soundFont); !problem.isEmpty()) {

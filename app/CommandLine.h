@@ -11,8 +11,8 @@
 
 class QTextStream;
 
-// The program's options for Linux users. With none, the program behaves exactly as it always
-// has: the default MIDI output, no other choice.
+// The program's options for Linux users. With none, the program plays on the default MIDI
+// output, and a second start brings the open window forward.
 struct CommandLine {
     // The machine's MIDI outputs, the synthesizer playing that SoundFont (empty: the system's).
     using Devices = std::function<std::vector<MidiDevice>(const QString& soundFont)>;
@@ -28,6 +28,8 @@ struct CommandLine {
     bool progression = false;
     // --export-csv FILE: every question of the history written to FILE, and nothing else.
     QString exportCsv;
+    // --new-instance: a window of its own even when one is open in the session already.
+    bool newInstance = false;
 
     static CommandLine parse(int argc, char** argv);
     // The arguments after the program's name, against the MIDI outputs that `devices` gives.

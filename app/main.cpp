@@ -1,7 +1,9 @@
-// The program entry: the MIDI port opens before any window exists; series left in the journals
-// of programs that died are logged; the window and the exercise are put together here, and the
+// The program entry: a program already open in this user's session comes forward instead of a
+// second one; the MIDI port opens before any window exists; series left in the journals of
+// programs that died are logged; the window and the exercise are put together here, and the
 // window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
 // exercise is released before the port is silenced and closed.
+#include "BringToFront.h"
 #include "CommandLine.h"
 #include "CsvExport.h"
 #include "Error.h"
@@ -11,12 +13,14 @@
 #include "History.h"
 #include "HostMidiOutputs.h"
 #include "MessageBoxes.h"
+#include "NoOutputNotice.h"
 #include "ProgressionWindow.h"
 #include "RealClock.h"
 #include "RegionalFormats.h"
 #include "ResultsLog.h"
 #include "SeriesJournal.h"
 #include "SeriesRecovery.h"
+#include "SessionInstance.h"
 #include "StopSignals.h"
 #include "Umidi.h"
 #include "Unit1d.h"
@@ -27,7 +31,6 @@
 #include <QSessionManager>
 #include <QShortcut>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -68,10 +71,9 @@ int main(int argc, char** argv) {
     if (!options.exportCsv.isEmpty())
         return exportHistory(argc, argv, options.exportCsv);
     if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "orbelune: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "to try it on a virtual display: xvfb-run -a %s\n",
-                     argv[0]);
+        tellUser(QStringLiteral("aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY n'est défini) ; "
+                                "pour l'essayer sur un affichage virtuel : xvfb-run -a %1")
+                     .arg(QString::fromLocal8Bit(argv[0])));
         return 1;
     }
 
@@ -81,6 +83,21 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
         History history;
         return showProgression(history, ResultsLog::inDocuments().path());
+    }
+
+    // Before anything sounds: two windows of the exercise on one desktop would both play.
+    SessionInstance session;
+    if (!options.newInstance) {
+        switch (session.bringRunningForward()) {
+        case SessionInstance::Running::BroughtForward:
+            return 0;
+        case SessionInstance::Running::NotAnswering:
+            tellUser(QStringLiteral("Orbelune est déjà ouvert sur cet affichage mais ne répond "
+                                    "pas ; orbelune --new-instance en ouvre un autre"));
+            return 1;
+        case SessionInstance::Running::None:
+            break;
+        }
     }
 
     // The default output begins to open now, off this thread (the synthesizer's audio stream
@@ -95,7 +112,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    TMidi midi(outputs, clock, [](const QString& text) { MessageBoxes::message(nullptr, text); });
+    // From here a later start brings forward whatever this program shows, the no-instrument box
+    // included.
+    session.listen(bringToFront);
+    // The box says only that no instrument was found; the line says why, for a Linux user.
+    TMidi midi(outputs, clock, [&outputs](const QString& text) {
+        tellUser(noOutputNotice(outputs.failures()));
+        MessageBoxes::message(nullptr, text);
+    });
     ResultsLog log = ResultsLog::inDocuments();
     // Every question and series is also kept in the progression history; it outlives the
     // exercise and the windows that show it.

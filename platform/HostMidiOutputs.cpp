@@ -78,8 +78,9 @@ HostMidiOutputs::HostMidiOutputs(const QString& chosen, const QString& soundFont
     prepareFirst();
 }
 
-HostMidiOutputs::HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen)
-    : devices_(std::move(devices)), chosen_(chosen) {
+HostMidiOutputs::HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen,
+                                 std::function<std::vector<MidiDevice>()> morePorts)
+    : devices_(std::move(devices)), morePorts_(std::move(morePorts)), chosen_(chosen) {
     prepareFirst();
 }
 
@@ -109,8 +110,11 @@ void HostMidiOutputs::openChoice() {
         return;
     tried_ = true;
     for (std::size_t k = 0; k < devices_.size() || morePorts_; ++k) {
+        // The ports come only now; there may be none (no ALSA sequencer).
         if (k == devices_.size())
             listMorePorts();
+        if (k == devices_.size())
+            break;
         const MidiDevice& device = devices_[k];
         if (!candidate(device))
             continue;

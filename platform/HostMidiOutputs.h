@@ -36,8 +36,10 @@ public:
     explicit HostMidiOutputs(const QString& chosen = QString(),
                              const QString& soundFont = QString(),
                              const SynthOutput::TimeSource& senderTime = SynthOutput::steadyNow);
-    // These outputs, in the order of preference above.
-    HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen);
+    // These outputs, in the order of preference above, then those that `morePorts` lists once
+    // the first ones are all tried.
+    HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen,
+                    std::function<std::vector<MidiDevice>()> morePorts = {});
     // The machine's outputs, in that order: the embedded synthesizer when the SoundFont (by
     // default the system's General MIDI one) is installed, then the external ports.
     static std::vector<MidiDevice>

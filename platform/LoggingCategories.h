@@ -9,3 +9,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcMidi)     // orbelune.midi: the MIDI port and the e
 Q_DECLARE_LOGGING_CATEGORY(lcAudio)    // orbelune.audio: the synthesizer and the audio stream
 Q_DECLARE_LOGGING_CATEGORY(lcExercise) // orbelune.exercise: each question as it is asked
 Q_DECLARE_LOGGING_CATEGORY(lcLog)      // orbelune.log: the results log
+Q_DECLARE_LOGGING_CATEGORY(lcSession)  // orbelune.session: one program per session and display

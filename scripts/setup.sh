@@ -20,10 +20,11 @@ ORBELUNE_PACKAGES=(
     fonts-dejavu-core fonts-comic-neue fontconfig
 )
 
-# What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), locales, a virtual display,
-# an input tool, an audio server with ALSA's plugin for it, and the packaging checks.
+# What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), the toolkit's private headers
+# (a test stands in for an active screen reader), locales, a virtual display, an input tool, an
+# audio server with ALSA's plugin for it, and the packaging checks.
 ORBELUNE_TEST_PACKAGES=(
-    libgtest-dev libgmock-dev locales
+    libgtest-dev libgmock-dev qt6-base-private-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
     desktop-file-utils appstream lintian dpkg-dev file
 )

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "Pictures.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -7,6 +9,9 @@ const QString title = QStringLiteral("Orbelune");
 
 void show(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // The task bar shows each box by its own icon; the no-instrument box comes before the main
+    // window, with no parent to take an icon from.
+    box.setWindowIcon(Pictures::programIcon());
     box.exec();
 }
 } // namespace

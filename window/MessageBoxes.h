@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// The program's two modal boxes, both with one OK button and the program's title as caption.
+// The program's two modal boxes, both with one OK button, the program's title as caption and
+// the program's icon.
 namespace MessageBoxes {
 
 // A message for the user, such as the missing MIDI device at start-up (before any window).

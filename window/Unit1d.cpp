@@ -1,13 +1,17 @@
 #include "Unit1d.h"
 
+#include "ControlDescriptions.h"
+#include "ControlKeys.h"
 #include "Error.h"
 #include "Frames.h"
 #include "Handlers.h"
 #include "MessageBoxes.h"
 #include "Pictures.h"
+#include "PushButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -79,7 +83,7 @@ Panel* panel(QWidget* window, Control name, QRect geometry) {
 
 QPushButton* button(QWidget* window, Control name, QRect geometry, const QString& text,
                     const QFont& font) {
-    auto* b = named(new QPushButton(text, window), name);
+    auto* b = named(new PushButton(text, window), name);
     b->setGeometry(geometry);
     b->setFont(font);
     return b;
@@ -97,7 +101,7 @@ QPushButton* degreeButton(QWidget* window, Control name, QPoint at, const QStrin
 // A button that shows a picture centred on its face, and no text.
 QPushButton* pictureButton(QWidget* window, Control name, QRect geometry, const QString& picture,
                            int images = 1) {
-    auto* b = named(new QPushButton(window), name);
+    auto* b = named(new PushButton(window), name);
     b->setGeometry(geometry);
     b->setIcon(Pictures::glyph(picture, images));
     b->setIconSize(Pictures::glyphSize(picture, images));
@@ -120,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     buildControls();
     buildMenu();
+    describeControls();
     connect(Button25, &QPushButton::clicked, this, &TForm1::Button25Click);
 }
 
@@ -213,6 +218,25 @@ void TForm1::buildMenu() {
     Choixdutimbre1 = item(Control::Choixdutimbre1, QStringLiteral("Choix du timbre"), false);
 }
 
+void TForm1::describeControls() {
+    for (const ControlDescription& d : controlDescriptions) {
+        QWidget* control = d.control == Control::Form1 ? this : widget(d.control);
+        const QString keys = ControlKeys::names(d.control);
+        QString description = QString::fromUtf8(d.description);
+        if (!keys.isEmpty())
+            description += QStringLiteral(" ; touche ") + keys;
+        control->setAccessibleDescription(description);
+        if (!d.name)
+            continue;
+        const QString name = QString::fromUtf8(d.name);
+        control->setAccessibleName(name);
+        // The tooltip names the key, for whoever finds the buttons with the mouse first.
+        if (qobject_cast<QPushButton*>(control))
+            control->setToolTip(keys.isEmpty() ? name
+                                               : name + QStringLiteral(" (touche ") + keys + u')');
+    }
+}
+
 void TForm1::bind(Exercise& exercise) {
     for (const Handler& handler : handlers) {
         const auto clicked = [this, &exercise, &handler] {
@@ -258,6 +282,22 @@ QLabel* TForm1::label(Control control) const {
 
 QAction* TForm1::action(Control control) const {
     return PopupMenu1->findChild<QAction*>(name(control), Qt::FindDirectChildrenOnly);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // The buttons leave these keys to the window, whichever of them has the focus.
+    const std::optional<Control> control = ControlKeys::pressedBy(*event);
+    if (!control) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A key held down presses its button once, as the mouse would.
+    if (event->isAutoRepeat())
+        return;
+    // A hidden button cannot be clicked; its key does nothing either.
+    auto* button = qobject_cast<QPushButton*>(widget(*control));
+    if (button->isVisible() && button->isEnabled())
+        button->click();
 }
 
 void TForm1::closeAfterSeriesEnd() {

@@ -19,7 +19,8 @@ class QPushButton;
 // pop-up menu and the close button. It is a view: it shows what the exercise writes through
 // WindowControls, and each click runs the exercise's handler bound to that control (Handlers.h);
 // it keeps no exercise state of its own. Every component carries its designer name as
-// objectName.
+// objectName. Keys press the buttons as clicks do (ControlKeys), and a screen reader reads each
+// control by its French name and description (ControlDescriptions).
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -88,10 +89,14 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The keys that press buttons (ControlKeys).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
     void buildMenu();
+    // Accessible names, descriptions and tooltips (ControlDescriptions, ControlKeys).
+    void describeControls();
     QAction* action(Control control) const;
     // Runs a handler; an error ends it and is shown in the error box. False when an error
     // ended it.

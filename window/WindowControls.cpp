@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 #include "Unit1d.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 
@@ -12,6 +13,12 @@ void WindowControls::setText(Control label, const QString& text) {
     // Every label but the score panel's title sizes itself to its text.
     if (label != Control::Label11)
         l->adjustSize();
+    // The answer appears when a question settles, away from the focus: a screen reader, which
+    // follows the focus, is told that it now shows (its name is its new text).
+    if (label == Control::Label9 && !text.isEmpty()) {
+        QAccessibleEvent shown(l, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
 }
 
 void WindowControls::setVisible(Control control, bool shown) {

@@ -121,8 +121,31 @@ TEST(CommandLine, HelpNamesEveryOption) {
         {"--help"}, [](const QString&) { return devices(true); }, outStream, errStream);
     outStream.flush();
     EXPECT_EQ(options.exitStatus, 0);
-    for (const char* option : {"--list-midi-outputs", "--midi-output NOM", "--help", "--version"})
+    for (const char* option :
+         {"--list-midi-outputs", "--midi-output NOM", "--new-instance", "--help", "--version"})
         EXPECT_TRUE(out.contains(QString::fromLatin1(option))) << option;
+}
+
+// --new-instance starts the program as any start does, with a window of its own; alone, or with
+// the other options.
+TEST(CommandLine, NewInstanceStartsTheProgram) {
+    struct Case {
+        QStringList arguments;
+        bool newInstance;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--new-instance"}, true},
+                          Case{{"--new-instance", "--midi-output", "usb"}, true},
+                          Case{{"--midi-output", "usb"}, false}}) {
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const CommandLine options = CommandLine::parse(
+            c.arguments, [](const QString&) { return devices(true); }, outStream, errStream);
+        outStream.flush();
+        errStream.flush();
+        EXPECT_EQ(options.exitStatus, std::nullopt) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(options.newInstance, c.newInstance) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(out + err, QString());
+    }
 }
 
 // The real program, with a name that no output has: a line on standard error, status 2, and

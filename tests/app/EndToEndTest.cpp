@@ -6,9 +6,39 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
 #include <QThread>
+
+namespace {
+
+const QPoint closeButton = QRect(608, 8, 25, 25).center(); // BitBtn5
+
+// The results log's lines, the header first.
+QStringList logLines(const ProgramOnDisplay& orbelune) {
+    QFile log(orbelune.logPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"));
+}
+
+// The answer of the first question the program says it asks, waiting up to 30 s; 0 when none.
+int firstAnswer(const ProgramOnDisplay& orbelune) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        if (const std::vector<AskedQuestion> asked = orbelune.askedQuestions(); !asked.empty())
+            return asked.front().answer;
+        QThread::msleep(100);
+    }
+    return 0;
+}
+
+// The key of the main row that gives that answer: 1 to 9, and 0 for 10.
+QString digitKey(int answer) { return QString::number(answer % 10); }
+
+} // namespace
 
 TEST(EndToEnd, aQuestionAnsweredThenClosedWritesTheSeriesLine) {
     if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
@@ -22,18 +52,15 @@ TEST(EndToEnd, aQuestionAnsweredThenClosedWritesTheSeriesLine) {
     // The clicks made while the cadence sounds wait in the window's queue.
     orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
     orbelune.clickAt(window, QRect(229, 134, 66, 66).center()); // Button4: right or wrong
-    orbelune.clickAt(window, QRect(608, 8, 25, 25).center());   // BitBtn5: save and close
+    orbelune.clickAt(window, closeButton);                      // BitBtn5: save and close
 
     QProcess& program = orbelune.program;
     ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    QFile log(orbelune.logPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "no results log";
-    const QString text = QString::fromLatin1(log.readAll());
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 3) << text.toStdString(); // the header, the line, nothing after
+    const QStringList lines = logLines(orbelune);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString(); // the header, the line, nothing
     EXPECT_EQ(lines[0], QStringLiteral("Résultat des tests"));
     EXPECT_TRUE(
         lines[1].contains(QStringLiteral(" Orbelune , Accords fondamentaux, Questions: 1,")))
@@ -50,4 +77,35 @@ TEST(EndToEnd, theProgressionOptionOpensTheProgressionWindowAlone) {
     ASSERT_TRUE(orbelune.start({QStringLiteral("--progression")}));
     const QString title = orbelune.firstWindowTitle();
     EXPECT_TRUE(title.contains(QStringLiteral("Progression"))) << title.toStdString();
+}
+
+// The keys, typed on the real keyboard of the virtual display: N asks, the program says which
+// answer it expects, a wrong digit and then the right one answer while the cadence sounds (they
+// wait in the queue); the series' line counts one right and one wrong answer.
+TEST(EndToEnd, aQuestionAnsweredWithTheKeys) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgramOnDisplay orbelune;
+    orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                            QStringLiteral("orbelune.exercise.debug=true"));
+    ASSERT_TRUE(orbelune.start());
+    const QString window = orbelune.mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+    QThread::msleep(500); // let it settle after being mapped
+
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    const int answer = firstAnswer(orbelune);
+    ASSERT_GE(answer, 1) << "no question asked: " << orbelune.errors().toStdString();
+    ASSERT_LE(answer, 10);
+    orbelune.typeKeys(window, {digitKey(answer % 10 + 1), digitKey(answer)});
+    orbelune.clickAt(window, closeButton);
+
+    QProcess& program = orbelune.program;
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList lines = logLines(orbelune);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(
+        lines[1].contains(QStringLiteral("Questions: 1, Justes: 1, Fausses: 1, Abandons: 0")))
+        << lines[1].toStdString() << " (answer " << answer << ")";
 }

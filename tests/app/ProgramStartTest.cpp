@@ -1,15 +1,20 @@
-// The program without a display: one line that says how to try it on a virtual display, a
-// non-zero status, and none of the toolkit's plugin errors.
+// The program without a display: one line in French, like every other text of the program, that
+// says how to try it on a virtual display, a non-zero status, and none of the toolkit's plugin
+// errors.
 #include "ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
-TEST(ProgramStart, withoutDisplaySaysSoInOneLineAndFails) {
+TEST(ProgramStart, withoutDisplaySaysSoInOneFrenchLineAndFails) {
     const FinishedRun run = runWithoutDisplay({});
     ASSERT_TRUE(run.finished);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("xvfb-run -a "))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("orbelune : aucun affichage (ni DISPLAY ni "
+                                                  "WAYLAND_DISPLAY n'est défini) ; ")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("affichage virtuel : xvfb-run -a ")))
+        << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("qt."))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
 }

@@ -113,6 +113,53 @@ TEST(HostMidiOutputs, HandsOverItsOutputOnceThenOpensAgainWhenAskedAgain) {
     EXPECT_EQ(machine.opened[synth], 2);
 }
 
+// The external ports are listed only when the synthesizer is silent; there may be none, and then
+// each output tried says why it did not open.
+TEST(HostMidiOutputs, ListsThePortsOnlyWhenTheSynthesizerIsSilent) {
+    struct Case {
+        bool synthOpens;
+        std::vector<QString> ports; // listed later; none opens but the keyboard
+        QString expected;
+        bool listed;
+        QStringList failures;
+    };
+    const Case cases[] = {
+        {true, {keyboard}, synth, false, {}},
+        {false, {keyboard}, keyboard, true, {synth + " : pas de son"}},
+        {false, {}, {}, true, {synth + " : pas de son"}},
+        {false, {expander}, {}, true, {synth + " : pas de son", expander + " : pas de son"}},
+    };
+    for (const Case& c : cases) {
+        const auto device = [](const QString& name, bool opens) {
+            return MidiDevice{name,
+                              [opens](QString* why) -> std::unique_ptr<MidiOutput> {
+                                  if (opens)
+                                      return std::make_unique<Silent>();
+                                  *why = QStringLiteral("pas de son");
+                                  return nullptr;
+                              },
+                              {},
+                              {}};
+        };
+        std::vector<MidiDevice> devices;
+        devices.push_back(device(synth, c.synthOpens));
+        bool listed = false;
+        HostMidiOutputs outputs(std::move(devices), {}, [&] {
+            listed = true;
+            std::vector<MidiDevice> ports;
+            for (const QString& name : c.ports)
+                ports.push_back(device(name, name == keyboard));
+            return ports;
+        });
+        const std::string what = (c.synthOpens ? "synth sounds, " : "synth silent, ") +
+                                 std::to_string(c.ports.size()) + " port(s)";
+        EXPECT_EQ(outputs.count(), c.expected.isEmpty() ? 0 : 1) << what;
+        EXPECT_EQ(outputs.defaultName(), c.expected) << what;
+        EXPECT_EQ(listed, c.listed) << what;
+        EXPECT_EQ(outputs.failures(), c.failures) << what;
+    }
+}
+
 // This machine has no ALSA sequencer: RtMidi throws, which means no external port, quietly.
 TEST(AlsaPorts, WithoutASequencerThereIsNoPortAndNothingIsPrinted) {
     if (QFileInfo::exists(QStringLiteral("/dev/snd/seq")))

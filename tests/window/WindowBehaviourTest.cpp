@@ -2,6 +2,8 @@
 // while sound plays, the error box, and closing the window.
 #include "Error.h"
 #include "Frames.h"
+#include "MessageBoxes.h"
+#include "Pictures.h"
 #include "SeriesRecovery.h"
 #include "WindowRig.h"
 
@@ -22,6 +24,12 @@ QPushButton* degreeButton(TForm1& form, int answer) {
 
 // The centre of a menu item, in the menu's coordinates.
 QPoint itemCentre(QMenu* menu, QAction* item) { return menu->actionGeometry(item).center(); }
+
+// The program's icon, which the task bar shows for each of its windows.
+bool isProgramIcon(const QIcon& icon) {
+    return !icon.isNull() &&
+           icon.pixmap(32, 32).toImage() == Pictures::programIcon().pixmap(32, 32).toImage();
+}
 
 } // namespace
 
@@ -307,6 +315,7 @@ private slots:
         QVERIFY(box.shown);
         QCOMPARE(box.title, QStringLiteral("Orbelune"));
         QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(isProgramIcon(box.windowIcon));
         QVERIFY(box.okOnly);
         QVERIFY(box.text.startsWith(QStringLiteral("Ne peut créer le fichier ")));
         QVERIFY(box.text.endsWith(u'.'));
@@ -374,13 +383,29 @@ private slots:
         QVERIFY(!QFile::exists(rig->log.path()));
     }
 
+    // The message box, from the window or before it (the no-instrument box at start-up, with
+    // no window to take an icon from).
+    void messageBoxHasOneOkButton_data() {
+        QTest::addColumn<bool>("fromTheWindow");
+        QTest::newRow("from the window") << true;
+        QTest::newRow("before the window") << false;
+    }
+
     void messageBoxHasOneOkButton() {
+        QFETCH(bool, fromTheWindow);
         start();
         BoxAnswerer box;
-        rig->controls.showMessage(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
+        const QString text = QStringLiteral("Aucun instrument MIDI n'a été trouvé");
+        if (fromTheWindow)
+            rig->controls.showMessage(text);
+        else
+            MessageBoxes::message(nullptr, text);
         QVERIFY(box.shown);
         QVERIFY(box.okOnly);
-        QCOMPARE(box.text, QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.title, QStringLiteral("Orbelune"));
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QVERIFY(isProgramIcon(box.windowIcon));
     }
 };
 

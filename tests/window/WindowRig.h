@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
@@ -81,6 +82,26 @@ inline void postClick(QWidget* target) {
                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+enum class Delivery { Now, Queued };
+
+// A key pressed and released by the user, as the window system hands it to the window: to the
+// focused control first, then to the window when the control leaves it. Queued, it waits in the
+// window's queue like a click made while a cadence sounds. `scanCode` is the key's place on the
+// keyboard, as X11 and Wayland give it.
+inline void pressKey(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     quint32 scanCode = 0, Delivery delivery = Delivery::Now) {
+    QWindow* handle = window->window()->windowHandle();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        if (delivery == Delivery::Queued) {
+            QCoreApplication::postEvent(handle,
+                                        new QKeyEvent(type, key, modifiers, scanCode, 0, 0));
+        } else {
+            QKeyEvent event(type, key, modifiers, scanCode, 0, 0);
+            QCoreApplication::sendEvent(handle, &event);
+        }
+    }
+}
+
 // Watches, while it lives, for the next modal message box (or for every one): notes what it
 // shows and presses its OK button.
 class BoxAnswerer {
@@ -99,6 +120,7 @@ public:
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
+            windowIcon = box->windowIcon();
             okOnly = box->standardButtons() == QMessageBox::Ok && box->buttons().size() == 1;
             box->button(QMessageBox::Ok)->click();
         });
@@ -110,6 +132,7 @@ public:
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QIcon windowIcon;
     bool okOnly = false;
 
 private:

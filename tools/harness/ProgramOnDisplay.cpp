@@ -13,6 +13,14 @@
 
 namespace {
 
+QString run(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 QSize windowSize(const QString& window) {
     const QString shape =
         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -28,12 +36,10 @@ QSize windowSize(const QString& window) {
 
 } // namespace
 
-QString xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+QString xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+QString xprop(const QString& window, const QString& property) {
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, property});
 }
 
 FinishedRun runWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& besides) {
@@ -69,7 +75,18 @@ ProgramOnDisplay::ProgramOnDisplay() {
     if (dirs.open(QIODevice::WriteOnly))
         dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
 
+    runtime_ = own_.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime_);
+    QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The audio server stays the test command's, which libpulse looks for in the runtime
+    // folder unless told.
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!environment.contains(QStringLiteral("PULSE_RUNTIME_PATH")) && !runtime.isEmpty())
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"),
+                           runtime + QStringLiteral("/pulse"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
@@ -113,6 +130,11 @@ void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value)
     program.setProcessEnvironment(environment);
 }
 
+void ProgramOnDisplay::joinSessionOf(const ProgramOnDisplay& running) {
+    runtime_ = running.runtime_;
+    setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+}
+
 QString ProgramOnDisplay::errors() const {
     QFile file(own_.filePath(QStringLiteral("errors.txt")));
     if (!file.open(QIODevice::ReadOnly))
@@ -149,6 +171,12 @@ QString ProgramOnDisplay::mainWindow() {
     });
 }
 
+QString ProgramOnDisplay::messageBox() {
+    return findWindow([](const QString&, QSize size) {
+        return size.width() > 1 && size.height() > 1 && size != QSize(640, 480);
+    });
+}
+
 QString ProgramOnDisplay::firstWindowTitle() {
     const QString window = findWindow(
         [](const QString&, QSize size) { return size.width() > 1 && size.height() > 1; });
@@ -173,6 +201,11 @@ void ProgramOnDisplay::clickAt(const QString& window, QPoint at) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
              QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
              QStringLiteral("1")});
+}
+
+void ProgramOnDisplay::typeKeys(const QString& window, const QStringList& keys) {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool(QStringList{QStringLiteral("key")} + keys);
 }
 
 QString ProgramOnDisplay::logPath() const {

@@ -22,7 +22,9 @@ struct AskedQuestion {
 
 // The real program on the test command's virtual display (DISPLAY), with a home folder of its
 // own (its documents, data and state folders in it) so that its results log, its history and
-// its series' journals never reach the user's own, driven with xdotool as a user would drive it.
+// its series' journals never reach the user's own, and a runtime folder of its own so that it is
+// alone in its session (a program started in the same session would bring this one forward and
+// end), driven with xdotool as a user would drive it.
 class ProgramOnDisplay {
 public:
     // Why the program cannot be driven here (no display, a missing tool), or empty.
@@ -40,6 +42,10 @@ public:
     // Runs in the home folder of the other program, as the same user's next program would;
     // before start().
     void shareHomeWith(const ProgramOnDisplay& other);
+    // Puts the program in the session of one started before, before start().
+    void joinSessionOf(const ProgramOnDisplay& running);
+    // The folder of the program's session, where it keeps its socket.
+    QString runtimeFolder() const { return runtime_; }
     // What the program has written on standard error so far.
     QString errors() const;
     // The questions it said it asked, in order.
@@ -50,8 +56,14 @@ public:
     // The title of the first window the program shows, waiting up to 30 s; empty when none
     // comes.
     QString firstWindowTitle();
+    // The first window the program shows that is not its main window (a message box), waiting
+    // up to 30 s, and left as it is. Empty when none comes.
+    QString messageBox();
     // Clicks at a point of the main window's client area with the real pointer.
     void clickAt(const QString& window, QPoint at);
+    // Gives the window the keyboard's focus and types these keys (xdotool's key names: "n",
+    // "1", "KP_1", "Return").
+    void typeKeys(const QString& window, const QStringList& keys);
 
     // Where the program writes its results log.
     QString logPath() const;
@@ -68,6 +80,7 @@ private:
 
     QTemporaryDir own_;
     QString home_;
+    QString runtime_;
     bool sawMessageBox_ = false;
 };
 
@@ -83,3 +96,6 @@ FinishedRun runWithoutDisplay(const QStringList& arguments,
 
 // Runs xdotool and gives its standard output; empty when it fails.
 QString xdotool(const QStringList& arguments);
+// A property of a window as xprop shows it ("_NET_WM_ICON(CARDINAL) = ..."); empty when xprop
+// fails.
+QString xprop(const QString& window, const QString& property);

@@ -1,0 +1,133 @@
+#include "SessionInstance.h"
+
+#include "LoggingCategories.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray request = "premier-plan\n";
+const QByteArray reply = "fait\n";
+
+// A program that is starting holds the lock while its toolkit starts; a busy machine may take
+// seconds.
+constexpr int lockWaitMs = 10000;
+constexpr int connectWaitMs = 2000;
+// The running program answers from its event loop, which a cadence or the first wait for the
+// sound keep busy for a few seconds.
+constexpr int replyWaitMs = 20000;
+
+// The display this program opens its window on; a platform named in QT_QPA_PLATFORM when
+// neither is set.
+QString currentDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const QString value = qEnvironmentVariable(name); !value.isEmpty())
+            return value;
+    return {};
+}
+
+// The user's runtime folder, private to the user and emptied when the session ends.
+QString runtimeFolder() {
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+} // namespace
+
+QString SessionInstance::socketPath(const QString& runtimeFolder, unsigned user,
+                                    const QString& display) {
+    QString key = display;
+    // ":0.0" names screen 0 of display ":0": the same display as ":0".
+    static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+    if (const QRegularExpressionMatch m = screen.match(key); m.hasMatch())
+        key = m.captured(1);
+    // A Wayland display may be named by a path.
+    for (QChar& c : key)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'-')
+            c = u'_';
+    const QString folder = runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder;
+    return QStringLiteral("%1/orbelune-%2-%3").arg(folder).arg(user).arg(key);
+}
+
+SessionInstance::SessionInstance()
+    : SessionInstance(socketPath(runtimeFolder(), getuid(), currentDisplay())) {}
+
+SessionInstance::SessionInstance(const QString& socketPath)
+    : path_(socketPath), lock_(socketPath + QStringLiteral(".lock")) {}
+
+SessionInstance::~SessionInstance() = default;
+
+void SessionInstance::reserve() {
+    if (!lock_.isLocked() && !lock_.tryLock(lockWaitMs))
+        qCDebug(lcSession) << "going on without the lock" << lock_.fileName() << lock_.error();
+}
+
+bool SessionInstance::answers() const {
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    return socket.waitForConnected(connectWaitMs);
+}
+
+SessionInstance::Running SessionInstance::bringRunningForward() {
+    reserve();
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    if (!socket.waitForConnected(connectWaitMs)) {
+        qCDebug(lcSession) << "no program answers on" << path_ << socket.errorString();
+        return Running::None;
+    }
+    lock_.unlock();
+    socket.write(request);
+    socket.waitForBytesWritten(connectWaitMs);
+    while (!socket.canReadLine() && socket.waitForReadyRead(replyWaitMs)) {
+    }
+    if (socket.canReadLine() && socket.readLine() == reply)
+        return Running::BroughtForward;
+    qCDebug(lcSession) << "the program on" << path_ << "did not answer" << socket.errorString();
+    return Running::NotAnswering;
+}
+
+void SessionInstance::listen(std::function<void()> forward) {
+    reserve();
+    if (answers()) {
+        qCDebug(lcSession) << "another program listens on" << path_;
+    } else {
+        // What a crashed program left there answers nobody.
+        QLocalServer::removeServer(path_);
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (server_->listen(path_)) {
+            forward_ = std::move(forward);
+            serveRequests();
+            qCDebug(lcSession) << "listening on" << path_;
+        } else {
+            qCDebug(lcSession) << "cannot listen on" << path_ << server_->errorString();
+            server_.reset();
+        }
+    }
+    lock_.unlock();
+}
+
+void SessionInstance::serveRequests() {
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+        while (QLocalSocket* client = server_->nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
+                if (!client->canReadLine())
+                    return;
+                if (client->readLine() == request) {
+                    forward_();
+                    client->write(reply);
+                    client->flush();
+                }
+                client->disconnectFromServer();
+            });
+        }
+    });
+}

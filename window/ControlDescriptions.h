@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Control.h"
+
+// What a screen reader says of the window and its controls, in French: a name and what the
+// control does or shows. A label has no name of its own here: it is read by its text, which the
+// exercise keeps up to date (the score), and the window by its title. The frames are only
+// drawing and have no row.
+struct ControlDescription {
+    Control control;
+    const char* name; // null: the label's text, the window's title
+    const char* description;
+};
+
+inline constexpr ControlDescription controlDescriptions[] = {
+    {Control::Form1, nullptr,
+     "Exercice d'oreille : nommer le degré du nouveau ton après la cadence"},
+    {Control::Panel3, "Tons majeurs", "Les réponses depuis un ton majeur : degrés II à VI"},
+    {Control::Panel2, "Tons mineurs", "Les réponses depuis un ton mineur : degrés III à VII"},
+    {Control::Button1, "Degré II, tons majeurs",
+     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré II"},
+    {Control::Button2, "Degré III, tons majeurs",
+     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré III"},
+    {Control::Button3, "Degré IV, tons majeurs",
+     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré IV"},
+    {Control::Button4, "Degré V, tons majeurs",
+     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré V"},
+    {Control::Button5, "Degré VI, tons majeurs",
+     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré VI, son relatif"},
+    {Control::Button6, "Degré III, tons mineurs",
+     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré III, son relatif"},
+    {Control::Button7, "Degré IV, tons mineurs",
+     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré IV"},
+    {Control::Button8, "Degré V, tons mineurs",
+     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré V"},
+    {Control::Button9, "Degré VI, tons mineurs",
+     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré VI"},
+    {Control::Button10, "Degré VII, tons mineurs",
+     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré VII"},
+    {Control::BitBtn1, "Nouvelle question", "Fait entendre la cadence d'une nouvelle question"},
+    {Control::BitBtn4, "Réécouter", "Fait entendre de nouveau la dernière cadence"},
+    {Control::BitBtn3, "Abandonner", "Abandonne la question et en montre la réponse"},
+    {Control::BitBtn2, "Question", "Sans effet ; ce bouton reste caché"},
+    {Control::BitBtn5, "Quitter",
+     "Enregistre la série dans le journal des résultats et ferme Orbelune"},
+    {Control::Button25, "Paramètres",
+     "Ouvre le menu des paramètres : accords, remise à zéro du barème"},
+    {Control::Label1, nullptr, "Les accords des cadences"},
+    {Control::Label10, nullptr, "Titre de la rangée des tons majeurs"},
+    {Control::Label13, nullptr, "Titre de la rangée des tons mineurs"},
+    {Control::Label2, nullptr, "Le degré VI d'un ton majeur est son relatif"},
+    {Control::Label12, nullptr, "Le degré III d'un ton mineur est son relatif"},
+    {Control::Label9, nullptr, "La réponse de la dernière question"},
+    {Control::Label3, nullptr, "Le nombre de questions posées"},
+    {Control::Label4, nullptr, "Le nombre de réponses justes"},
+    {Control::Label5, nullptr, "Le nombre de réponses fausses"},
+    {Control::Label6, nullptr, "Le nombre de questions abandonnées"},
+    {Control::Label7, nullptr, "Le temps de réflexion moyen par question, en secondes"},
+    {Control::Label8, nullptr, "La note sur 20"},
+    {Control::Label11, nullptr, "Titre du score"},
+};
