@@ -5,6 +5,7 @@
 #include "HistoryWriter.h"
 
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 
@@ -18,6 +19,10 @@ void tell(const QString& sentence) {
 } // namespace
 
 History::History(const QString& path) : path_(path) {
+    // Without an application object, the first thread to make a Qt object becomes the toolkit's
+    // main thread; the writing thread must not be taken for the one that made the history,
+    // whose own Qt data would then live until it ends.
+    QThread::currentThread();
     thread_ = std::thread([this] { run(); });
 }
 
