@@ -27,7 +27,7 @@ constexpr int replyWaitMs = 20000;
 // neither is set.
 QString currentDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const QString value = qEnvironmentVariable(name); !value.isEmpty())
+        if (QString value = qEnvironmentVariable(name); !value.isEmpty())
             return value;
     return {};
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int safely = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 // Far more than any journal holds: a larger file is not one.
-constexpr qsizetype largest = 64 * 1024;
+constexpr qsizetype largest = qsizetype{64} * 1024;
 
 [[noreturn]] void cannotCreate(const QByteArray& path) {
     throw Error(QStringLiteral("Ne peut créer le fichier %1").arg(QString::fromUtf8(path)));
