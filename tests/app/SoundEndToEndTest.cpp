@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
@@ -17,6 +18,7 @@ namespace {
 
 const QPoint newQuestion = QRect(179, 375, 66, 66).center(); // BitBtn1
 const QPoint hearAgain = QRect(16, 376, 65, 65).center();    // BitBtn4
+const QPoint closeButton = QRect(608, 8, 25, 25).center();   // BitBtn5
 
 QString mixerEntry() {
     QProcess pactl;
@@ -92,4 +94,43 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     EXPECT_FALSE(mixer.contains(QStringLiteral("FluidSynth"))) << mixer.toStdString();
     EXPECT_FALSE(orbelune.errors().contains(QStringLiteral("le son est coupé")))
         << orbelune.errors().toStdString();
+}
+
+// The keyboard alone, as a student who does not reach for the mouse: N asks, the cadence is
+// heard whole and told apart from every other one the exercise can play, and the digit of the
+// answer heard is typed once it has ended; the series' line counts one right answer.
+TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHeard) {
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(orbelune.start());
+    const QString window = orbelune.mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
+    QThread::msleep(300);
+
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    const auto asked = MonitorRecorder::Clock::now();
+    QThread::msleep(7000);
+    recorder.stop();
+
+    const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
+    ASSERT_EQ(questions.size(), 1u) << orbelune.errors().toStdString();
+    const AskedQuestion& q = questions.front();
+    const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
+    const ChordListener listener(recorder.left());
+    const HeardCadence heard =
+        hearCadence(listener, recorder.frameAt(asked),
+                    static_cast<std::int64_t>(listener.audio().size()), cadence, q.mode);
+    ASSERT_TRUE(heard.problem.isEmpty()) << heard.problem.toStdString();
+    ASSERT_TRUE(heard.identified) << cadence.name.toStdString();
+
+    // 1 to 5 answer the upper row, 6 to 9 and 0 the lower one.
+    orbelune.typeKeys(window, {QString::number(q.answer % 10)});
+    orbelune.clickAt(window, closeButton);
+    QProcess& program = orbelune.program;
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile log(orbelune.logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << orbelune.errors().toStdString();
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Questions: 1, Justes: 1, Fausses: 0, Abandons: 0")))
+        << text.toStdString() << " (" << cadence.name.toStdString() << ")";
 }
