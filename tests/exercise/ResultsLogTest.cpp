@@ -3,6 +3,7 @@
 #include "ResultsLog.h"
 #include "ChildProcess.h"
 #include "Error.h"
+#include "FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QByteArray headerLine = "R\xE9sultat des tests\r\n";
-
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 mode_t modeOf(const QString& path) {
     struct stat status {};

@@ -1,6 +1,7 @@
 // The end of a series: the results line, the four handlers that write it, and what a failed
 // save leaves.
 #include "Error.h"
+#include "FileBytes.h"
 #include "RegionalFormats.h"
 #include "Rig.h"
 #include "TestLocales.h"
@@ -11,13 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QByteArray headerLine = "R\xE9sultat des tests\r\n";
-
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Played {
     int mode, questions, justes, fausses, abandons;

@@ -3,6 +3,7 @@
 #include "SeriesRecovery.h"
 #include "ChildProcess.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "Journal.h"
 #include "Rig.h"
 #include "StartLine.h"
@@ -18,13 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QByteArray headerLine = "R\xE9sultat des tests\r\n";
-
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // What the journals in the folder say, whoever holds them.
 std::vector<SeriesRecord> journalsIn(const QString& folder) {

@@ -2,6 +2,7 @@
 // that cannot be written.
 #include "CsvExport.h"
 
+#include "FileBytes.h"
 #include "History.h"
 #include "HistoryFile.h"
 #include "HistoryRecorder.h"
@@ -13,15 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QDateTime at(int hour, int minute, int second) {
-    return QDateTime(QDate(2024, 12, 14), QTime(hour, minute, second), QTimeZone(3600));
-}
 
 struct CsvExport : ::testing::Test, HistoryFile {
     QString csv = folder.filePath(QStringLiteral("questions.csv"));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QVariantList>
 
 // A history file in a temporary folder, which the tests also read and write behind the
@@ -25,3 +27,8 @@ private:
     QByteArray formerDataHome_;
     bool hadDataHome_;
 };
+
+// A time of the tests' day, 14 December 2024, in Paris (UTC+1).
+inline QDateTime at(int hour, int minute, int second = 0) {
+    return QDateTime(QDate(2024, 12, 14), QTime(hour, minute, second), QTimeZone(3600));
+}

@@ -4,6 +4,7 @@
 #include "History.h"
 #include "ChildProcess.h"
 #include "Error.h"
+#include "FileBytes.h"
 #include "HistoryConnection.h"
 #include "HistoryFile.h"
 #include "HistoryRecorder.h"
@@ -19,30 +20,12 @@
 
 namespace {
 
-const QTimeZone paris(3600);
-
-QDateTime at(int hour, int minute, int second = 0) {
-    return QDateTime(QDate(2024, 12, 14), QTime(hour, minute, second), paris);
-}
-
 const QString seriesColumns = QStringLiteral(
     "SELECT id, started_at, ended_at, mode, questions, \"right\", wrong, abandons, reflection_s, "
     "grade FROM series ORDER BY id");
 const QString questionColumns =
     QStringLiteral("SELECT series_id, asked_at, mode, tonic, major, expected, wrong_answers, "
                    "outcome, reflection_s, replays FROM questions ORDER BY id");
-
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // The lines written on standard error while the action runs.
 template <typename Action> QStringList stderrLines(Action&& action) {

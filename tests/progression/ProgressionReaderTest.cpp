@@ -12,7 +12,7 @@
 
 namespace {
 
-QDateTime at(int hour, int minute, int offsetHours = 1) {
+QDateTime clockAt(int hour, int minute, int offsetHours = 1) {
     return QDateTime(QDate(2024, 12, 14), QTime(hour, minute), QTimeZone(offsetHours * 3600));
 }
 
@@ -87,27 +87,29 @@ struct ProgressionPeriod : ::testing::Test, HistoryFile {
         History history(path);
         HistoryRecorder recorder(history);
         // Before the period.
-        play(recorder, at(8, 50), at(9, 0), 1, {{at(8, 55), 1, {}, Asked::Right}});
-        play(recorder, at(10, 10), at(10, 40), 1,
+        play(recorder, clockAt(8, 50), clockAt(9, 0), 1, {{clockAt(8, 55), 1, {}, Asked::Right}});
+        play(recorder, clockAt(10, 10), clockAt(10, 40), 1,
              {
-                 {at(10, 11), 1, {10, 10}, Asked::Right}, // "10" is not "1"
-                 {at(10, 12), 10, {1}, Asked::Right},
-                 {at(10, 13), 3, {}, Asked::GivenUp},
-                 {at(10, 14), 6, {}, Asked::Right},
-                 {at(10, 15), 7, {}, Asked::Open}, // no first answer yet
+                 {clockAt(10, 11), 1, {10, 10}, Asked::Right}, // "10" is not "1"
+                 {clockAt(10, 12), 10, {1}, Asked::Right},
+                 {clockAt(10, 13), 3, {}, Asked::GivenUp},
+                 {clockAt(10, 14), 6, {}, Asked::Right},
+                 {clockAt(10, 15), 7, {}, Asked::Open}, // no first answer yet
              });
         // 09:30 UTC is 10:30 in the period's zone.
-        play(recorder, at(9, 25, 0), at(9, 45, 0), 2, {{at(9, 30, 0), 8, {2}, Asked::Open}});
+        play(recorder, clockAt(9, 25, 0), clockAt(9, 45, 0), 2,
+             {{clockAt(9, 30, 0), 8, {2}, Asked::Open}});
         // 10:30 at UTC+2 is 09:30 in the period's zone: before the period.
-        play(recorder, at(10, 20, 2), at(10, 30, 2), 1, {{at(10, 25, 2), 2, {}, Asked::Right}});
+        play(recorder, clockAt(10, 20, 2), clockAt(10, 30, 2), 1,
+             {{clockAt(10, 25, 2), 2, {}, Asked::Right}});
     }
 
-    const std::optional<QDateTime> from = at(10, 0);
+    const std::optional<QDateTime> from = clockAt(10, 0);
     const QList<SeriesSummary> log = {
-        logged(at(8, 0), 1, 4),              // before the period
-        logged(at(10, 40).addSecs(1), 1, 5), // the history's series, also in the log
-        logged(at(10, 40), 2, 5),            // another one at the same time
-        logged(at(11, 0), 2, 3),
+        logged(clockAt(8, 0), 1, 4),              // before the period
+        logged(clockAt(10, 40).addSecs(1), 1, 5), // the history's series, also in the log
+        logged(clockAt(10, 40), 2, 5),            // another one at the same time
+        logged(clockAt(11, 0), 2, 3),
     };
 };
 
@@ -184,7 +186,7 @@ TEST_F(ProgressionPeriod, FirstAnswersAndConfusionsByRightAnswer) {
 TEST_F(ProgressionPeriod, NothingInThePeriodIsEmpty) {
     History history(path);
     ProgressionReader reader(history, log);
-    const ProgressionFigures later = reader.figures(at(12, 0));
+    const ProgressionFigures later = reader.figures(clockAt(12, 0));
     EXPECT_TRUE(later.empty());
     EXPECT_EQ(describe(later.totals),
               "0 series (0 logged), 0 questions, 0 right, 0 wrong, 0 given up");
@@ -197,7 +199,7 @@ TEST(ProgressionReader, UnreadableHistoryLeavesTheLogsSeriesAndSaysWhy) {
         file.exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)", "PRAGMA user_version = 9"}));
     testing::internal::CaptureStderr();
     History history(file.path);
-    ProgressionReader reader(history, {logged(at(11, 0), 2, 3)});
+    ProgressionReader reader(history, {logged(clockAt(11, 0), 2, 3)});
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(reader.problem(), QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                                "version plus récente d'Orbelune.")

@@ -3,6 +3,7 @@
 #include "ResultsLogReader.h"
 
 #include "Error.h"
+#include "FileBytes.h"
 #include "RegionalFormats.h"
 #include "Rig.h"
 #include "TestLocales.h"
@@ -33,12 +34,6 @@ QString describe(const std::optional<SeriesSummary>& s) {
         .arg(s->reflectionSeconds)
         .arg(s->grade ? QString::number(*s->grade) : QStringLiteral("-"))
         .arg(s->fromLog ? QString() : QStringLiteral(" (not from the log)"));
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 } // namespace

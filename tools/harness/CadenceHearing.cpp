@@ -11,7 +11,7 @@ namespace {
 constexpr double rate = ChordListener::sampleRate;
 constexpr int lengths[] = {startChordLength, dominantLength, arrivalLength};
 
-std::int64_t frames(double ms) { return static_cast<std::int64_t>(ms * rate / 1000); }
+std::int64_t framesIn(double ms) { return static_cast<std::int64_t>(ms * rate / 1000); }
 
 ChordListener::Notes notesOf(const QString& chord) {
     ChordListener::Notes notes;
@@ -31,7 +31,7 @@ std::vector<ChordListener::Notes> everyChord(int mode, std::size_t position) {
 
 // The runs of digital silence of at least 5 ms in [from, to), in milliseconds.
 double silence(const std::vector<float>& audio, std::int64_t from, std::int64_t to) {
-    const std::int64_t shortest = frames(5);
+    const std::int64_t shortest = framesIn(5);
     std::int64_t silent = 0, run = 0;
     for (std::int64_t i = std::max<std::int64_t>(from, 0);
          i < std::min<std::int64_t>(to, static_cast<std::int64_t>(audio.size())); ++i) {
@@ -73,7 +73,8 @@ HeardCadence hearCadence(const ChordListener& listener, std::int64_t from, std::
         return heard;
     }
     // Another attack while the cadence sounds is a chord heard twice, or cut and resumed.
-    const std::int64_t end = attacks[0] + frames(startChordLength + dominantLength + arrivalLength);
+    const std::int64_t end =
+        attacks[0] + framesIn(startChordLength + dominantLength + arrivalLength);
     if (attacks.size() > 3 && attacks[3] < end) {
         heard.problem = QStringLiteral("more than 3 chord attacks inside the cadence");
         return heard;
@@ -84,7 +85,7 @@ HeardCadence hearCadence(const ChordListener& listener, std::int64_t from, std::
     heard.identified = true;
     for (std::size_t k = 0; k < 3; ++k) {
         heard.onsets[k] = listener.onset(expected.chords[k], attacks[k]);
-        const std::int64_t into = frames(100), length = frames(400);
+        const std::int64_t into = framesIn(100), length = framesIn(400);
         const ChordListener::Levels levels =
             listener.noteLevels(heard.onsets[k] + into, heard.onsets[k] + into + length);
         const auto alike = [&](const ChordListener::Notes& chord) {
@@ -118,11 +119,11 @@ HeardCadence hearCadence(const ChordListener& listener, std::int64_t from, std::
     // The dominant's reverberation still sounds when the arrival chord is released.
     const std::int64_t dominant = heard.onsets[2] - heard.onsets[1];
     const std::int64_t release =
-        listener.release(expected.chords[2], heard.onsets[2], frames(arrivalLength),
+        listener.release(expected.chords[2], heard.onsets[2], framesIn(arrivalLength),
                          expected.chords[1], (dominant + 32) / 64 * 64);
     if (release < 0) {
         heard.silentMs = silence(listener.audio(), heard.onsets[0],
-                                 heard.onsets[2] + frames(arrivalLength + 100));
+                                 heard.onsets[2] + framesIn(arrivalLength + 100));
         heard.problem = QStringLiteral("the last chord's release is not in the recording "
                                        "(%1 ms of digital silence inside the cadence)")
                             .arg(heard.silentMs);
