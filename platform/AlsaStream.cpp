@@ -10,8 +10,6 @@
 
 namespace {
 
-AudioCallbacks::Time now() { return std::chrono::steady_clock::now().time_since_epoch(); }
-
 // A period is what one write hands the device: small enough that the thread soon sees that it
 // must stop, a good part of the buffer so that the device is topped up often.
 constexpr std::chrono::milliseconds period{25};
@@ -102,7 +100,7 @@ void AlsaStream::run() {
 bool AlsaStream::play() {
     std::vector<float> samples(static_cast<std::size_t>(periodFrames_) * channels);
     while (!stopping_) {
-        callbacks_.render(samples.data(), static_cast<int>(periodFrames_), now());
+        callbacks_.render(samples.data(), static_cast<int>(periodFrames_), AudioCallbacks::now());
         const float* data = samples.data();
         long left = periodFrames_;
         while (left > 0 && !stopping_) {

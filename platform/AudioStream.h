@@ -9,6 +9,7 @@
 // thread.
 struct AudioCallbacks {
     using Time = std::chrono::nanoseconds; // on the steady clock
+    static Time now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
     // Fills `frames` frames of 32-bit float stereo, left and right interleaved; `now` is when
     // the stream asked for them.

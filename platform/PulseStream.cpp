@@ -17,8 +17,6 @@ namespace {
 const char* const programName = "Orbelune";
 const char* const programId = "org.orbelune.Orbelune";
 
-AudioCallbacks::Time now() { return std::chrono::steady_clock::now().time_since_epoch(); }
-
 // What the desktop's mixer shows of the program and of its stream.
 pa_proplist* properties() {
     pa_proplist* list = pa_proplist_new();
@@ -184,7 +182,7 @@ void PulseStream::write(std::size_t bytes) {
             return;
         size -= size % frameBytes;
         const int frames = static_cast<int>(size / frameBytes);
-        callbacks_.render(static_cast<float*>(data), frames, now());
+        callbacks_.render(static_cast<float*>(data), frames, AudioCallbacks::now());
         if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;
         bytes -= size;
