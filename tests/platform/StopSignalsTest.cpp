@@ -24,13 +24,18 @@ int loopUntilStopped() {
     return QCoreApplication::exec();
 }
 
+// The application object of a test's process, or of one of its children.
+struct Application {
+    int argc = 1;
+    char name[18] = "stop_signals_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 } // namespace
 
 TEST(StopSignals, EachReachesTheEventLoopWhereverItIsDelivered) {
-    int argc = 1;
-    char name[] = "stop_signals_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const Application application;
     // As a program started from the desktop has them, whatever started the tests.
     for (const int signal : StopSignals::handled)
         std::signal(signal, SIG_DFL);
@@ -53,10 +58,7 @@ TEST(StopSignals, EachReachesTheEventLoopWhereverItIsDelivered) {
 TEST(StopSignals, WithoutTheObjectTheSignalsEndTheProgramAsBefore) {
     for (const int signal : StopSignals::handled) {
         ChildProcess child([signal] {
-            int argc = 1;
-            char name[] = "stop_signals_test";
-            char* argv[] = {name, nullptr};
-            QCoreApplication app(argc, argv);
+            const Application application;
             std::signal(signal, SIG_DFL);
             {
                 const StopSignals stop([](int) {});
@@ -72,10 +74,7 @@ TEST(StopSignals, WithoutTheObjectTheSignalsEndTheProgramAsBefore) {
 TEST(StopSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     for (const int signal : StopSignals::handled) {
         ChildProcess child([signal] {
-            int argc = 1;
-            char name[] = "stop_signals_test";
-            char* argv[] = {name, nullptr};
-            QCoreApplication app(argc, argv);
+            const Application application;
             std::signal(signal, SIG_IGN);
             bool stopped = false;
             const StopSignals stop([&stopped](int) { stopped = true; });
