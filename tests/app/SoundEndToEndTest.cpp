@@ -14,6 +14,8 @@
 #include <QRect>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 
 const QPoint newQuestion = QRect(179, 375, 66, 66).center(); // BitBtn1
@@ -42,6 +44,23 @@ protected:
                                 QStringLiteral("orbelune.exercise.debug=true"));
     }
 
+    // Starts the program and gives its main window once it has settled; empty when none came.
+    QString startedWindow() {
+        if (!orbelune.start())
+            return {};
+        const QString window = orbelune.mainWindow();
+        QThread::msleep(300);
+        return window;
+    }
+
+    // The one question the program says it asked; none when it says another number.
+    std::optional<AskedQuestion> onlyQuestion() const {
+        const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
+        if (questions.size() != 1)
+            return std::nullopt;
+        return questions.front();
+    }
+
     ProgramOnDisplay orbelune;
     MonitorRecorder recorder;
 };
@@ -50,10 +69,8 @@ protected:
 // whole cadence, and the cadence heard again is the same.
 TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
+    const QString window = startedWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
-    QThread::msleep(300);
 
     orbelune.clickAt(window, newQuestion);
     const auto firstClick = MonitorRecorder::Clock::now();
@@ -65,9 +82,9 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     QThread::msleep(6000);
     recorder.stop();
 
-    const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
-    ASSERT_EQ(questions.size(), 1u) << orbelune.errors().toStdString();
-    const AskedQuestion& q = questions.front();
+    const std::optional<AskedQuestion> asked = onlyQuestion();
+    ASSERT_TRUE(asked) << orbelune.errors().toStdString();
+    const AskedQuestion& q = *asked;
     const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
     RecordProperty("cadence", cadence.name.toStdString());
 
@@ -101,23 +118,21 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
 // answer heard is typed once it has ended; the series' line counts one right answer.
 TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHeard) {
     ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
+    const QString window = startedWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
-    QThread::msleep(300);
 
     orbelune.typeKeys(window, {QStringLiteral("n")});
-    const auto asked = MonitorRecorder::Clock::now();
+    const auto pressed = MonitorRecorder::Clock::now();
     QThread::msleep(7000);
     recorder.stop();
 
-    const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
-    ASSERT_EQ(questions.size(), 1u) << orbelune.errors().toStdString();
-    const AskedQuestion& q = questions.front();
+    const std::optional<AskedQuestion> asked = onlyQuestion();
+    ASSERT_TRUE(asked) << orbelune.errors().toStdString();
+    const AskedQuestion& q = *asked;
     const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
     const ChordListener listener(recorder.left());
     const HeardCadence heard =
-        hearCadence(listener, recorder.frameAt(asked),
+        hearCadence(listener, recorder.frameAt(pressed),
                     static_cast<std::int64_t>(listener.audio().size()), cadence, q.mode);
     ASSERT_TRUE(heard.problem.isEmpty()) << heard.problem.toStdString();
     ASSERT_TRUE(heard.identified) << cadence.name.toStdString();
