@@ -1,11 +1,13 @@
 // Start-up time and peak memory of the real program against a bare Qt Widgets window, measured
 // in one run with the same harness; a measurement, not a pass/fail test. Runs alternate: the
-// bare window, then the program with each SoundFont given. For each run: the time from
-// starting the process to the window first painted (its golden background seen on the screen),
-// and the peak resident memory once the sound has had 2 s to get ready. The figures are
-// medians, given as a ratio to the bare window (time) and as a difference (memory).
-//     bash scripts/virtual-desktop build/bin/startup_bench [RUNS [SOUNDFONT...]]
-// without a SoundFont, the system's General MIDI SoundFont.
+// bare window, the bare window with one line of text, then the program with each SoundFont
+// given. For each run: the time from starting the process to the window first painted (its
+// golden background seen on the screen), and the peak resident memory once the sound has had
+// 2 s to get ready. The figures are medians, given as a ratio to the bare window (time) and as
+// a difference (memory).
+//     bash scripts/virtual-desktop build/bin/startup_bench [RUNS [SOUNDFONT|PROGRAM...]]
+// Without a SoundFont, the system's General MIDI SoundFont. A program given (any executable
+// file) is measured beside, without arguments: what a change would gain, tried out first.
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,14 +113,21 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    std::vector<Subject> subjects{{"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}}};
-    for (int k = 2; k < argc; ++k)
-        subjects.push_back({QFileInfo(argv[k]).fileName(),
-                            QStringLiteral(ORBELUNE_PROGRAM),
-                            {"--soundfont", QString::fromLocal8Bit(argv[k])},
-                            {},
-                            {}});
-    if (subjects.size() == 1)
+    std::vector<Subject> subjects{
+        {"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}},
+        {"bare + one line", QStringLiteral(BARE_WINDOW), {"--one-line"}, {}, {}}};
+    for (int k = 2; k < argc; ++k) {
+        const QFileInfo given(QString::fromLocal8Bit(argv[k]));
+        if (given.isExecutable())
+            subjects.push_back({given.fileName(), given.absoluteFilePath(), {}, {}, {}});
+        else
+            subjects.push_back({given.fileName(),
+                                QStringLiteral(ORBELUNE_PROGRAM),
+                                {"--soundfont", given.filePath()},
+                                {},
+                                {}});
+    }
+    if (subjects.size() == 2)
         subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}});
 
     // One warm-up of each, so that no run pays for the first reading of the files.
