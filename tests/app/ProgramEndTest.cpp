@@ -166,22 +166,32 @@ public:
             while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
                    !(ended = server_.waitForFinished(50)) && waited.elapsed() < 10000) {
             }
-            if (!ended && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            if (!ended && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
                 name_ = QStringLiteral(":%1").arg(n);
-            else
+                number_ = n;
+            } else {
                 takeAway();
+            }
         }
     }
     ~OwnDisplay() { takeAway(); }
     const QString& name() const { return name_; }
+    // The server is killed, as a display is lost. A killed server leaves its lock and its
+    // socket behind; they are removed, or each run would take one more display number for good.
     void takeAway() {
         server_.kill();
         server_.waitForFinished(10000);
+        if (number_ < 0)
+            return;
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number_));
+        QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number_));
+        number_ = -1;
     }
 
 private:
     QProcess server_;
     QString name_;
+    int number_ = -1;
 };
 
 TEST(LostDisplay, TheSeriesIsLoggedAtTheNextStart) {
