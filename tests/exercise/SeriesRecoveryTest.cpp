@@ -47,6 +47,8 @@ void playedAndKilled(const QString& place, int minutesLater = 0) {
         rig.click("BitBtn1");
         rig.clock.set(lastAnswer.addSecs(60 * minutesLater));
         rig.click("BitBtn3");
+        // A killed process removes nothing: the rig's own folder, unused here, goes first.
+        rig.folder.remove();
         std::raise(SIGKILL);
     });
     ASSERT_EQ(child.wait(), QStringLiteral("killed by signal 9"));

@@ -153,7 +153,10 @@ control() {
 
 run_lintian() {
     local status=0
-    lintian --fail-on error --tag-display-limit 0 "$(package)" >"$work/lintian.log" 2>&1 || status=$?
+    # Lintian leaves a database file in its temporary folder; this one goes with the work.
+    mkdir -p "$work/lintian-tmp"
+    TMPDIR="$work/lintian-tmp" lintian --fail-on error --tag-display-limit 0 "$(package)" \
+        >"$work/lintian.log" 2>&1 || status=$?
     grep -v '^running with root privileges' "$work/lintian.log" || true
     [ "$status" -eq 0 ] || fail "lintian reports errors"
     echo "lintian reports no error"
