@@ -26,7 +26,7 @@ ORBELUNE_PACKAGES=(
 ORBELUNE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev qt6-base-private-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
-    desktop-file-utils appstream lintian dpkg-dev file
+    desktop-file-utils appstream lintian dpkg-dev file gdb
 )
 
 orbelune_missing_packages() {

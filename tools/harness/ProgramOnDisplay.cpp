@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -155,7 +156,27 @@ QString ProgramOnDisplay::findWindow(const std::function<bool(const QString&, QS
                 return window;
         QThread::msleep(100);
     }
+    if (program.state() == QProcess::Running)
+        reportStuck();
     return {};
+}
+
+void ProgramOnDisplay::reportStuck() const {
+    // What a test that gives up on the program's window cannot see: what the program said,
+    // and where each of its threads stands.
+    QString report = QStringLiteral("the program still runs without the window; its standard "
+                                    "error:\n") +
+                     errors();
+    if (!QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"),
+                  {QStringLiteral("-batch"), QStringLiteral("-p"),
+                   QString::number(program.processId()), QStringLiteral("-ex"),
+                   QStringLiteral("thread apply all bt")});
+        if (gdb.waitForFinished(60000))
+            report += QString::fromLocal8Bit(gdb.readAllStandardOutput());
+    }
+    std::fputs(qUtf8Printable(report + u'\n'), stderr);
 }
 
 QString ProgramOnDisplay::mainWindow() {

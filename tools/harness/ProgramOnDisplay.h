@@ -76,6 +76,9 @@ public:
 private:
     // The first of the program's visible windows that `wanted` accepts, waiting up to 30 s.
     QString findWindow(const std::function<bool(const QString& window, QSize size)>& wanted);
+    // Prints the program's standard error and its threads' stacks, for a test that waited in
+    // vain.
+    void reportStuck() const;
     void useHome(const QString& home);
 
     QTemporaryDir own_;
