@@ -14,6 +14,9 @@ QProcessEnvironment environmentFor(const QString& runtime) {
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
     environment.insert(QStringLiteral("PULSE_SERVER"),
                        QStringLiteral("unix:") + runtime + QStringLiteral("/native"));
+    // A server of the test's own stays off the session bus, where the desktop's server holds
+    // the name that a second one would claim in vain.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
 }
 
