@@ -156,7 +156,10 @@ public:
             server_.start(QStringLiteral("Xvfb"),
                           {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                           // A server that resets when its last client leaves refuses a
+                           // program connecting at that moment.
+                           QStringLiteral("-noreset")});
             if (!server_.waitForStarted(10000))
                 continue;
             // Ready once its socket is there; a server that ends meanwhile could not start.
