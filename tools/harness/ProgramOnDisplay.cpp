@@ -14,10 +14,10 @@
 
 namespace {
 
-QString run(const QString& tool, const QStringList& arguments) {
+QString run(const QString& tool, const QStringList& arguments, int timeoutMs = 10000) {
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
         return {};
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
@@ -167,15 +167,12 @@ void ProgramOnDisplay::reportStuck() const {
     QString report = QStringLiteral("the program still runs without the window; its standard "
                                     "error:\n") +
                      errors();
-    if (!QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
-        QProcess gdb;
-        gdb.start(QStringLiteral("gdb"),
-                  {QStringLiteral("-batch"), QStringLiteral("-p"),
-                   QString::number(program.processId()), QStringLiteral("-ex"),
-                   QStringLiteral("thread apply all bt")});
-        if (gdb.waitForFinished(60000))
-            report += QString::fromLocal8Bit(gdb.readAllStandardOutput());
-    }
+    if (!QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        report += run(QStringLiteral("gdb"),
+                      {QStringLiteral("-batch"), QStringLiteral("-p"),
+                       QString::number(program.processId()), QStringLiteral("-ex"),
+                       QStringLiteral("thread apply all bt")},
+                      60000);
     std::fputs(qUtf8Printable(report + u'\n'), stderr);
 }
 
