@@ -145,13 +145,18 @@ INSTANTIATE_TEST_SUITE_P(Restarts, KilledProgram, ::testing::Values(1, 2),
                                                     : std::string("TwoProgramsAtOnce");
                          });
 
+namespace {
+// Where the X server of display number n keeps its socket and its lock.
+QString socketOf(int n) { return QStringLiteral("/tmp/.X11-unix/X%1").arg(n); }
+QString lockOf(int n) { return QStringLiteral("/tmp/.X%1-lock").arg(n); }
+} // namespace
+
 // A display of the test's own, which it can take away: the X server dies under the program.
 class OwnDisplay {
 public:
     OwnDisplay() {
         for (int n = 150; n < 200 && name_.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            if (QFile::exists(socketOf(n)) || QFile::exists(lockOf(n)))
                 continue;
             server_.start(QStringLiteral("Xvfb"),
                           {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
@@ -166,10 +171,10 @@ public:
             bool ended = false;
             QElapsedTimer waited;
             waited.start();
-            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-                   !(ended = server_.waitForFinished(50)) && waited.elapsed() < 10000) {
+            while (!QFile::exists(socketOf(n)) && !(ended = server_.waitForFinished(50)) &&
+                   waited.elapsed() < 10000) {
             }
-            if (!ended && QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+            if (!ended && QFile::exists(socketOf(n))) {
                 name_ = QStringLiteral(":%1").arg(n);
                 number_ = n;
             } else {
@@ -186,8 +191,8 @@ public:
         server_.waitForFinished(10000);
         if (number_ < 0)
             return;
-        QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number_));
-        QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number_));
+        QFile::remove(socketOf(number_));
+        QFile::remove(lockOf(number_));
         number_ = -1;
     }
 
