@@ -1,7 +1,8 @@
 // Start-up time and peak memory of the real program against a bare Qt Widgets window, measured
 // in one run with the same harness; a measurement, not a pass/fail test. Runs alternate: the
 // bare window, the bare window with one line of text, then the program with each SoundFont
-// given. For each run: the time from starting the process to the window first painted (its
+// given. For each run: the time from starting the process to its window mapped (the X server's
+// notice that a 640 × 480 window appeared on the root window), to the window first painted (its
 // golden background seen on the screen), and the peak resident memory once the sound has had
 // 2 s to get ready. The figures are medians, given as a ratio to the bare window (time) and as
 // a difference (memory).
@@ -20,8 +21,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -41,7 +46,42 @@ long statusKiB(qint64 pid, const char* field) {
     return -1;
 }
 
+// The X server's notices of the windows mapped on the screen, read on a connection of our own.
+class MapNotices {
+public:
+    MapNotices() : x_(xcb_connect(nullptr, nullptr)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x_, root, XCB_CW_EVENT_MASK, &mask);
+        // A round trip: the selection holds before the program starts.
+        std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    }
+    ~MapNotices() { xcb_disconnect(x_); }
+    MapNotices(const MapNotices&) = delete;
+    MapNotices& operator=(const MapNotices&) = delete;
+
+    // Whether a window of that size was mapped since the last call.
+    bool windowMapped(int width, int height) {
+        bool seen = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                xcb_get_geometry_reply_t* geometry =
+                    xcb_get_geometry_reply(x_, xcb_get_geometry(x_, map->window), nullptr);
+                seen = seen || (geometry && geometry->width == width && geometry->height == height);
+                std::free(geometry);
+            }
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    xcb_connection_t* x_;
+};
+
 struct Run {
+    double mappedMs = -1;
     double paintedMs = -1;
     double peakMiB = -1;
 };
@@ -60,6 +100,7 @@ Run measure(const QString& program, const QStringList& arguments, QScreen* scree
     const QPoint origin(area.x() + (area.width() - 640) / 2, area.y() + (area.height() - 480) / 2);
     const QPoint probe = origin + background;
 
+    MapNotices notices;
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -69,9 +110,14 @@ Run measure(const QString& program, const QStringList& arguments, QScreen* scree
     if (!process.waitForStarted(10000))
         return run;
     while (clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+        if (run.mappedMs < 0 && notices.windowMapped(640, 480))
+            run.mappedMs = clock.nsecsElapsed() / 1e6;
         const QImage pixel = screen->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();
         if (!pixel.isNull() && pixel.pixelColor(0, 0) == golden) {
             run.paintedMs = clock.nsecsElapsed() / 1e6;
+            // Mapped and painted in the same turn of this loop: the notice came first.
+            if (run.mappedMs < 0 && notices.windowMapped(640, 480))
+                run.mappedMs = run.paintedMs;
             break;
         }
         QThread::usleep(500);
@@ -97,7 +143,7 @@ struct Subject {
     QString name;
     QString program;
     QStringList arguments;
-    std::vector<double> times, peaks;
+    std::vector<double> mapped, painted, peaks;
 };
 
 } // namespace
@@ -114,21 +160,22 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     std::vector<Subject> subjects{
-        {"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}},
-        {"bare + one line", QStringLiteral(BARE_WINDOW), {"--one-line"}, {}, {}}};
+        {"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}, {}},
+        {"bare + one line", QStringLiteral(BARE_WINDOW), {"--one-line"}, {}, {}, {}}};
     for (int k = 2; k < argc; ++k) {
         const QFileInfo given(QString::fromLocal8Bit(argv[k]));
         if (given.isExecutable())
-            subjects.push_back({given.fileName(), given.absoluteFilePath(), {}, {}, {}});
+            subjects.push_back({given.fileName(), given.absoluteFilePath(), {}, {}, {}, {}});
         else
             subjects.push_back({given.fileName(),
                                 QStringLiteral(ORBELUNE_PROGRAM),
                                 {"--soundfont", given.filePath()},
                                 {},
+                                {},
                                 {}});
     }
     if (subjects.size() == 2)
-        subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}});
+        subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}, {}});
 
     // One warm-up of each, so that no run pays for the first reading of the files.
     for (Subject& s : subjects)
@@ -140,17 +187,23 @@ int main(int argc, char** argv) {
                 std::printf("%s: the window was not painted\n", qPrintable(s.name));
                 continue;
             }
-            s.times.push_back(run.paintedMs);
+            s.mapped.push_back(run.mappedMs);
+            s.painted.push_back(run.paintedMs);
             s.peaks.push_back(run.peakMiB);
         }
 
-    const double bareTime = median(subjects[0].times), bareMemory = median(subjects[0].peaks);
+    const double bareMapped = median(subjects[0].mapped);
+    const double barePainted = median(subjects[0].painted);
+    const double bareMemory = median(subjects[0].peaks);
     std::printf("%d runs each, alternated; medians\n", runs);
-    std::printf("%-22s %12s %8s %14s %10s\n", "", "painted (ms)", "ratio", "peak (MiB)", "+ MiB");
+    std::printf("%-20s %12s %6s %13s %6s %11s %7s\n", "", "mapped (ms)", "ratio", "painted (ms)",
+                "ratio", "peak (MiB)", "+ MiB");
     for (const Subject& s : subjects) {
-        const double time = median(s.times), memory = median(s.peaks);
-        std::printf("%-22s %12.1f %8.2f %14.1f %10.1f\n", qPrintable(s.name), time, time / bareTime,
-                    memory, memory - bareMemory);
+        const double mapped = median(s.mapped), painted = median(s.painted);
+        const double memory = median(s.peaks);
+        std::printf("%-20s %12.1f %6.2f %13.1f %6.2f %11.1f %7.1f\n", qPrintable(s.name), mapped,
+                    mapped / bareMapped, painted, painted / barePainted, memory,
+                    memory - bareMemory);
     }
     return 0;
 }
