@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -44,16 +45,39 @@ QString History::path() const { return path_; }
 
 History::SeriesKey History::beginSeries(const QDateTime& startedAt) {
     const SeriesKey key = ++lastKey_;
-    queue([key, startedAt](HistoryWriter& writer) { writer.beginSeries(key, startedAt); });
+    // Nothing is written of a series before its first question, so the file is not opened
+    // until then: a program started and closed without a question never loads the database.
+    const std::lock_guard lock(mutex_);
+    starts_[key] = startedAt;
     return key;
 }
 
+std::optional<QDateTime> History::takeStart(SeriesKey series) {
+    const std::lock_guard lock(mutex_);
+    const auto start = starts_.find(series);
+    if (start == starts_.end())
+        return std::nullopt;
+    const QDateTime at = start->second;
+    starts_.erase(start);
+    return at;
+}
+
 void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
-    queue([series, question](HistoryWriter& writer) { writer.addQuestion(series, question); });
+    queue([series, question, start = takeStart(series)](HistoryWriter& writer) {
+        if (start)
+            writer.beginSeries(series, *start);
+        writer.addQuestion(series, question);
+    });
 }
 
 void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures) {
-    queue([series, endedAt, figures](HistoryWriter& writer) {
+    const std::optional<QDateTime> start = takeStart(series);
+    // The writer has not heard of a series that ends without a question: it leaves no row.
+    if (start && figures.questions <= 0)
+        return;
+    queue([series, endedAt, figures, start](HistoryWriter& writer) {
+        if (start)
+            writer.beginSeries(series, *start);
         writer.endSeries(series, endedAt, figures);
     });
 }
@@ -75,6 +99,9 @@ bool History::waitForWrites() {
 }
 
 std::unique_ptr<HistoryConnection> History::reading() {
+    // A write of nothing opens the file, as the first question would: a new history is made,
+    // an unreadable one moved aside, before it is read.
+    queue([](HistoryWriter&) {});
     waitForWrites();
     try {
         std::unique_ptr<HistoryConnection> connection;
@@ -96,18 +123,20 @@ std::unique_ptr<HistoryConnection> History::reading() {
     }
 }
 
-void History::run() {
-    // Writes queued meanwhile wait for the opening.
-    std::unique_ptr<HistoryWriter> writer;
+std::unique_ptr<HistoryWriter> History::open() {
     try {
-        writer = std::make_unique<HistoryWriter>(path_, tell);
+        return std::make_unique<HistoryWriter>(path_, tell);
     } catch (const Error& e) {
         tell(e.message());
         written_ = false;
+        return nullptr;
     }
+}
 
+void History::run() {
+    std::unique_ptr<HistoryWriter> writer;
+    bool opened = false;
     std::unique_lock lock(mutex_);
-    writing_ = false;
     for (;;) {
         if (writes_.empty())
             idle_.notify_all();
@@ -118,6 +147,8 @@ void History::run() {
         writes_.pop_front();
         writing_ = true;
         lock.unlock();
+        if (!std::exchange(opened, true))
+            writer = open();
         if (writer) {
             try {
                 write(*writer);

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class HistoryConnection;
@@ -23,7 +25,8 @@ class HistoryWriter;
 // ("orbelune : …") and is then simply not written; the exercise never hears of it.
 class History {
 public:
-    // The history in that file; it is opened on the writing thread, and nothing here waits.
+    // The history in that file; it is opened on the writing thread, for the first question
+    // written or the first reading, and nothing here waits.
     explicit History(const QString& path = defaultPath());
     // Waits for the writes queued so far.
     ~History();
@@ -58,6 +61,10 @@ private:
     using Write = std::function<void(HistoryWriter&)>;
 
     void queue(Write write);
+    // The start of a series that nothing has been written of yet, handed over once.
+    std::optional<QDateTime> takeStart(SeriesKey series);
+    // The writer of the file; none when it cannot be opened, which is told.
+    std::unique_ptr<HistoryWriter> open();
     void run();
 
     QString path_;
@@ -68,7 +75,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Write> writes_;
-    bool writing_ = true; // the opening counts as a write under way
+    std::map<SeriesKey, QDateTime> starts_;
+    bool writing_ = false;
     bool ending_ = false;
     std::thread thread_;
 };

@@ -143,6 +143,22 @@ TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWrit
                                      }));
 }
 
+TEST_F(HistoryRecording, FileIsOpenedOnlyWhenAQuestionIsWritten) {
+    History history;
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(8, 0));
+    recorder.seriesEnded(at(8, 1), SeriesTotals{1, 0, 0, 0, 0, 0, std::nullopt});
+    recorder.seriesStarted(at(9, 0));
+    EXPECT_TRUE(history.waitForWrites());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // The series keeps the moment it began, not that of its first question.
+    recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+    recorder.questionSettled(true, 3);
+    EXPECT_TRUE(history.waitForWrites());
+    EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T09:00:00+01:00"});
+}
+
 TEST(HistoryText, TimesKeepTheirOffsetToTheSecond) {
     const QDate day(2024, 12, 14);
     const struct Case {
