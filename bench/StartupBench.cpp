@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -60,8 +61,16 @@ public:
     MapNotices(const MapNotices&) = delete;
     MapNotices& operator=(const MapNotices&) = delete;
 
-    // Whether a window of that size was mapped since the last call.
-    bool windowMapped(int width, int height) {
+    // Whether a window of that size was mapped since the last call, waiting up to waitMs for it.
+    bool windowMapped(int width, int height, int waitMs) {
+        if (readMapped(width, height))
+            return true;
+        pollfd connection{xcb_get_file_descriptor(x_), POLLIN, 0};
+        return poll(&connection, 1, waitMs) > 0 && readMapped(width, height);
+    }
+
+private:
+    bool readMapped(int width, int height) {
         bool seen = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
@@ -76,7 +85,6 @@ public:
         return seen;
     }
 
-private:
     xcb_connection_t* x_;
 };
 
@@ -110,14 +118,16 @@ Run measure(const QString& program, const QStringList& arguments, QScreen* scree
     if (!process.waitForStarted(10000))
         return run;
     while (clock.elapsed() < 30000 && process.state() == QProcess::Running) {
-        if (run.mappedMs < 0 && notices.windowMapped(640, 480))
-            run.mappedMs = clock.nsecsElapsed() / 1e6;
+        if (run.mappedMs < 0) {
+            // Nothing shows before the window is mapped: the server's notice is awaited without
+            // grabbing the screen, which would load the machine that the program starts on.
+            if (notices.windowMapped(640, 480, 20))
+                run.mappedMs = clock.nsecsElapsed() / 1e6;
+            continue;
+        }
         const QImage pixel = screen->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();
         if (!pixel.isNull() && pixel.pixelColor(0, 0) == golden) {
             run.paintedMs = clock.nsecsElapsed() / 1e6;
-            // Mapped and painted in the same turn of this loop: the notice came first.
-            if (run.mappedMs < 0 && notices.windowMapped(640, 480))
-                run.mappedMs = run.paintedMs;
             break;
         }
         QThread::usleep(500);
