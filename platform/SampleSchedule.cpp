@@ -1,5 +1,6 @@
 #include "SampleSchedule.h"
 
+#include "LoggingCategories.h"
 #include "ShortMessage.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
         late_ += placed.frame < position;
     if (!queue_.empty() && queue_.front().frame < position) {
         const std::int64_t shift = position - queue_.front().frame;
+        qCDebug(lcAudio,
+                "a message came %.1f ms after its moment was rendered: the rest of its "
+                "phrase moves later",
+                static_cast<double>(shift) / framesPerNanosecond_ / 1e6);
         for (Placed& placed : queue_)
             placed.frame += shift;
         offset_ += shift;
