@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QThread>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -21,6 +22,11 @@ namespace {
 const QPoint newQuestion = QRect(179, 375, 66, 66).center(); // BitBtn1
 const QPoint hearAgain = QRect(16, 376, 65, 65).center();    // BitBtn4
 const QPoint closeButton = QRect(608, 8, 25, 25).center();   // BitBtn5
+
+// A cadence has ended once its release has died away for this long. It may begin late: the
+// first one waits for the sound to be ready, seconds on a busy machine under the sanitizers.
+constexpr std::chrono::milliseconds quiet(500);
+constexpr std::chrono::milliseconds cadenceLimit(30000);
 
 QString mixerEntry() {
     QProcess pactl;
@@ -40,8 +46,10 @@ protected:
             GTEST_SKIP() << why.toStdString();
         if (qEnvironmentVariableIsEmpty("ORBELUNE_TEST_SINK"))
             GTEST_SKIP() << "no ORBELUNE_TEST_SINK: the test command starts an audio server";
-        orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
-                                QStringLiteral("orbelune.exercise.debug=true"));
+        // The questions asked, and what the sound did, for the failures to say.
+        orbelune.setEnvironment(
+            QStringLiteral("QT_LOGGING_RULES"),
+            QStringLiteral("orbelune.exercise.debug=true;orbelune.audio.debug=true"));
     }
 
     // Starts the program and gives its main window once it has settled; empty when none came.
@@ -74,12 +82,15 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
 
     orbelune.clickAt(window, newQuestion);
     const auto firstClick = MonitorRecorder::Clock::now();
-    // The first cadence waits for the sound to be ready, a second or so on a busy machine.
-    QThread::msleep(7000);
+    // The first cadence waits for the sound to be ready, a second or so on a busy machine; the
+    // window's thread plays it, so the next click is for when it has ended.
+    EXPECT_TRUE(recorder.waitForSoundToEnd(firstClick, quiet, cadenceLimit))
+        << "no cadence ended within " << cadenceLimit.count() << " ms of the click";
     const QString mixer = mixerEntry();
     orbelune.clickAt(window, hearAgain);
     const auto secondClick = MonitorRecorder::Clock::now();
-    QThread::msleep(6000);
+    EXPECT_TRUE(recorder.waitForSoundToEnd(secondClick, quiet, cadenceLimit))
+        << "no cadence ended within " << cadenceLimit.count() << " ms of the second click";
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
@@ -95,7 +106,8 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
         const HeardCadence heard = hearCadence(listener, clicks[k], ends[k], cadence, q.mode);
         EXPECT_TRUE(heard.problem.isEmpty())
             << (k == 0 ? "the question: " : "heard again: ") << heard.problem.toStdString() << " ("
-            << cadence.name.toStdString() << ")";
+            << cadence.name.toStdString() << ")\n"
+            << orbelune.errors().toStdString();
         EXPECT_TRUE(heard.identified);
         for (std::size_t c = 0; c < 3; ++c)
             RecordProperty("cadence" + std::to_string(k + 1) + "chord" + std::to_string(c + 1) +
@@ -123,7 +135,8 @@ TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHear
 
     orbelune.typeKeys(window, {QStringLiteral("n")});
     const auto pressed = MonitorRecorder::Clock::now();
-    QThread::msleep(7000);
+    EXPECT_TRUE(recorder.waitForSoundToEnd(pressed, quiet, cadenceLimit))
+        << "no cadence ended within " << cadenceLimit.count() << " ms of the key";
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
@@ -134,7 +147,8 @@ TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHear
     const HeardCadence heard =
         hearCadence(listener, recorder.frameAt(pressed),
                     static_cast<std::int64_t>(listener.audio().size()), cadence, q.mode);
-    ASSERT_TRUE(heard.problem.isEmpty()) << heard.problem.toStdString();
+    ASSERT_TRUE(heard.problem.isEmpty()) << heard.problem.toStdString() << "\n"
+                                         << orbelune.errors().toStdString();
     ASSERT_TRUE(heard.identified) << cadence.name.toStdString();
 
     // 1 to 5 answer the upper row, 6 to 9 and 0 the lower one.

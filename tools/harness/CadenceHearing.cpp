@@ -48,6 +48,20 @@ double silence(const std::vector<float>& audio, std::int64_t from, std::int64_t 
     return double(silent) * 1000 / rate;
 }
 
+// Why the arrival chord's release was not found: the recording ended before it, or what was
+// recorded there does not fit the chord released anywhere near its moment.
+QString releaseNotFound(const ChordListener& listener, const HeardCadence& heard) {
+    const auto recorded = static_cast<std::int64_t>(listener.audio().size());
+    if (recorded < heard.onsets[2] + framesIn(arrivalLength + 100))
+        return QStringLiteral("the recording ends %1 ms after the last chord began, before its "
+                              "release (%2 ms of digital silence inside the cadence)")
+            .arg(double(recorded - heard.onsets[2]) * 1000 / rate)
+            .arg(heard.silentMs);
+    return QStringLiteral("the last chord's release is not in the recording (%1 ms of digital "
+                          "silence inside the cadence)")
+        .arg(heard.silentMs);
+}
+
 } // namespace
 
 CadenceNotes cadenceOf(int mode, int tonic, int answer) {
@@ -124,9 +138,7 @@ HeardCadence hearCadence(const ChordListener& listener, std::int64_t from, std::
     if (release < 0) {
         heard.silentMs = silence(listener.audio(), heard.onsets[0],
                                  heard.onsets[2] + framesIn(arrivalLength + 100));
-        heard.problem = QStringLiteral("the last chord's release is not in the recording "
-                                       "(%1 ms of digital silence inside the cadence)")
-                            .arg(heard.silentMs);
+        heard.problem = releaseNotFound(listener, heard);
         return heard;
     }
     const std::int64_t ends[] = {heard.onsets[1], heard.onsets[2], release};

@@ -4,11 +4,14 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 constexpr std::size_t part = 256;
-}
+// Below -60 dBFS: what is left of a released chord once it has died away.
+constexpr float silent = 0.001f;
+} // namespace
 
 MonitorRecorder::~MonitorRecorder() { stop(); }
 
@@ -74,4 +77,23 @@ std::int64_t MonitorRecorder::frameAt(Clock::time_point time) const {
     const double origin = origins[origins.size() / 2];
     const double seconds = std::chrono::duration<double>(time.time_since_epoch()).count();
     return static_cast<std::int64_t>((seconds - origin) * rate);
+}
+
+bool MonitorRecorder::waitForSoundToEnd(Clock::time_point after, std::chrono::milliseconds quiet,
+                                        std::chrono::milliseconds limit) const {
+    const Clock::time_point deadline = Clock::now() + limit;
+    const std::int64_t quietFrames = quiet.count() * rate / 1000;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::int64_t from = std::max<std::int64_t>(frameAt(after), 0);
+        const std::lock_guard lock(mutex_);
+        const auto size = static_cast<std::int64_t>(left_.size());
+        std::int64_t lastSound = -1;
+        for (std::int64_t i = from; i < size; ++i)
+            if (std::abs(left_[static_cast<std::size_t>(i)]) > silent)
+                lastSound = i;
+        if (lastSound >= 0 && size - lastSound >= quietFrames)
+            return true;
+    }
+    return false;
 }

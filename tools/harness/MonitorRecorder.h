@@ -31,6 +31,11 @@ public:
     std::vector<float> left() const;
     // The frame recorded at `time`.
     std::int64_t frameAt(Clock::time_point time) const;
+    // Waits until something recorded after `after` has sounded and then fallen silent for
+    // `quiet`: a cadence heard to its end, however late it began. False when that has not
+    // happened within `limit`.
+    bool waitForSoundToEnd(Clock::time_point after, std::chrono::milliseconds quiet,
+                           std::chrono::milliseconds limit) const;
 
 private:
     void run();
