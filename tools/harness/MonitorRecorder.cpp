@@ -88,11 +88,11 @@ bool MonitorRecorder::waitForSoundToEnd(Clock::time_point after, std::chrono::mi
         const std::int64_t from = std::max<std::int64_t>(frameAt(after), 0);
         const std::lock_guard lock(mutex_);
         const auto size = static_cast<std::int64_t>(left_.size());
-        std::int64_t lastSound = -1;
-        for (std::int64_t i = from; i < size; ++i)
-            if (std::abs(left_[static_cast<std::size_t>(i)]) > silent)
-                lastSound = i;
-        if (lastSound >= 0 && size - lastSound >= quietFrames)
+        // The last sound, looked for from the end: a poll reads only the silence after it.
+        std::int64_t lastSound = size - 1;
+        while (lastSound >= from && std::abs(left_[static_cast<std::size_t>(lastSound)]) <= silent)
+            --lastSound;
+        if (lastSound >= from && size - lastSound >= quietFrames)
             return true;
     }
     return false;
