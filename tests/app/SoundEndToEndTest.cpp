@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -27,6 +28,9 @@ const QPoint closeButton = QRect(608, 8, 25, 25).center();   // BitBtn5
 // first one waits for the sound to be ready, seconds on a busy machine under the sanitizers.
 constexpr std::chrono::milliseconds quiet(500);
 constexpr std::chrono::milliseconds cadenceLimit(30000);
+// Whatever the wait above says, the recording goes on this long after a click: a stall inside
+// a cadence must be heard as a gap, not taken for its end.
+constexpr std::chrono::milliseconds wholeCadence(6000);
 
 QString mixerEntry() {
     QProcess pactl;
@@ -86,11 +90,13 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     // window's thread plays it, so the next click is for when it has ended.
     EXPECT_TRUE(recorder.waitForSoundToEnd(firstClick, quiet, cadenceLimit))
         << "no cadence ended within " << cadenceLimit.count() << " ms of the click";
+    std::this_thread::sleep_until(firstClick + wholeCadence);
     const QString mixer = mixerEntry();
     orbelune.clickAt(window, hearAgain);
     const auto secondClick = MonitorRecorder::Clock::now();
     EXPECT_TRUE(recorder.waitForSoundToEnd(secondClick, quiet, cadenceLimit))
         << "no cadence ended within " << cadenceLimit.count() << " ms of the second click";
+    std::this_thread::sleep_until(secondClick + wholeCadence);
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
@@ -137,6 +143,7 @@ TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHear
     const auto pressed = MonitorRecorder::Clock::now();
     EXPECT_TRUE(recorder.waitForSoundToEnd(pressed, quiet, cadenceLimit))
         << "no cadence ended within " << cadenceLimit.count() << " ms of the key";
+    std::this_thread::sleep_until(pressed + wholeCadence);
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
