@@ -50,6 +50,10 @@ void Exercise::keepJournal(const QString& pendingLine) {
     journal_.keep({SeriesFigures::of(state), clock_.localNow(), pendingLine});
 }
 
+void Exercise::keepJournal(const QDateTime& changed) {
+    journal_.keep({SeriesFigures::of(state), changed, QString()});
+}
+
 void Exercise::permute(std::int32_t n) {
     state.ordre = drawQuestionOrder(n, [this](int k) { return random_.draw(k); });
     state.rang = 1;

@@ -3,6 +3,7 @@
 #include "ExerciseState.h"
 #include "RandomDraw.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -74,6 +75,8 @@ private:
     }
     // The series as it stands now into its journal, with the line a save is about to add.
     void keepJournal(const QString& pendingLine = {});
+    // The same, for a change made at an earlier moment.
+    void keepJournal(const QDateTime& changed);
 
     WindowOperations& window_;
     TMidi& midi_;

@@ -34,17 +34,20 @@ void Exercise::BitBtn1Click() {
             state.tonique, state.reponse,
             static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
-    tell([this](SeriesObserver& o) {
-        o.questionAsked(clock_.localNow(), state.mode, state.tonique, state.majeur, state.reponse);
+    const QDateTime asked = clock_.localNow();
+    tell([this, &asked](SeriesObserver& o) {
+        o.questionAsked(asked, state.mode, state.tonique, state.majeur, state.reponse);
     });
-    // An open question counts in the series' line: the journal has it before it sounds.
-    keepJournal();
     affiche();
     window_.setVisible(Control::BitBtn1, false);
     window_.setVisible(Control::BitBtn4, true);
     window_.setVisible(Control::BitBtn3, true);
     state.encours = true;
     playCadence();
+    // An open question counts in the series' line. The journal takes it once it has sounded:
+    // its writing waits for the disk, which on a busy machine would hold back the first chord
+    // by up to a tenth of a second. Nothing but a crash ends the program while a cadence plays.
+    keepJournal(asked);
     // The reflection clock starts only once the cadence has sounded.
     maj();
     state.debut = state.heure;

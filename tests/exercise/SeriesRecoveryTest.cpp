@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -138,6 +139,29 @@ TEST(SeriesJournal, FollowsTheSeriesUntilItIsLogged) {
     EXPECT_EQ(journalsIn(journals).size(), 1u);
     rig.click("BitBtn5");
     EXPECT_EQ(QDir(journals).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Writing the journal waits for the disk: on a busy one it would hold back the first chord.
+TEST(SeriesJournal, TakesTheQuestionOnceItsCadenceHasSounded) {
+    TestLocales::Use posix(QStringLiteral("C"));
+    Rig rig;
+    const QString journals = rig.folder.path() + QStringLiteral("/journaux");
+    rig.started();
+    std::vector<std::size_t> keptWhileSounding;
+    rig.recorder.onEvent([&](const MidiRecorder::Event& event) {
+        if (event.kind == MidiRecorder::Event::Message)
+            keptWhileSounding.push_back(journalsIn(journals).size());
+    });
+    rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, 1)));
+    rig.click("BitBtn1");
+    ASSERT_FALSE(keptWhileSounding.empty());
+    EXPECT_EQ(std::count(keptWhileSounding.begin(), keptWhileSounding.end(), 0u),
+              std::ssize(keptWhileSounding));
+    // Kept with the moment it was asked, not the cadence's end.
+    const std::vector<SeriesRecord> kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].figures.questions, 1);
+    EXPECT_EQ(kept[0].lastChange.time().toString(Qt::ISODate), QStringLiteral("09:01:00"));
 }
 
 TEST_F(Recovery, ASeriesKilledMidWayIsLoggedOnceAtTheNextStart) {
