@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
     std::vector<double> latencies;
     const int waits[] = {startChordLength, dominantLength, arrivalLength};
     for (std::size_t k = 0; k < clicks.size() && k < questions.size(); ++k) {
-        const std::int64_t from = recorder.frameAt(clicks[k]);
+        // From the program's handling of the click: on a busy machine the input tool may click
+        // late enough that the figure after the former abandon still begins after `clicks[k]`.
+        const std::int64_t from =
+            std::max(recorder.frameAt(clicks[k]), recorder.frameAt(questions[k].at));
         const std::int64_t to = k + 1 < clicks.size()
                                     ? recorder.frameAt(clicks[k + 1])
                                     : static_cast<std::int64_t>(listener.audio().size());
