@@ -31,8 +31,10 @@ public:
 
     // Frames added to the largest recent lead, against renders that run a little further ahead
     // than they have lately, and against messages stamped a little before they are sent (a
-    // sender that woke late stamps them with the moment it meant): 25 ms.
-    static constexpr std::int64_t marginFrames = 1102;
+    // sender that woke late stamps them with the moment it meant): 60 ms. Beside four CPU-bound
+    // loops and two programs flushing writes to the disk, the window's thread now and then
+    // wakes 30-odd ms late, which 25 ms did not cover: a chord then lasted 10 ms too long.
+    static constexpr std::int64_t marginFrames = 2646;
     // A message after this long a silence begins a phrase.
     static constexpr Time phrasePause = std::chrono::milliseconds(100);
 

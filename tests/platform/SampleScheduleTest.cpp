@@ -105,12 +105,12 @@ TEST(SampleSchedule, MessagesBeforeTheFirstRenderWaitForItAndNeverOvertakeOneAno
     std::vector<SampleSchedule::Placed> due;
     schedule.add(0x7BB0u, 1ms); // All Notes Off, as the port sends on opening
     schedule.add(noteOn(60), 2ms);
-    schedule.add(noteOff(60), 50ms);
+    schedule.add(noteOff(60), 20ms);
     // The audio output starts late, with a large lead: the first phrase is not moved by it.
     schedule.take(0, 4096, 1s, due);
     ASSERT_EQ(due.size(), 3u);
     EXPECT_EQ(due[0].frame, framesIn(1ms) + SampleSchedule::marginFrames);
-    EXPECT_EQ(due[2].frame - due[1].frame, framesIn(50ms) - framesIn(2ms));
+    EXPECT_EQ(due[2].frame - due[1].frame, framesIn(20ms) - framesIn(2ms));
     EXPECT_EQ(schedule.lateMessages(), 0);
 
     // A phrase sent while the renders lead by a second, then one after they fell back: the
