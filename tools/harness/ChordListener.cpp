@@ -26,19 +26,16 @@ std::int64_t frames(double seconds) {
 
 } // namespace
 
-ChordRenderer::ChordRenderer(bool exact) : exact_(exact) {}
+ChordRenderer::ChordRenderer() = default;
 
 ChordRenderer::~ChordRenderer() = default;
 
 std::vector<float> ChordRenderer::render(const ChordListener::Notes& chord, std::int64_t held,
                                          std::int64_t frames, const ChordListener::Notes& before,
                                          std::int64_t beforeFrames) {
-    // A synthesizer just loaded renders exactly what the program's did; one used before
-    // differs a little in its effects, which only the exact timing of a sound minds.
-    if (exact_ || !synth_)
-        synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
-    else
-        synth_->reset();
+    // A synthesizer just loaded renders exactly what the program's did. One reset after
+    // rendering chords left sounding differs in its levels enough to blur which chord is heard.
+    synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
     if (!synth_)
         throw std::runtime_error("the SoundFont does not load");
     const auto run = [this](std::int64_t count, std::vector<float>& left) {
@@ -91,43 +88,56 @@ std::vector<float> cached(ChordRenderer& renderer, Rendered& rendered,
 std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
                                std::int64_t frames, const ChordListener::Notes& before,
                                std::int64_t beforeFrames) {
-    static ChordRenderer renderer(true);
+    static ChordRenderer renderer;
     static Rendered rendered;
     return cached(renderer, rendered, chord, held, frames, before, beforeFrames);
 }
 
-std::vector<float> sketchChord(const ChordListener::Notes& chord, std::int64_t frames) {
-    static ChordRenderer renderer(false);
-    static Rendered rendered;
-    return cached(renderer, rendered, chord, -1, frames);
-}
-
 ChordListener::ChordListener(std::vector<float> audio) : audio_(std::move(audio)) {}
 
-double ChordListener::noteLevel(int note, std::int64_t from, std::int64_t to) const {
-    // Goertzel's filter at the fundamental, over a Hann window.
-    from = std::max<std::int64_t>(from, 0);
-    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(audio_.size()));
-    const std::int64_t n = to - from;
-    if (n < 2)
-        return -300;
-    const double w = 2 * std::numbers::pi * frequency(note) / sampleRate;
+namespace {
+
+// A Hann window of `n` frames.
+std::vector<double> hannWindow(std::int64_t n) {
+    std::vector<double> window(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    for (std::size_t i = 0; i < window.size(); ++i)
+        window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+    return window;
+}
+
+// Goertzel's filter at the note's fundamental over `window.size()` frames from `audio`.
+double goertzelLevel(int note, const float* audio, const std::vector<double>& window) {
+    const double w = 2 * std::numbers::pi * frequency(note) / ChordListener::sampleRate;
     const double c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
-        const double s = audio_[static_cast<std::size_t>(from + i)] * hann + c * s1 - s2;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const double s = audio[i] * window[i] + c * s1 - s2;
         s2 = s1;
         s1 = s;
     }
-    const double power = (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(n) * double(n));
+    const auto n = double(window.size());
+    const double power = (s1 * s1 + s2 * s2 - c * s1 * s2) / (n * n);
     return 10 * std::log10(power + 1e-30);
 }
 
+} // namespace
+
+double ChordListener::noteLevel(int note, std::int64_t from, std::int64_t to) const {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(audio_.size()));
+    if (to - from < 2)
+        return -300;
+    return goertzelLevel(note, audio_.data() + from, hannWindow(to - from));
+}
+
 ChordListener::Levels ChordListener::noteLevels(std::int64_t from, std::int64_t to) const {
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(audio_.size()));
+    // One window for every note: computing it is most of the work.
+    const std::vector<double> window = hannWindow(to - from);
     Levels levels;
     for (int note = low; note <= high; ++note)
-        levels.push_back(noteLevel(note, from, to));
+        levels.push_back(to - from < 2 ? -300 : goertzelLevel(note, audio_.data() + from, window));
     return levels;
 }
 
@@ -227,7 +237,8 @@ const ChordListener::Levels& ChordListener::soundedLevels(const Notes& chord, st
     static std::map<std::tuple<Notes, std::int64_t, std::int64_t>, Levels> known;
     Levels& levels = known[{chord, into, length}];
     if (levels.empty())
-        levels = ChordListener(sketchChord(chord, into + length)).noteLevels(into, into + length);
+        levels =
+            ChordListener(renderChord(chord, -1, into + length)).noteLevels(into, into + length);
     return levels;
 }
 
@@ -244,42 +255,48 @@ std::int64_t ChordListener::release(const Notes& chord, std::int64_t onset, std:
     const std::int64_t nominalBlock = (nominal + block / 2) / block;
     const std::int64_t from = (nominalBlock - reach - 4) * block;
     const std::int64_t to = (nominalBlock + reach + 40) * block;
-    if (onset < 0 || from < nominal / 2 || onset + to > static_cast<std::int64_t>(audio_.size()))
+    // The onset found may be a few frames off when a note of the chord before still sounds in
+    // its release (the same note struck again): it is tried that far either way too.
+    constexpr std::int64_t slip = 8;
+    if (onset < slip || from < nominal / 2 ||
+        onset + slip + to > static_cast<std::int64_t>(audio_.size()))
         return -1;
-    const float* heard = audio_.data() + onset;
 
-    // The gain, from the steady part of the chord before any candidate release.
     const std::vector<float> held = renderChord(chord, -1, from, before, beforeFrames);
-    double product = 0, energy = 0;
-    for (std::int64_t i = nominal / 2; i < from; ++i) {
-        product += double(heard[i]) * held[static_cast<std::size_t>(i)];
-        energy += double(held[static_cast<std::size_t>(i)]) * held[static_cast<std::size_t>(i)];
-    }
-    const double gain = product / energy;
-
-    double heardEnergy = 0;
-    for (std::int64_t i = from; i < to; ++i)
-        heardEnergy += double(heard[i]) * heard[i];
-    std::int64_t best = -1;
-    double bestResidue = 0;
+    std::vector<std::vector<float>> released;
     for (std::int64_t candidate = nominalBlock - reach; candidate <= nominalBlock + reach;
-         ++candidate) {
-        const std::vector<float> released =
-            renderChord(chord, candidate * block, to, before, beforeFrames);
-        double residue = 0;
-        for (std::int64_t i = from; i < to; ++i) {
-            const double d = heard[i] - gain * released[static_cast<std::size_t>(i)];
-            residue += d * d;
+         ++candidate)
+        released.push_back(renderChord(chord, candidate * block, to, before, beforeFrames));
+
+    std::int64_t best = -1;
+    double bestShare = 0;
+    for (std::int64_t shift = -slip; shift <= slip; ++shift) {
+        const float* heard = audio_.data() + onset + shift;
+        // The gain, from the steady part of the chord before any candidate release.
+        double product = 0, energy = 0;
+        for (std::int64_t i = nominal / 2; i < from; ++i) {
+            product += double(heard[i]) * held[static_cast<std::size_t>(i)];
+            energy += double(held[static_cast<std::size_t>(i)]) * held[static_cast<std::size_t>(i)];
         }
-        if (best < 0 || residue < bestResidue) {
-            best = candidate;
-            bestResidue = residue;
+        const double gain = product / energy;
+        double heardEnergy = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            heardEnergy += double(heard[i]) * heard[i];
+        for (std::size_t k = 0; k < released.size(); ++k) {
+            double residue = 0;
+            for (std::int64_t i = from; i < to; ++i) {
+                const double d = heard[i] - gain * released[k][static_cast<std::size_t>(i)];
+                residue += d * d;
+            }
+            const double share = residue / (heardEnergy + 1e-30);
+            if (best < 0 || share < bestShare) {
+                best = onset + shift + (nominalBlock - reach + std::int64_t(k)) * block;
+                bestShare = share;
+            }
         }
     }
     // A good fit leaves less than a hundredth of the energy.
-    if (bestResidue > 0.01 * heardEnergy)
-        return -1;
-    return onset + best * block;
+    return bestShare > 0.01 ? -1 : best;
 }
 
 double ChordListener::level(std::int64_t from, std::int64_t to) const {

@@ -71,13 +71,12 @@ private:
     std::vector<float> audio_;
 };
 
-// The embedded synthesizer with the system's SoundFont, rendering chords offline from silence.
+// The embedded synthesizer with the system's SoundFont, rendering chords offline from silence:
+// each rendering is what the program's synthesizer, just loaded, renders, to the sample (a
+// SoundFont is loaded each time).
 class ChordRenderer {
 public:
-    // Exact: each rendering is what the program's synthesizer, just loaded, renders, to the
-    // sample (a SoundFont is loaded each time). Otherwise one synthesizer serves every
-    // rendering: the same notes in the same timbre, quickly.
-    explicit ChordRenderer(bool exact);
+    ChordRenderer();
     ~ChordRenderer();
     ChordRenderer(const ChordRenderer&) = delete;
     ChordRenderer& operator=(const ChordRenderer&) = delete;
@@ -90,12 +89,10 @@ public:
                               std::int64_t beforeFrames = 0);
 
 private:
-    bool exact_;
     std::unique_ptr<EmbeddedSynth> synth_;
 };
 
-// Renderings kept for the whole run: exact ones, and quick ones of a chord left sounding.
+// Renderings kept for the whole run.
 std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
                                std::int64_t frames, const ChordListener::Notes& before = {},
                                std::int64_t beforeFrames = 0);
-std::vector<float> sketchChord(const ChordListener::Notes& chord, std::int64_t frames);
