@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -19,13 +20,17 @@ namespace {
 
 const ChordListener::Notes chord = {60, 64, 67};
 
-// Plays the chord for half a second, as the port does.
-void playChord(MidiOutput& output) {
+// Plays the chord for half a second, as the port does; gives how long it was held as sent, in
+// milliseconds. A sleep on a busy machine may end late, and the sound follows what was sent.
+double playChord(MidiOutput& output) {
+    const auto on = std::chrono::steady_clock::now();
     for (int note : chord)
         output.send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
     QThread::msleep(500);
+    const auto off = std::chrono::steady_clock::now();
     for (int note : chord)
         output.send(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+    return std::chrono::duration<double, std::milli>(off - on).count();
 }
 
 // How long sending the chord's notes takes, in milliseconds.
@@ -38,16 +43,17 @@ double notesOnTake(MidiOutput& output) {
 }
 
 // Whether the recording holds the chord, whole: one attack, the chord's own sound, and its
-// release half a second later.
-void expectHeardWhole(const std::vector<float>& audio) {
+// release as long after as it was held.
+void expectHeardWhole(const std::vector<float>& audio, double heldMs) {
     const ChordListener listener(audio);
     const std::vector<std::int64_t> attacks = listener.attacks();
     ASSERT_EQ(attacks.size(), 1u) << audio.size() / 44100.0 << " s recorded";
     const std::int64_t onset = listener.onset(chord, attacks[0]);
     EXPECT_GT(listener.match(chord, onset, 0, 4096).fit, 0.9);
-    const std::int64_t release = listener.release(chord, onset, 22050);
-    ASSERT_GE(release, 0) << "the chord's release is not in the recording";
-    EXPECT_NEAR(double(release - onset) * 1000 / 44100, 500, 4);
+    const std::int64_t release = listener.release(chord, onset, std::llround(heldMs * 44.1));
+    ASSERT_GE(release, 0) << "the chord's release is not in the recording (held " << heldMs
+                          << " ms)";
+    EXPECT_NEAR(double(release - onset) * 1000 / 44100, heldMs, 4);
 }
 
 } // namespace
@@ -84,11 +90,11 @@ TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
     MonitorRecorder recorder;
     ASSERT_TRUE(recorder.start());
     QThread::msleep(300);
-    playChord(*output);
+    const double heldMs = playChord(*output);
     QThread::msleep(3500);
     recorder.stop();
     const std::string said = testing::internal::GetCapturedStderr();
-    expectHeardWhole(recorder.left());
+    expectHeardWhole(recorder.left(), heldMs);
 
     EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("le son est coupé")), 1) << said;
     EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("le son est rétabli")), 1) << said;
