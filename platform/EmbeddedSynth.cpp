@@ -158,11 +158,6 @@ void EmbeddedSynth::restart() {
     fluid_synth_all_sounds_off(synth_, -1);
 }
 
-void EmbeddedSynth::reset() {
-    schedule_.restart();
-    fluid_synth_system_reset(synth_);
-}
-
 void EmbeddedSynth::apply(std::uint32_t message) {
     const ShortMessage m = ShortMessage::unpack(message);
     const int channel = m.channel() - 1;

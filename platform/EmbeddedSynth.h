@@ -41,9 +41,6 @@ public:
     // The audio thread: the output starts afresh after a loss; what was waiting is dropped and
     // every voice is cut.
     void restart();
-    // Offline only: back to the state of a synthesizer just loaded, silent, its effects empty
-    // and their modulation at its start.
-    void reset();
     // Offline only: the message takes effect at the start of the next frames rendered, outside
     // the schedule (a chord rendered for comparison with what was heard).
     void applyNow(std::uint32_t message) { apply(message); }

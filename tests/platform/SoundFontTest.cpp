@@ -165,10 +165,10 @@ TEST(SoundFontSubset, ASoundFontWithoutBankZeroProgramZeroPlaysItsFirstPreset) {
 // Every cadence of the exercise peaks between -9 and -3 dBFS: loud beside other programs, never
 // clipped; the feedback figures stay below the loudest cadence, and are heard.
 TEST(Loudness, CadencesPeakBetweenMinus9AndMinus3DecibelsAndTheFiguresBelowThem) {
-    const std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(systemSoundFont, Time(0));
-    ASSERT_TRUE(synth);
-    const auto play = [&](const std::vector<std::pair<std::vector<int>, int>>& parts) {
-        synth->reset();
+    ASSERT_TRUE(EmbeddedSynth::load(systemSoundFont, Time(0)));
+    // Each on a synthesizer just loaded, as the program's first question is.
+    const auto play = [](const std::vector<std::pair<std::vector<int>, int>>& parts) {
+        const std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(systemSoundFont, Time(0));
         std::vector<float> audio, stereo(2 * block);
         for (const auto& [notes, ms] : parts) {
             for (int note : notes)
