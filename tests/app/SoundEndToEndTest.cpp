@@ -65,6 +65,15 @@ protected:
         return window;
     }
 
+    // Waits for the cadence begun by what was done at `done` (the click, the key) to end, and
+    // records on until a whole cadence would have ended even if the wait took a stall for the
+    // end.
+    void hearCadenceOf(MonitorRecorder::Clock::time_point done, const char* what) {
+        EXPECT_TRUE(recorder.waitForSoundToEnd(done, quiet, cadenceLimit))
+            << "no cadence ended within " << cadenceLimit.count() << " ms of " << what;
+        std::this_thread::sleep_until(done + wholeCadence);
+    }
+
     // The one question the program says it asked; none when it says another number.
     std::optional<AskedQuestion> onlyQuestion() const {
         const std::vector<AskedQuestion> questions = orbelune.askedQuestions();
@@ -88,15 +97,11 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     const auto firstClick = MonitorRecorder::Clock::now();
     // The first cadence waits for the sound to be ready, a second or so on a busy machine; the
     // window's thread plays it, so the next click is for when it has ended.
-    EXPECT_TRUE(recorder.waitForSoundToEnd(firstClick, quiet, cadenceLimit))
-        << "no cadence ended within " << cadenceLimit.count() << " ms of the click";
-    std::this_thread::sleep_until(firstClick + wholeCadence);
+    hearCadenceOf(firstClick, "the click");
     const QString mixer = mixerEntry();
     orbelune.clickAt(window, hearAgain);
     const auto secondClick = MonitorRecorder::Clock::now();
-    EXPECT_TRUE(recorder.waitForSoundToEnd(secondClick, quiet, cadenceLimit))
-        << "no cadence ended within " << cadenceLimit.count() << " ms of the second click";
-    std::this_thread::sleep_until(secondClick + wholeCadence);
+    hearCadenceOf(secondClick, "the second click");
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
@@ -141,9 +146,7 @@ TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHear
 
     orbelune.typeKeys(window, {QStringLiteral("n")});
     const auto pressed = MonitorRecorder::Clock::now();
-    EXPECT_TRUE(recorder.waitForSoundToEnd(pressed, quiet, cadenceLimit))
-        << "no cadence ended within " << cadenceLimit.count() << " ms of the key";
-    std::this_thread::sleep_until(pressed + wholeCadence);
+    hearCadenceOf(pressed, "the key");
     recorder.stop();
 
     const std::optional<AskedQuestion> asked = onlyQuestion();
