@@ -33,8 +33,8 @@ ChordRenderer::~ChordRenderer() = default;
 std::vector<float> ChordRenderer::render(const ChordListener::Notes& chord, std::int64_t held,
                                          std::int64_t frames, const ChordListener::Notes& before,
                                          std::int64_t beforeFrames) {
-    // A synthesizer just loaded renders exactly what the program's did. One reset after
-    // rendering chords left sounding differs in its levels enough to blur which chord is heard.
+    // A synthesizer just loaded renders exactly what the program's did, whatever was rendered
+    // before (FluidSynth's reset leaves a trace of the chords it cuts).
     synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
     if (!synth_)
         throw std::runtime_error("the SoundFont does not load");
