@@ -4,8 +4,6 @@
 
 #include "CadenceTables.h"
 #include "EmbeddedSynth.h"
-#include "ShortMessage.h"
-#include "SynthOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +11,21 @@ namespace {
 
 constexpr std::int64_t block = EmbeddedSynth::blockFrames;
 
-std::int64_t blocksIn(int ms) {
-    return (static_cast<std::int64_t>(ms * ChordListener::sampleRate / 1000) + block / 2) / block;
+// Whole blocks, as the rendering goes.
+std::int64_t framesIn(int ms) {
+    return (static_cast<std::int64_t>(ms * ChordListener::sampleRate / 1000) + block / 2) / block *
+           block;
 }
 
 // The left channel of the cadence on a synthesizer just loaded, as the program plays it: each
 // chord's notes released as the next one's are struck; half a second of silence before it and
 // a second after.
 std::vector<float> rendered(const CadenceNotes& cadence) {
-    const std::unique_ptr<EmbeddedSynth> synth =
-        EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
-    if (!synth)
-        return {};
-    std::vector<float> left, stereo(2 * block);
-    const auto run = [&](std::int64_t blocks) {
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            synth->render(stereo.data(), block, EmbeddedSynth::Time(0));
-            for (std::int64_t i = 0; i < block; ++i)
-                left.push_back(stereo[static_cast<std::size_t>(2 * i)]);
-        }
-    };
-    const int lengths[] = {startChordLength, dominantLength, arrivalLength};
-    run(blocksIn(500));
-    for (std::size_t k = 0; k < 3; ++k) {
-        for (int note : cadence.chords[k])
-            synth->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
-        run(blocksIn(lengths[k]));
-        for (int note : cadence.chords[k])
-            synth->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
-    }
-    run(blocksIn(1000));
-    return left;
+    return renderChords({{{}, framesIn(500)},
+                         {cadence.chords[0], framesIn(startChordLength)},
+                         {cadence.chords[1], framesIn(dominantLength)},
+                         {cadence.chords[2], framesIn(arrivalLength)}},
+                        framesIn(1000));
 }
 
 } // namespace
@@ -58,7 +40,6 @@ TEST_P(CadenceHearing, HearsEveryQuestionOfTheModeWholeAndRight) {
         for (int answer = 1; answer <= 10; ++answer) {
             const CadenceNotes cadence = cadenceOf(mode, tonic, answer);
             std::vector<float> audio = rendered(cadence);
-            ASSERT_FALSE(audio.empty()) << "the General MIDI SoundFont is installed";
             const auto frames = static_cast<std::int64_t>(audio.size());
             const ChordListener listener(std::move(audio));
             const HeardCadence heard = hearCadence(listener, 0, frames, cadence, mode);

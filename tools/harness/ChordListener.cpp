@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
@@ -26,45 +27,28 @@ std::int64_t frames(double seconds) {
 
 } // namespace
 
-ChordRenderer::ChordRenderer() = default;
-
-ChordRenderer::~ChordRenderer() = default;
-
-std::vector<float> ChordRenderer::render(const ChordListener::Notes& chord, std::int64_t held,
-                                         std::int64_t frames, const ChordListener::Notes& before,
-                                         std::int64_t beforeFrames) {
-    // A synthesizer just loaded renders exactly what the program's did, whatever was rendered
-    // before (FluidSynth's reset leaves a trace of the chords it cuts).
-    synth_ = EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
-    if (!synth_)
+std::vector<float> renderChords(const std::vector<HeldChord>& chords, std::int64_t after) {
+    const std::unique_ptr<EmbeddedSynth> synth =
+        EmbeddedSynth::load(SynthOutput::defaultSoundFont, EmbeddedSynth::Time(0));
+    if (!synth)
         throw std::runtime_error("the SoundFont does not load");
-    const auto run = [this](std::int64_t count, std::vector<float>& left) {
-        std::vector<float> stereo(static_cast<std::size_t>(2 * block));
+    std::vector<float> left, stereo(static_cast<std::size_t>(2 * block));
+    const auto run = [&](std::int64_t count) {
         for (std::int64_t at = 0; at < count; at += block) {
             const int length = static_cast<int>(std::min(block, count - at));
-            synth_->render(stereo.data(), length, EmbeddedSynth::Time(0));
+            synth->render(stereo.data(), length, EmbeddedSynth::Time(0));
             for (int i = 0; i < length; ++i)
                 left.push_back(stereo[2 * static_cast<std::size_t>(i)]);
         }
     };
-    std::vector<float> left;
-    if (!before.empty()) {
-        for (int note : before)
-            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
-        run(beforeFrames, left);
-        for (int note : before)
-            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
-        left.clear();
+    for (const HeldChord& chord : chords) {
+        for (int note : chord.notes)
+            synth->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
+        run(chord.frames);
+        for (int note : chord.notes)
+            synth->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
     }
-    for (int note : chord)
-        synth_->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
-    left.reserve(static_cast<std::size_t>(frames));
-    if (held >= 0 && held < frames) {
-        run(held, left);
-        for (int note : chord)
-            synth_->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
-    }
-    run(frames - static_cast<std::int64_t>(left.size()), left);
+    run(after);
     return left;
 }
 
@@ -74,13 +58,18 @@ using Rendered = std::map<std::tuple<ChordListener::Notes, std::int64_t, std::in
                                      ChordListener::Notes, std::int64_t>,
                           std::vector<float>>;
 
-std::vector<float> cached(ChordRenderer& renderer, Rendered& rendered,
-                          const ChordListener::Notes& chord, std::int64_t held, std::int64_t frames,
-                          const ChordListener::Notes& before = {}, std::int64_t beforeFrames = 0) {
-    auto& found = rendered[{chord, held, frames, before, beforeFrames}];
-    if (found.empty())
-        found = renderer.render(chord, held, frames, before, beforeFrames);
-    return found;
+std::vector<float> rendering(const ChordListener::Notes& chord, std::int64_t held,
+                             std::int64_t frames, const ChordListener::Notes& before,
+                             std::int64_t beforeFrames) {
+    std::vector<HeldChord> played;
+    if (!before.empty())
+        played.push_back({before, beforeFrames});
+    const bool released = held >= 0 && held < frames;
+    played.push_back({chord, released ? held : frames});
+    std::vector<float> left = renderChords(played, released ? frames - held : 0);
+    if (!before.empty())
+        left.erase(left.begin(), left.begin() + beforeFrames);
+    return left;
 }
 
 } // namespace
@@ -88,9 +77,11 @@ std::vector<float> cached(ChordRenderer& renderer, Rendered& rendered,
 std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
                                std::int64_t frames, const ChordListener::Notes& before,
                                std::int64_t beforeFrames) {
-    static ChordRenderer renderer;
     static Rendered rendered;
-    return cached(renderer, rendered, chord, held, frames, before, beforeFrames);
+    auto& found = rendered[{chord, held, frames, before, beforeFrames}];
+    if (found.empty())
+        found = rendering(chord, held, frames, before, beforeFrames);
+    return found;
 }
 
 ChordListener::ChordListener(std::vector<float> audio) : audio_(std::move(audio)) {}

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-class EmbeddedSynth;
 
 // Listens to the sound of chords played on the embedded synthesizer (one channel, 44.1 kHz):
 // which notes sound, by the energy at each note's fundamental (a piano's second harmonic is
@@ -71,28 +68,21 @@ private:
     std::vector<float> audio_;
 };
 
-// The embedded synthesizer with the system's SoundFont, rendering chords offline from silence:
-// each rendering is what the program's synthesizer, just loaded, renders, to the sample (a
-// SoundFont is loaded each time).
-class ChordRenderer {
-public:
-    ChordRenderer();
-    ~ChordRenderer();
-    ChordRenderer(const ChordRenderer&) = delete;
-    ChordRenderer& operator=(const ChordRenderer&) = delete;
-
-    // The left channel of `chord` begun at frame 0 and released after `held` frames (a multiple
-    // of the rendering block; never when negative), `frames` frames long; with `before`, after
-    // that chord sounded for `beforeFrames` frames (a multiple of the block).
-    std::vector<float> render(const ChordListener::Notes& chord, std::int64_t held,
-                              std::int64_t frames, const ChordListener::Notes& before = {},
-                              std::int64_t beforeFrames = 0);
-
-private:
-    std::unique_ptr<EmbeddedSynth> synth_;
+// A chord held for so many frames; without notes, silence.
+struct HeldChord {
+    ChordListener::Notes notes;
+    std::int64_t frames = 0;
 };
 
-// Renderings kept for the whole run.
+// The left channel of the chords played one after the other on the embedded synthesizer with
+// the system's SoundFont, each chord's notes struck as the previous chord's are released, then
+// `after` frames of what still sounds. The synthesizer is loaded for each rendering: it renders
+// exactly what the program's, just loaded, renders, whatever was rendered before.
+std::vector<float> renderChords(const std::vector<HeldChord>& chords, std::int64_t after = 0);
+
+// The left channel of `chord` begun at frame 0 and released after `held` frames (never when
+// negative), `frames` frames long; with `before`, after that chord sounded for `beforeFrames`
+// frames. Renderings are kept for the whole run.
 std::vector<float> renderChord(const ChordListener::Notes& chord, std::int64_t held,
                                std::int64_t frames, const ChordListener::Notes& before = {},
                                std::int64_t beforeFrames = 0);
