@@ -77,7 +77,8 @@ struct HeldChord {
 // The left channel of the chords played one after the other on the embedded synthesizer with
 // the system's SoundFont, each chord's notes struck as the previous chord's are released, then
 // `after` frames of what still sounds. The synthesizer is loaded for each rendering: it renders
-// exactly what the program's, just loaded, renders, whatever was rendered before.
+// exactly what the program's, just loaded, renders, whatever was rendered before (FluidSynth's
+// reset, after chords left sounding, leaves a trace of them that blurs which chord is heard).
 std::vector<float> renderChords(const std::vector<HeldChord>& chords, std::int64_t after = 0);
 
 // The left channel of `chord` begun at frame 0 and released after `held` frames (never when
