@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "SoundFontFile.h"
+#include "sound/synth/SoundFontFile.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostMidiOutputs.h"
+#include "sound/synth/HostMidiOutputs.h"
 
 #include <QString>
 #include <QStringList>

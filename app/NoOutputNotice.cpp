@@ -1,4 +1,4 @@
-#include "NoOutputNotice.h"
+#include "app/NoOutputNotice.h"
 
 QString noOutputNotice(const QStringList& failures) {
     const QString why = failures.isEmpty()

@@ -1,6 +1,6 @@
-#include "SessionInstance.h"
+#include "app/SessionInstance.h"
 
-#include "LoggingCategories.h"
+#include "host/LoggingCategories.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,29 +3,29 @@
 // programs that died are logged; the window and the exercise are put together here, and the
 // window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
 // exercise is released before the port is silenced and closed.
-#include "BringToFront.h"
-#include "CommandLine.h"
-#include "CsvExport.h"
-#include "Error.h"
-#include "Exercise.h"
-#include "ExerciseHistory.h"
-#include "FontWarmUp.h"
-#include "History.h"
-#include "HostMidiOutputs.h"
-#include "MessageBoxes.h"
-#include "NoOutputNotice.h"
-#include "ProgressionWindow.h"
-#include "RealClock.h"
-#include "RegionalFormats.h"
-#include "ResultsLog.h"
-#include "SeriesJournal.h"
-#include "SeriesRecovery.h"
-#include "SessionInstance.h"
-#include "StopSignals.h"
-#include "Umidi.h"
-#include "Unit1d.h"
-#include "UserNotice.h"
-#include "WindowControls.h"
+#include "app/CommandLine.h"
+#include "app/NoOutputNotice.h"
+#include "app/SessionInstance.h"
+#include "exercise/Exercise.h"
+#include "host/Error.h"
+#include "host/RealClock.h"
+#include "host/RegionalFormats.h"
+#include "host/StopSignals.h"
+#include "host/UserNotice.h"
+#include "progression/CsvExport.h"
+#include "progression/ProgressionWindow.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "records/journal/SeriesJournal.h"
+#include "records/journal/SeriesRecovery.h"
+#include "records/log/ResultsLog.h"
+#include "sound/Umidi.h"
+#include "sound/synth/HostMidiOutputs.h"
+#include "window/BringToFront.h"
+#include "window/FontWarmUp.h"
+#include "window/MessageBoxes.h"
+#include "window/Unit1d.h"
+#include "window/WindowControls.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     // Every question and series is also kept in the progression history; it outlives the
     // exercise and the windows that show it.
     History history;
-    ExerciseHistory kept(history);
+    HistoryRecorder kept(history);
     SeriesJournal journal(SeriesJournal::defaultFolder());
     try {
         SeriesRecovery::recover(journal.folder(), log, RegionalFormats::decimalSeparator());

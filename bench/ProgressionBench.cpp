@@ -16,10 +16,10 @@
 // The files are written in the temporary folder (TMPDIR, else /tmp); point TMPDIR at the disk
 // to be measured. The window is drawn on the offscreen platform unless QT_QPA_PLATFORM names
 // another.
-#include "History.h"
-#include "HistoryRecorder.h"
-#include "ProgressionReader.h"
-#include "ProgressionWindow.h"
+#include "progression/ProgressionReader.h"
+#include "progression/ProgressionWindow.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,7 +8,7 @@
 // with the log; the memory does not, since the copy goes by blocks. "peak_RSS_MiB" is the
 // process's high-water mark after the runs of that size, "RSS_growth_KiB" how much the runs of
 // that size raised it.
-#include "ResultsLog.h"
+#include "records/log/ResultsLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>

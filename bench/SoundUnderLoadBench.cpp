@@ -9,10 +9,10 @@
 //     bash scripts/virtual-desktop build/bin/sound_load_bench [CADENCES [CPU_LOOPS [WRITERS]]]
 // (defaults 10, 4 and 2; the writers write into the current folder, so run it from a folder
 // on a disk, not on a memory file system).
-#include "CadenceHearing.h"
-#include "CadenceTables.h"
-#include "MonitorRecorder.h"
-#include "ProgramOnDisplay.h"
+#include "exercise/CadenceTables.h"
+#include "tools/harness/CadenceHearing.h"
+#include "tools/harness/MonitorRecorder.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The cadence of a question: the home key's tonic chord, the dominant seventh of the target
 // key, the target key's tonic chord, each moved up to the question's tonic and played.
-#include "Cadence.h"
-#include "Exercise.h"
-#include "Umidi.h"
+#include "exercise/Cadence.h"
+#include "exercise/Exercise.h"
+#include "sound/Umidi.h"
 
 void Exercise::playChords(int mode) {
     state.accord = Cadence::startChord(mode, state.majeur, state.tonique);

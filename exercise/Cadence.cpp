@@ -1,6 +1,6 @@
-#include "Cadence.h"
+#include "exercise/Cadence.h"
 
-#include "NoteString.h"
+#include "sound/NoteString.h"
 
 namespace Cadence {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CadenceTables.h"
+#include "exercise/CadenceTables.h"
 
 #include <QString>
 

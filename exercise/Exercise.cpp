@@ -1,11 +1,11 @@
 // Start-up, series reset and the question order.
-#include "Exercise.h"
+#include "exercise/Exercise.h"
 
-#include "Clock.h"
-#include "QuestionOrder.h"
-#include "SeriesJournal.h"
-#include "SeriesObserver.h"
-#include "WindowOperations.h"
+#include "exercise/QuestionOrder.h"
+#include "exercise/WindowOperations.h"
+#include "host/Clock.h"
+#include "records/SeriesObserver.h"
+#include "records/journal/SeriesJournal.h"
 
 Exercise::Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
                    SeriesJournal& journal, const QString& decimalSeparator)
@@ -42,16 +42,16 @@ void Exercise::init() {
 }
 
 void Exercise::seriesEnds() {
-    const SeriesFigures figures = SeriesFigures::of(state);
+    const SeriesFigures figures = state.figures();
     tell([this, &figures](SeriesObserver& o) { o.seriesEnded(clock_.localNow(), figures); });
 }
 
 void Exercise::keepJournal(const QString& pendingLine) {
-    journal_.keep({SeriesFigures::of(state), clock_.localNow(), pendingLine});
+    journal_.keep({state.figures(), clock_.localNow(), pendingLine});
 }
 
 void Exercise::keepJournal(const QDateTime& changed) {
-    journal_.keep({SeriesFigures::of(state), changed, QString()});
+    journal_.keep({state.figures(), changed, QString()});
 }
 
 void Exercise::permute(std::int32_t n) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExerciseState.h"
-#include "RandomDraw.h"
+#include "exercise/ExerciseState.h"
+#include "host/RandomDraw.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Real.h"
+#include "exercise/Real.h"
+#include "records/SeriesFigures.h"
 
 #include <QString>
 
@@ -30,4 +31,9 @@ struct ExerciseState {
     Real debut;                           // when the current question's reflection began
     Real fin;                             // when the last question was settled
     Real reflexion;                       // the series' total reflection time, in seconds
+
+    // What the series comes to so far, as its line in the results log gives it.
+    SeriesFigures figures() const {
+        return {mode, questions, justes, fausses, abandons, reflexion, notesur20};
+    }
 };

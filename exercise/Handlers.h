@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Control.h"
-#include "Exercise.h"
+#include "exercise/Control.h"
+#include "exercise/Exercise.h"
 
 // What a click on a control, or the choice of a menu item, starts in the exercise: the window's
 // handlers, by their designer names. The window binds each control to its row; the scenario

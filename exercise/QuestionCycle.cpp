@@ -1,12 +1,12 @@
 // One question from start to end: asking, listening again, judging, giving up, and the grade
 // and reflection time after every answer.
-#include "Clock.h"
-#include "Exercise.h"
-#include "LoggingCategories.h"
-#include "ScoreTexts.h"
-#include "SeriesObserver.h"
-#include "Umidi.h"
-#include "WindowOperations.h"
+#include "exercise/Exercise.h"
+#include "exercise/ScoreTexts.h"
+#include "exercise/WindowOperations.h"
+#include "host/Clock.h"
+#include "host/LoggingCategories.h"
+#include "records/SeriesObserver.h"
+#include "sound/Umidi.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "QuestionOrder.h"
+#include "exercise/QuestionOrder.h"
 
 QuestionSlots drawQuestionOrder(std::int32_t n, const std::function<int(int)>& draw) {
     QuestionSlots ordre{};

@@ -1,4 +1,4 @@
-#include "Real.h"
+#include "exercise/Real.h"
 
 #include <cmath>
 

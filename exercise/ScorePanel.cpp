@@ -1,7 +1,7 @@
 // The score panel: counters, average reflection time and grade.
-#include "Exercise.h"
-#include "ScoreTexts.h"
-#include "WindowOperations.h"
+#include "exercise/Exercise.h"
+#include "exercise/ScoreTexts.h"
+#include "exercise/WindowOperations.h"
 
 void Exercise::affiche() {
     window_.setText(Control::Label3, ScoreTexts::questions(state.questions));

@@ -1,12 +1,8 @@
-#include "ScoreTexts.h"
+#include "exercise/ScoreTexts.h"
 
-#include "NumberText.h"
+#include "host/NumberText.h"
 
 namespace ScoreTexts {
-
-QString cut(double value, int n, const QString& decimalSeparator) {
-    return NumberText::firstCharacters(NumberText::general(value, decimalSeparator), n);
-}
 
 QString questions(int questions) {
     return QStringLiteral("Questions: ") + QString::number(questions);
@@ -17,16 +13,17 @@ QString abandons(int abandons) { return QStringLiteral("Abandons : ") + QString:
 QString reflexionHeading() { return QStringLiteral("Réflexion moy.: "); }
 
 QString grade(Real notesur20, const QString& decimalSeparator) {
-    return notesur20 == 21 ? QStringLiteral("Note  :")
-                           : QStringLiteral("Note  :") + cut(notesur20, 5, decimalSeparator);
+    return notesur20 == 21
+               ? QStringLiteral("Note  :")
+               : QStringLiteral("Note  :") + NumberText::cut(notesur20, 5, decimalSeparator);
 }
 
 QString average(Real notesur20, const QString& decimalSeparator) {
-    return QStringLiteral("Moyenne  : ") + cut(notesur20, 5, decimalSeparator);
+    return QStringLiteral("Moyenne  : ") + NumberText::cut(notesur20, 5, decimalSeparator);
 }
 
 QString reflexion(Real total, int questions, const QString& decimalSeparator) {
-    return reflexionHeading() + cut(total / questions, 4, decimalSeparator) +
+    return reflexionHeading() + NumberText::cut(total / questions, 4, decimalSeparator) +
            QStringLiteral(" sec.");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Real.h"
+#include "exercise/Real.h"
 
 #include <QString>
 
@@ -21,8 +21,5 @@ QString average(Real notesur20, const QString& decimalSeparator);
 QString reflexion(Real total, int questions, const QString& decimalSeparator);
 // The solution of the question settled last.
 QString answer(bool majeur, int degre);
-
-// The number text of a value cut to n characters (see NumberText).
-QString cut(double value, int n, const QString& decimalSeparator);
 
 } // namespace ScoreTexts

@@ -1,11 +1,11 @@
 // The end of a series: its line in the results log, then a mode change, a reset or the close.
-#include "Clock.h"
-#include "Exercise.h"
-#include "RegionalFormats.h"
-#include "ResultsLine.h"
-#include "ResultsLog.h"
-#include "SeriesJournal.h"
-#include "WindowOperations.h"
+#include "exercise/Exercise.h"
+#include "exercise/WindowOperations.h"
+#include "host/Clock.h"
+#include "host/RegionalFormats.h"
+#include "records/journal/SeriesJournal.h"
+#include "records/log/ResultsLine.h"
+#include "records/log/ResultsLog.h"
 
 #include <QScopeGuard>
 
@@ -13,7 +13,7 @@ void Exercise::Sauveresul() {
     const QDateTime now = clock_.localNow();
     const RegionalTexts texts{RegionalFormats::shortDate(now.date()),
                               RegionalFormats::longTime(now.time()), decimalSeparator_};
-    const QString line = resultsLine(SeriesFigures::of(state), now.time(), texts);
+    const QString line = resultsLine(state.figures(), now.time(), texts);
     // The journal names the line before the log has it and goes only after: a program that
     // dies between the two leaves a journal whose line the next start finds in the log.
     keepJournal(line);

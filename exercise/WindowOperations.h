@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Control.h"
+#include "exercise/Control.h"
 
 #include <QString>
 

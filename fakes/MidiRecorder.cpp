@@ -1,6 +1,6 @@
-#include "MidiRecorder.h"
+#include "fakes/MidiRecorder.h"
 
-#include "SimulatedClock.h"
+#include "fakes/SimulatedClock.h"
 
 namespace {
 

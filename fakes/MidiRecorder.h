@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiOutputs.h"
+#include "sound/midi/MidiOutputs.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "RecordingWindow.h"
+#include "fakes/RecordingWindow.h"
 
 namespace {
 QString quoted(const QString& text) { return u'"' + text + u'"'; }

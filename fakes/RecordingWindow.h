@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowOperations.h"
+#include "exercise/WindowOperations.h"
 
 #include <QStringList>
 

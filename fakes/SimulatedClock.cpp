@@ -1,4 +1,4 @@
-#include "SimulatedClock.h"
+#include "fakes/SimulatedClock.h"
 
 SimulatedClock::SimulatedClock(const QDateTime& start) { set(start); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clock.h"
+#include "host/Clock.h"
 
 #include <functional>
 

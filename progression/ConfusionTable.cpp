@@ -1,6 +1,6 @@
-#include "ConfusionTable.h"
+#include "progression/ConfusionTable.h"
 
-#include "AnswerNames.h"
+#include "progression/AnswerNames.h"
 
 #include <QHeaderView>
 

@@ -1,8 +1,8 @@
-#include "CsvExport.h"
+#include "progression/CsvExport.h"
 
-#include "Error.h"
-#include "History.h"
-#include "HistoryConnection.h"
+#include "host/Error.h"
+#include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 
 #include <QSaveFile>
 #include <QSqlQuery>

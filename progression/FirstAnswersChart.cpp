@@ -1,6 +1,6 @@
-#include "FirstAnswersChart.h"
+#include "progression/FirstAnswersChart.h"
 
-#include "AnswerNames.h"
+#include "progression/AnswerNames.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

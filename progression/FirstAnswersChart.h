@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgressionFigures.h"
+#include "progression/ProgressionFigures.h"
 
 #include <QChartView>
 

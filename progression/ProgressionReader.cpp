@@ -1,8 +1,8 @@
-#include "ProgressionReader.h"
+#include "progression/ProgressionReader.h"
 
-#include "Error.h"
-#include "History.h"
-#include "HistoryConnection.h"
+#include "host/Error.h"
+#include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 
 #include <QSqlQuery>
 #include <QTimeZone>

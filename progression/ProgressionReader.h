@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProgressionFigures.h"
-#include "SeriesSummary.h"
+#include "progression/ProgressionFigures.h"
+#include "records/log/SeriesSummary.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,10 +2,10 @@
 // with older series in a results log, in a temporary folder, shown on whichever platform Qt is
 // given (offscreen for scripts/progression-screenshot) and saved as PNG.
 //     progression-screenshot PICTURE
-#include "History.h"
-#include "HistoryRecorder.h"
-#include "ProgressionWindow.h"
-#include "RegionalFormats.h"
+#include "host/RegionalFormats.h"
+#include "progression/ProgressionWindow.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "ProgressionWindow.h"
+#include "progression/ProgressionWindow.h"
 
-#include "ConfusionTable.h"
-#include "CsvExport.h"
-#include "Error.h"
-#include "FirstAnswersChart.h"
-#include "History.h"
-#include "ProgressionReader.h"
-#include "ResultsLogReader.h"
-#include "SeriesChart.h"
+#include "host/Error.h"
+#include "progression/ConfusionTable.h"
+#include "progression/CsvExport.h"
+#include "progression/FirstAnswersChart.h"
+#include "progression/ProgressionReader.h"
+#include "progression/SeriesChart.h"
+#include "records/history/History.h"
+#include "records/log/ResultsLogReader.h"
 
 #include <QComboBox>
 #include <QDateTime>

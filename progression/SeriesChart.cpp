@@ -1,4 +1,4 @@
-#include "SeriesChart.h"
+#include "progression/SeriesChart.h"
 
 #include <QDateTimeAxis>
 #include <QLineSeries>

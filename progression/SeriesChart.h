@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SeriesSummary.h"
+#include "records/log/SeriesSummary.h"
 
 #include <QChartView>
 #include <QList>

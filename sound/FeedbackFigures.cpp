@@ -1,5 +1,5 @@
 // The three short figures that tell the student at once how a question went.
-#include "Umidi.h"
+#include "sound/Umidi.h"
 
 void TMidi::SignalCorrect() { PlayMelody(QStringLiteral("8687888990"), 50); }
 

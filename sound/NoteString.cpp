@@ -1,6 +1,6 @@
-#include "NoteString.h"
+#include "sound/NoteString.h"
 
-#include "Error.h"
+#include "host/Error.h"
 
 namespace NoteString {
 

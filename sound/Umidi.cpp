@@ -1,6 +1,6 @@
-#include "Umidi.h"
+#include "sound/Umidi.h"
 
-#include "NoteString.h"
+#include "sound/NoteString.h"
 
 TMidi::TMidi(MidiOutputs& outputs, Clock& clock, Report report)
     : outputs_(outputs), clock_(clock), report_(std::move(report)), random_(clock) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Clock.h"
-#include "MidiOutputs.h"
-#include "RandomDraw.h"
+#include "host/Clock.h"
+#include "host/RandomDraw.h"
+#include "sound/midi/MidiOutputs.h"
 
 #include <QString>
 

@@ -11,18 +11,18 @@
 // Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable NAME |
 // size W H | pump | box "TEXT" | error "TEXT" | close
 
-#include "Error.h"
-#include "Exercise.h"
-#include "ExerciseHistory.h"
-#include "Handlers.h"
-#include "History.h"
-#include "MidiRecorder.h"
-#include "RecordingWindow.h"
-#include "RegionalFormats.h"
-#include "ResultsLog.h"
-#include "SeriesJournal.h"
-#include "SimulatedClock.h"
-#include "Umidi.h"
+#include "exercise/Exercise.h"
+#include "exercise/Handlers.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/RecordingWindow.h"
+#include "fakes/SimulatedClock.h"
+#include "host/Error.h"
+#include "host/RegionalFormats.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "records/journal/SeriesJournal.h"
+#include "records/log/ResultsLog.h"
+#include "sound/Umidi.h"
 
 #include <QSet>
 #include <QStringList>
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     TMidi midi(outputs, clock, [&window](const QString& text) { window.showMessage(text); });
     ResultsLog log(options->logFolder);
     History history(options->historyFile);
-    ExerciseHistory kept(history);
+    HistoryRecorder kept(history);
     // A scenario is not a series to protect from a crash.
     SeriesJournal journal{QString()};
     int status = 0;

@@ -1,4 +1,4 @@
-#include "BringToFront.h"
+#include "window/BringToFront.h"
 
 #include <QApplication>
 #include <QWidget>

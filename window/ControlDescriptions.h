@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Control.h"
+#include "exercise/Control.h"
 
 // What a screen reader says of the window and its controls, in French: a name and what the
 // control does or shows. A label has no name of its own here: it is read by its text, which the

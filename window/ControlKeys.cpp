@@ -1,4 +1,4 @@
-#include "ControlKeys.h"
+#include "window/ControlKeys.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>

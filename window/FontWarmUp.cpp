@@ -1,4 +1,4 @@
-#include "FontWarmUp.h"
+#include "window/FontWarmUp.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,4 +1,4 @@
-#include "Frames.h"
+#include "window/Frames.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "MessageBoxes.h"
+#include "window/MessageBoxes.h"
 
-#include "Pictures.h"
+#include "window/Pictures.h"
 
 #include <QMessageBox>
 

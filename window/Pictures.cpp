@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "window/Pictures.h"
 
 #include <QImage>
 

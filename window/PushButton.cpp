@@ -1,4 +1,4 @@
-#include "PushButton.h"
+#include "window/PushButton.h"
 
 #include <QKeyEvent>
 #include <QPainter>

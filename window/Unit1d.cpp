@@ -1,13 +1,13 @@
-#include "Unit1d.h"
+#include "window/Unit1d.h"
 
-#include "ControlDescriptions.h"
-#include "ControlKeys.h"
-#include "Error.h"
-#include "Frames.h"
-#include "Handlers.h"
-#include "MessageBoxes.h"
-#include "Pictures.h"
-#include "PushButton.h"
+#include "exercise/Handlers.h"
+#include "host/Error.h"
+#include "window/ControlDescriptions.h"
+#include "window/ControlKeys.h"
+#include "window/Frames.h"
+#include "window/MessageBoxes.h"
+#include "window/Pictures.h"
+#include "window/PushButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>

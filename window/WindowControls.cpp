@@ -1,7 +1,7 @@
-#include "WindowControls.h"
+#include "window/WindowControls.h"
 
-#include "MessageBoxes.h"
-#include "Unit1d.h"
+#include "window/MessageBoxes.h"
+#include "window/Unit1d.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "CommandLine.h"
-#include "ProgramOnDisplay.h"
+#include "app/CommandLine.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // command starts: one program per session, which a second start brings forward; a socket left by
 // a crashed program; the program's icon on its windows; the line that says why there is no
 // sound.
-#include "ProgramOnDisplay.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // input tool: a new question, a degree button, the close button; the series' line must be in
 // the results log. Without a sound output the program first shows that no MIDI instrument was
 // found, and the test presses OK.
-#include "ProgramOnDisplay.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NoOutputNotice.h"
+#include "app/NoOutputNotice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // saves the running series and the program ends normally; a program killed outright, or whose
 // display dies, leaves its series in its journal, and the next start logs it, once, however
 // many programs start.
-#include "ProgramOnDisplay.h"
-#include "SeriesRecord.h"
+#include "records/journal/SeriesRecord.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The program without a display: one line in French, like every other text of the program, that
 // says how to try it on a virtual display, a non-zero status, and none of the toolkit's plugin
 // errors.
-#include "ProgramOnDisplay.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

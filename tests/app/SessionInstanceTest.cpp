@@ -1,6 +1,6 @@
 // One program per session and display, two programs in this process: the socket's name, a
 // request brought forward, what a crashed program leaves behind, a program that does not answer.
-#include "SessionInstance.h"
+#include "app/SessionInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // it asks on its exercise logging category; the recording must hold that question's three
 // chords, told apart from every other chord of the exercise, for their whole lengths, without
 // a gap.
-#include "CadenceHearing.h"
-#include "MonitorRecorder.h"
-#include "ProgramOnDisplay.h"
+#include "tools/harness/CadenceHearing.h"
+#include "tools/harness/MonitorRecorder.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 

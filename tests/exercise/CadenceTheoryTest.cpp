@@ -1,8 +1,8 @@
 // The cadence tables checked by music rather than by copies: each entry must be the dominant
 // seventh of the key on its degree, then that key's tonic triad, in the position its mode plays
 // them, and every note of every cadence must lie where the exercise plays notes.
-#include "CadenceTables.h"
-#include "NoteString.h"
+#include "exercise/CadenceTables.h"
+#include "sound/NoteString.h"
 
 #include <gtest/gtest.h>
 

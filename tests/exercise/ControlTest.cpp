@@ -1,4 +1,4 @@
-#include "Control.h"
+#include "exercise/Control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QuestionOrder.h"
-#include "Rig.h"
+#include "exercise/QuestionOrder.h"
+#include "tests/support/Rig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The end of a series: the results line, the four handlers that write it, and what a failed
 // save leaves.
-#include "Error.h"
-#include "FileBytes.h"
-#include "RegionalFormats.h"
-#include "Rig.h"
-#include "TestLocales.h"
+#include "host/Error.h"
+#include "host/RegionalFormats.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/Rig.h"
+#include "tests/support/TestLocales.h"
 
 #include <QDir>
 #include <QFile>

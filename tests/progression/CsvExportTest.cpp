@@ -1,11 +1,11 @@
 // The questions as CSV: the header, the quoting, every column of every question, and the files
 // that cannot be written.
-#include "CsvExport.h"
+#include "progression/CsvExport.h"
 
-#include "FileBytes.h"
-#include "History.h"
-#include "HistoryFile.h"
-#include "HistoryRecorder.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/HistoryFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The figures of a period: counted by SQLite over series and questions whose times carry
 // different offsets, with the results log's series that the history does not hold.
-#include "ProgressionReader.h"
+#include "progression/ProgressionReader.h"
 
-#include "History.h"
-#include "HistoryFile.h"
-#include "HistoryRecorder.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/HistoryFile.h"
 
 #include <QTimeZone>
 

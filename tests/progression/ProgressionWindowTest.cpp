@@ -1,11 +1,11 @@
 // The progression window on the offscreen platform, over a small history and results log: its
 // totals, its confusion table and shares, its charts' two kinds of series, the periods, and
 // the words of a period without series.
-#include "ProgressionWindow.h"
-#include "ConfusionTable.h"
-#include "History.h"
-#include "HistoryFile.h"
-#include "HistoryRecorder.h"
+#include "progression/ProgressionWindow.h"
+#include "progression/ConfusionTable.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/HistoryFile.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

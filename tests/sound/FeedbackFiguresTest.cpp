@@ -1,6 +1,6 @@
-#include "MidiRecorder.h"
-#include "SimulatedClock.h"
-#include "Umidi.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/SimulatedClock.h"
+#include "sound/Umidi.h"
 
 #include <gtest/gtest.h>
 

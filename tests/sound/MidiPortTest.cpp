@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "MidiRecorder.h"
-#include "SimulatedClock.h"
-#include "Umidi.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/SimulatedClock.h"
+#include "host/Error.h"
+#include "sound/Umidi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "NoteString.h"
-#include "Error.h"
+#include "sound/NoteString.h"
+#include "host/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
-#include "Error.h"
+#include "host/Error.h"
 
 #include <cstdio>
 #include <stdexcept>

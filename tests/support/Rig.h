@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Exercise.h"
-#include "Handlers.h"
-#include "MidiRecorder.h"
-#include "RecordingWindow.h"
-#include "ResultsLog.h"
-#include "SeriesJournal.h"
-#include "SimulatedClock.h"
-#include "Umidi.h"
+#include "exercise/Exercise.h"
+#include "exercise/Handlers.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/RecordingWindow.h"
+#include "fakes/SimulatedClock.h"
+#include "records/journal/SeriesJournal.h"
+#include "records/log/ResultsLog.h"
+#include "sound/Umidi.h"
 
 #include <QTemporaryDir>
 

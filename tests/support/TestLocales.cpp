@@ -1,4 +1,4 @@
-#include "TestLocales.h"
+#include "tests/support/TestLocales.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // The listener of the sound tests and benchmarks, on every cadence the exercise can play,
 // rendered offline as the program's synthesizer plays it.
-#include "CadenceHearing.h"
+#include "tools/harness/CadenceHearing.h"
 
-#include "CadenceTables.h"
-#include "EmbeddedSynth.h"
+#include "exercise/CadenceTables.h"
+#include "sound/synth/EmbeddedSynth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The window as a screen reader finds it through the toolkit's accessibility interfaces: every
 // control's French name and description, the keys in the tooltips, the score read by its text,
 // and the answer announced when a question settles.
-#include "Frames.h"
-#include "WindowRig.h"
+#include "tests/window/WindowRig.h"
+#include "window/Frames.h"
 
 #include <QAccessible>
 #include <QLabel>

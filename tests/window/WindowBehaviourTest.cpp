@@ -1,11 +1,11 @@
 // The window driven with the mouse: the question cycle, the settings menu, clicks that wait
 // while sound plays, the error box, and closing the window.
-#include "Error.h"
-#include "Frames.h"
-#include "MessageBoxes.h"
-#include "Pictures.h"
-#include "SeriesRecovery.h"
-#include "WindowRig.h"
+#include "host/Error.h"
+#include "records/journal/SeriesRecovery.h"
+#include "tests/window/WindowRig.h"
+#include "window/Frames.h"
+#include "window/MessageBoxes.h"
+#include "window/Pictures.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 // The window driven with the keyboard: the keys that press buttons, Enter on the focused button,
 // keys that wait while sound plays, and the frame that shows the keyboard focus.
-#include "WindowRig.h"
+#include "tests/window/WindowRig.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The window's look as the user first sees it: every control's place, size, text, font,
 // colours, visibility and tab order, the stacking of frames, panels and buttons, the pictures.
-#include "Frames.h"
-#include "WindowRig.h"
+#include "tests/window/WindowRig.h"
+#include "window/Frames.h"
 
 #include <QFontInfo>
 #include <QLabel>

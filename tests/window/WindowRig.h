@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Rig.h"
-#include "Unit1d.h"
-#include "WindowControls.h"
+#include "tests/support/Rig.h"
+#include "window/Unit1d.h"
+#include "window/WindowControls.h"
 
 #include <QAbstractButton>
 #include <QApplication>

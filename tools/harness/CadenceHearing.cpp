@@ -1,7 +1,7 @@
-#include "CadenceHearing.h"
+#include "tools/harness/CadenceHearing.h"
 
-#include "Cadence.h"
-#include "NoteString.h"
+#include "exercise/Cadence.h"
+#include "sound/NoteString.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChordListener.h"
+#include "tools/harness/ChordListener.h"
 
 #include <QString>
 

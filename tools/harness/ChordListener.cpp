@@ -1,8 +1,8 @@
-#include "ChordListener.h"
+#include "tools/harness/ChordListener.h"
 
-#include "EmbeddedSynth.h"
-#include "ShortMessage.h"
-#include "SynthOutput.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/EmbeddedSynth.h"
+#include "sound/synth/SynthOutput.h"
 
 #include <algorithm>
 #include <cmath>

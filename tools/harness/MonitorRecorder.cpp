@@ -1,4 +1,4 @@
-#include "MonitorRecorder.h"
+#include "tools/harness/MonitorRecorder.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

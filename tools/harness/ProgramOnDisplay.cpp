@@ -1,4 +1,4 @@
-#include "ProgramOnDisplay.h"
+#include "tools/harness/ProgramOnDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>

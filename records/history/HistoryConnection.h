@@ -1,0 +1,58 @@
+#pragma once
+
+#include "host/Error.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// A failed statement on the history file, with SQLite's own result code and a French text.
+class SqlFailure : public Error {
+public:
+    SqlFailure(int code, const QString& message) : Error(message), code_(code) {}
+    int code() const { return code_; }
+    // The file is not an SQLite database, or its content is damaged.
+    bool unreadableFile() const;
+    // Another connection holds the file at that moment.
+    bool busy() const;
+
+private:
+    int code_;
+};
+
+// One connection to the history file, used only by the thread that opens it (Qt's rule for
+// its database connections) and closed with the object. Every program and every thread has its
+// own; SQLite's locks order their writes, and a write finding the file busy waits for it.
+class HistoryConnection {
+public:
+    // How long a statement waits for another program's write to end before it gives up.
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
+    enum class Access { Writing, Reading };
+
+    // The connection; nothing is read yet, so a file that is not a database shows only at the
+    // first statement. Reading never creates the file. Throws SqlFailure when SQLite refuses.
+    HistoryConnection(const QString& path, Access access);
+    ~HistoryConnection();
+    HistoryConnection(const HistoryConnection&) = delete;
+    HistoryConnection& operator=(const HistoryConnection&) = delete;
+
+    // Runs one statement with its values bound in order, ready for its rows to be read.
+    // Throws SqlFailure.
+    QSqlQuery run(const QString& sql, const QVariantList& values = {});
+
+    // The first column of the first row of a statement.
+    QVariant value(const QString& sql, const QVariantList& values = {});
+
+    // Runs the steps of an opening again while they fail as busy, for as long as a statement
+    // would wait. A connection's first reading, while another program switches the same file
+    // to write-ahead logging, is refused at once: SQLite calls no busy handler there.
+    static void retryWhileBusy(const std::function<void()>& steps);
+
+private:
+    QString name_;
+    QSqlDatabase database_;
+};

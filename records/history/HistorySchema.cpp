@@ -1,0 +1,102 @@
+#include "records/history/HistorySchema.h"
+
+#include "records/history/HistoryConnection.h"
+
+#include <span>
+
+namespace {
+
+struct Migration {
+    int version;
+    std::span<const char* const> statements;
+};
+
+// The first schema: the series and their questions. A series row is written with its first
+// question and completed at the series' end, so ended_at is NULL until then.
+constexpr const char* version1[] = {
+    R"(CREATE TABLE series(
+        id INTEGER PRIMARY KEY,
+        started_at TEXT NOT NULL,
+        ended_at TEXT,
+        mode INTEGER,
+        questions INTEGER,
+        "right" INTEGER,
+        wrong INTEGER,
+        abandons INTEGER,
+        reflection_s INTEGER,
+        grade REAL))",
+    R"(CREATE TABLE questions(
+        id INTEGER PRIMARY KEY,
+        series_id INTEGER REFERENCES series(id),
+        asked_at TEXT NOT NULL,
+        mode INTEGER NOT NULL,
+        tonic INTEGER NOT NULL,
+        major INTEGER NOT NULL,
+        expected INTEGER NOT NULL,
+        wrong_answers TEXT NOT NULL DEFAULT '',
+        outcome TEXT NOT NULL CHECK (outcome IN ('right', 'abandoned', 'open')),
+        reflection_s INTEGER,
+        replays INTEGER NOT NULL DEFAULT 0))",
+};
+
+// The progression window reads a period of time: series by their end, questions by when they
+// were asked. The times carry their UTC offsets, so they are compared as Julian days, which
+// the indexes hold ready. Over the whole history, the questions are counted by right answer,
+// wrong answers and outcome straight from the last index, without reading the table.
+constexpr const char* version2[] = {
+    "CREATE INDEX series_by_end ON series(julianday(ended_at))",
+    "CREATE INDEX questions_by_time ON questions(julianday(asked_at))",
+    "CREATE INDEX questions_by_answer ON questions(expected, wrong_answers, outcome)",
+};
+
+constexpr Migration migrations[] = {
+    {1, version1},
+    {2, version2},
+};
+
+} // namespace
+
+namespace HistorySchema {
+
+int latestVersion() { return std::end(migrations)[-1].version; }
+
+int versionOf(HistoryConnection& connection) {
+    return connection.value(QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+bool migrate(HistoryConnection& connection) {
+    // A quick look first, so that a file already up to date is opened without a write lock.
+    const int seen = versionOf(connection);
+    if (seen > latestVersion())
+        return false;
+    if (seen == latestVersion())
+        return true;
+
+    // Another program may be migrating the same file: the version counts once the lock is held.
+    connection.run(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        const int current = versionOf(connection);
+        if (current > latestVersion()) {
+            connection.run(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        for (const Migration& migration : migrations) {
+            if (migration.version <= current)
+                continue;
+            for (const char* statement : migration.statements)
+                connection.run(QString::fromUtf8(statement));
+        }
+        connection.run(QStringLiteral("PRAGMA user_version = %1").arg(latestVersion()));
+        connection.run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            connection.run(QStringLiteral("ROLLBACK"));
+        } catch (const SqlFailure&) {
+            // SQLite may have rolled back already; the first failure is the one to tell.
+        }
+        throw;
+    }
+    return true;
+}
+
+} // namespace HistorySchema

@@ -1,0 +1,181 @@
+#include "records/history/HistoryWriter.h"
+
+#include "records/history/HistoryConnection.h"
+#include "records/history/HistorySchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The writes of one call, all or nothing. IMMEDIATE takes the write lock at once: a deferred
+// transaction that reads first could find, in write-ahead logging, that another program wrote
+// meanwhile, and fail without waiting.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(HistoryConnection& connection) : connection_(connection) {
+        connection_.run(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteTransaction() {
+        if (done_)
+            return;
+        try {
+            connection_.run(QStringLiteral("ROLLBACK"));
+        } catch (const SqlFailure&) {
+            // SQLite has already rolled back after the failure that brought us here.
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit() {
+        connection_.run(QStringLiteral("COMMIT"));
+        done_ = true;
+    }
+
+private:
+    HistoryConnection& connection_;
+    bool done_ = false;
+};
+
+QString newerSchema(const QString& path, int version) {
+    return QStringLiteral("l'historique %1 vient d'une version plus récente d'Orbelune (schéma %2, "
+                          "celle-ci connaît le %3) : il n'est pas écrit")
+        .arg(path)
+        .arg(version)
+        .arg(HistorySchema::latestVersion());
+}
+
+QVariant orNull(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
+QVariant orNull(const std::optional<double>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
+
+HistoryWriter::HistoryWriter(const QString& path, const std::function<void(const QString&)>& tell)
+    : path_(path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    try {
+        open();
+    } catch (const SqlFailure& failure) {
+        if (!failure.unreadableFile())
+            throw Error(
+                QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
+                    .arg(path_, failure.message()));
+        connection_.reset();
+        const QString aside = moveAside();
+        if (aside.isEmpty())
+            throw Error(QStringLiteral("l'historique %1 est illisible (%2) et ne peut être mis de "
+                                       "côté : il n'est pas écrit")
+                            .arg(path_, failure.message()));
+        tell(QStringLiteral("l'historique %1 était illisible (%2) : il est mis de côté sous %3 et "
+                            "un nouveau commence")
+                 .arg(path_, failure.message(), aside));
+        try {
+            open();
+        } catch (const SqlFailure& again) {
+            throw Error(
+                QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
+                    .arg(path_, again.message()));
+        }
+    }
+}
+
+HistoryWriter::~HistoryWriter() = default;
+
+void HistoryWriter::open() {
+    HistoryConnection::retryWhileBusy([this] {
+        connection_.reset();
+        connection_ =
+            std::make_unique<HistoryConnection>(path_, HistoryConnection::Access::Writing);
+        prepare();
+    });
+}
+
+void HistoryWriter::prepare() {
+    // The version is read before anything is written: a file of a later schema stays as it is.
+    const int version = HistorySchema::versionOf(*connection_);
+    if (version > HistorySchema::latestVersion())
+        throw Error(newerSchema(path_, version));
+    connection_->run(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // In write-ahead logging this still survives a crash of the program; only a power cut may
+    // lose the last questions, never the file.
+    connection_->run(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (!HistorySchema::migrate(*connection_))
+        throw Error(newerSchema(path_, HistorySchema::versionOf(*connection_)));
+}
+
+// The damaged file's new name, or empty when it cannot be renamed. Its write-ahead log goes
+// with it, so that the new file cannot take the old one's pages.
+QString HistoryWriter::moveAside() {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path_ + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path_ + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    if (!QFile::rename(path_, aside))
+        return {};
+    const QString wal = path_ + QStringLiteral("-wal");
+    if (QFileInfo::exists(wal))
+        QFile::rename(wal, aside + QStringLiteral("-wal"));
+    QFile::remove(path_ + QStringLiteral("-shm"));
+    return aside;
+}
+
+void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt) {
+    series_[key] = Series{startedAt, std::nullopt};
+}
+
+HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallbackStart) {
+    return series_.try_emplace(key, Series{fallbackStart, std::nullopt}).first->second;
+}
+
+// The series' row id, its row inserted first when it has none; `inserted` keeps the new id
+// until the transaction is committed.
+qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& inserted) {
+    if (series.row)
+        return *series.row;
+    QSqlQuery query =
+        connection_->run(QStringLiteral("INSERT INTO series(started_at, mode) VALUES (?, ?)"),
+                         {HistoryText::time(series.startedAt), mode});
+    inserted = query.lastInsertId().toLongLong();
+    return *inserted;
+}
+
+void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
+    Series& s = series(key, question.askedAt);
+    WriteTransaction transaction(*connection_);
+    std::optional<qint64> inserted;
+    const qint64 row = rowOf(s, question.mode, inserted);
+    connection_->run(
+        QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, major, "
+                       "expected, wrong_answers, outcome, reflection_s, replays) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {row, HistoryText::time(question.askedAt), question.mode, question.tonic,
+         question.major ? 1 : 0, question.expected, HistoryText::buttons(question.wrongAnswers),
+         HistoryText::outcome(question.outcome), orNull(question.reflectionSeconds),
+         question.replays});
+    transaction.commit();
+    if (inserted)
+        s.row = inserted;
+}
+
+void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const SeriesTotals& figures) {
+    Series& s = series(key, endedAt);
+    if (!s.row && figures.questions <= 0) {
+        series_.erase(key);
+        return;
+    }
+    WriteTransaction transaction(*connection_);
+    std::optional<qint64> inserted;
+    const qint64 row = rowOf(s, figures.mode, inserted);
+    connection_->run(QStringLiteral("UPDATE series SET ended_at = ?, mode = ?, questions = ?, "
+                                    "\"right\" = ?, wrong = ?, abandons = ?, reflection_s = ?, "
+                                    "grade = ? WHERE id = ?"),
+                     {HistoryText::time(endedAt), figures.mode, figures.questions, figures.right,
+                      figures.wrong, figures.abandons, figures.reflectionSeconds,
+                      orNull(figures.grade), row});
+    transaction.commit();
+    series_.erase(key);
+}

@@ -1,0 +1,190 @@
+#include "records/log/ResultsLogReader.h"
+
+#include "host/Error.h"
+#include "host/RegionalFormats.h"
+#include "records/log/ResultsLogFormat.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The fields after the date and time. "Rapidité" is also read as a UTF-8 "é" seen through
+// Windows-1252, for a log an editor saved in UTF-8.
+const QRegularExpression seriesLine(QStringLiteral(
+    R"(^(.*\S)\s+Orbelune\s*,\s*([^,]+?)\s*,\s*Questions:\s*(\d+)\s*,\s*Justes:\s*(\d+)\s*,\s*)"
+    R"(Fausses:\s*(\d+)\s*,\s*Abandons:\s*(\d+)\s*,\s*Rapidit(?:é|Ã©):\s*(\S+)\s+sec\.\s*,\s*)"
+    R"((?:Note:\s*(\S+)|Pas de notation)\s*$)"));
+
+// A number cut to a few characters: digits, maybe a separator and decimals, maybe an exponent
+// whose end was cut too ("6,666", "123,", "1,5E", "5E-5").
+const QRegularExpression cutNumber(QStringLiteral(R"(^(\d+)(?:[.,](\d*))?(?:E([+-]?\d*))?$)"));
+
+const QRegularExpression digitGroup(QStringLiteral(R"(\d+)"));
+const QRegularExpression
+    meridiem(QStringLiteral(R"((?<![A-Za-z])([AaPp])\.?\s?[Mm]\.?(?![A-Za-z]))"));
+
+std::optional<double> number(const QString& text) {
+    const QRegularExpressionMatch m = cutNumber.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    double value = (m.captured(1) + u'.' + m.captured(2) + u'0').toDouble();
+    const QString exponent = m.captured(3);
+    if (!exponent.isEmpty() && exponent != u"+" && exponent != u"-")
+        value *= std::pow(10.0, exponent.toInt());
+    return value;
+}
+
+struct Group {
+    int value;
+    int digits;
+};
+
+// The date of three groups in an order, if they make one: a four-digit group is the year, a
+// two-digit year is of this century.
+std::optional<QDate> date(const std::array<Group, 3>& groups, DateOrder order) {
+    static constexpr int positions[][3] = {
+        // day, month, year
+        {0, 1, 2}, // DayMonthYear
+        {1, 0, 2}, // MonthDayYear
+        {2, 1, 0}, // YearMonthDay
+    };
+    const int* p = positions[static_cast<int>(order)];
+    for (int i = 0; i < 3; ++i)
+        if (groups[i].digits == 4 && i != p[2])
+            return std::nullopt;
+    const Group& year = groups[p[2]];
+    if (year.digits != 4 && year.digits > 2)
+        return std::nullopt;
+    const QDate d(year.digits == 4 ? year.value : 2000 + year.value, groups[p[1]].value,
+                  groups[p[0]].value);
+    return d.isValid() ? std::optional(d) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<DateOrder> shortDateOrder() {
+    // A date whose day, month and year cannot be mistaken for each other.
+    const QString probe = RegionalFormats::shortDate(QDate(2033, 11, 22));
+    QString order;
+    for (const auto& m : digitGroup.globalMatch(probe)) {
+        const int value = m.captured().toInt();
+        order += value == 22                    ? u'D'
+                 : value == 11                  ? u'M'
+                 : value == 2033 || value == 33 ? u'Y'
+                                                : u'?';
+    }
+    if (order == u"DMY")
+        return DateOrder::DayMonthYear;
+    if (order == u"MDY")
+        return DateOrder::MonthDayYear;
+    if (order == u"YMD")
+        return DateOrder::YearMonthDay;
+    return std::nullopt;
+}
+
+ResultsLogReader::ResultsLogReader(std::optional<DateOrder> preferred)
+    : preferred_(preferred.value_or(DateOrder::DayMonthYear)) {}
+
+std::optional<QDateTime> ResultsLogReader::dateTime(const QString& text) const {
+    QList<Group> groups;
+    qsizetype dateEnd = 0;
+    for (const auto& m : digitGroup.globalMatch(text)) {
+        groups.append({m.captured().toInt(), static_cast<int>(m.capturedLength())});
+        if (groups.size() == 3)
+            dateEnd = m.capturedEnd();
+    }
+    if (groups.size() != 3 && groups.size() != 5 && groups.size() != 6)
+        return std::nullopt;
+
+    const std::array<Group, 3> dateGroups = {groups[0], groups[1], groups[2]};
+    std::optional<QDate> day;
+    for (const DateOrder order :
+         {preferred_, DateOrder::DayMonthYear, DateOrder::MonthDayYear, DateOrder::YearMonthDay}) {
+        day = date(dateGroups, order);
+        if (day)
+            break;
+    }
+    if (!day)
+        return std::nullopt;
+
+    QTime time(0, 0);
+    if (groups.size() > 3) {
+        int hour = groups[3].value;
+        const QRegularExpressionMatch marker = meridiem.match(text, dateEnd);
+        if (marker.hasMatch()) {
+            if (hour < 1 || hour > 12)
+                return std::nullopt;
+            hour =
+                hour % 12 + (marker.captured(1).compare(u"p", Qt::CaseInsensitive) == 0 ? 12 : 0);
+        }
+        time = QTime(hour, groups[4].value, groups.size() == 6 ? groups[5].value : 0);
+        if (!time.isValid())
+            return std::nullopt;
+    }
+    const QDateTime result(*day, time);
+    return result.isValid() ? std::optional(result) : std::nullopt;
+}
+
+std::optional<SeriesSummary> ResultsLogReader::series(const QString& line) const {
+    const QRegularExpressionMatch m = seriesLine.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    SeriesSummary s;
+    s.fromLog = true;
+    const std::optional<QDateTime> ended = dateTime(m.captured(1));
+    if (!ended)
+        return std::nullopt;
+    s.endedAt = *ended;
+    const std::optional<int> mode = ResultsLogFormat::modeNamed(m.captured(2));
+    if (!mode)
+        return std::nullopt;
+    s.mode = *mode;
+    s.questions = m.captured(3).toInt();
+    s.right = m.captured(4).toInt();
+    s.wrong = m.captured(5).toInt();
+    s.abandons = m.captured(6).toInt();
+    const std::optional<double> reflection = number(m.captured(7));
+    if (!reflection)
+        return std::nullopt;
+    s.reflectionSeconds = *reflection;
+    if (m.capturedLength(8) > 0) {
+        s.grade = number(m.captured(8));
+        if (!s.grade)
+            return std::nullopt;
+    }
+    return s;
+}
+
+LoggedSeries ResultsLogReader::read(const QString& path) const {
+    LoggedSeries logged;
+    QFile file(path);
+    if (!file.exists())
+        return logged;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Ne peut ouvrir le fichier %1").arg(path));
+    bool first = true;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        // A lone CR ends a line too.
+        for (const QByteArray& piece : bytes.split('\r')) {
+            const QString line = ResultsLogFormat::decode(piece).trimmed();
+            if (line.isEmpty())
+                continue;
+            const bool isHeader = first && line == ResultsLogFormat::header();
+            first = false;
+            if (isHeader)
+                continue;
+            if (const auto s = series(line))
+                logged.series.append(*s);
+            else
+                ++logged.skipped;
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Ne peut lire le fichier %1").arg(path));
+    return logged;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "sound/midi/ShortMessage.h"
+
+#include <cstdint>
+#include <memory>
+
+// An open MIDI output. It takes MIDI 1.0 short messages one at a time and plays them at once;
+// destroying it closes it.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    // One short message, packed (see ShortMessage).
+    virtual void send(std::uint32_t message) = 0;
+};
+
+// The machine's MIDI outputs as the port sees them: how many there are, and the default one.
+class MidiOutputs {
+public:
+    virtual ~MidiOutputs() = default;
+    // 0 when the machine has no MIDI output at all.
+    virtual int count() = 0;
+    // Opens the default output. On failure returns null and sets a non-zero result code.
+    virtual std::unique_ptr<MidiOutput> openDefault(int& result) = 0;
+};

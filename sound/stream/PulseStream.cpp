@@ -1,0 +1,236 @@
+#include "sound/stream/PulseStream.h"
+
+#include "host/LoggingCategories.h"
+#include "sound/stream/ThreadPriority.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <chrono>
+
+namespace {
+
+const char* const programName = "Orbelune";
+const char* const programId = "org.orbelune.Orbelune";
+
+// What the desktop's mixer shows of the program and of its stream.
+pa_proplist* properties() {
+    pa_proplist* list = pa_proplist_new();
+    pa_proplist_sets(list, PA_PROP_APPLICATION_NAME, programName);
+    pa_proplist_sets(list, PA_PROP_APPLICATION_ID, programId);
+    pa_proplist_sets(list, PA_PROP_APPLICATION_ICON_NAME, programId);
+    pa_proplist_sets(list, PA_PROP_MEDIA_NAME, programName);
+    pa_proplist_sets(list, PA_PROP_MEDIA_ROLE, "music");
+    return list;
+}
+
+QString reason(pa_context* context) {
+    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+// Holds the library's lock for a scope, as every call into a threaded main loop needs.
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+constexpr pa_sample_spec format{PA_SAMPLE_FLOAT32NE, AudioStream::rate, AudioStream::channels};
+constexpr std::size_t frameBytes = sizeof(float) * AudioStream::channels;
+
+} // namespace
+
+std::unique_ptr<PulseStream> PulseStream::open(AudioCallbacks callbacks, QString* why) {
+    std::unique_ptr<PulseStream> stream(new PulseStream(std::move(callbacks)));
+    stream->loop_ = pa_threaded_mainloop_new();
+    if (!stream->loop_ || pa_threaded_mainloop_start(stream->loop_) < 0) {
+        if (why)
+            *why = QStringLiteral("la bibliothèque du serveur audio ne démarre pas");
+        return nullptr;
+    }
+    const Locked lock(stream->loop_);
+    stream->connect();
+    for (;;) {
+        const pa_context_state_t state =
+            stream->context_ ? pa_context_get_state(stream->context_) : PA_CONTEXT_FAILED;
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            if (why)
+                *why = QStringLiteral("aucun serveur audio ne répond (%1)")
+                           .arg(reason(stream->context_));
+            stream->disconnect();
+            return nullptr;
+        }
+        pa_threaded_mainloop_wait(stream->loop_);
+    }
+    stream->opening_ = false;
+    stream->createStream();
+    return stream;
+}
+
+PulseStream::PulseStream(AudioCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+
+PulseStream::~PulseStream() {
+    if (!loop_)
+        return;
+    {
+        const Locked lock(loop_);
+        disconnect();
+        if (retry_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+            retry_ = nullptr;
+        }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+void PulseStream::connect() {
+    pa_proplist* list = properties();
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), programName, list);
+    pa_proplist_free(list);
+    if (!context_)
+        return;
+    pa_context_set_state_callback(context_, contextChanged, this);
+    // No server of our own is ever spawned: the desktop's is the one that should play.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        qCDebug(lcAudio) << "no audio server:" << reason(context_);
+}
+
+void PulseStream::createStream() {
+    pa_proplist* list = properties();
+    stream_ = pa_stream_new_with_proplist(context_, programName, &format, nullptr, list);
+    pa_proplist_free(list);
+    if (!stream_) {
+        lose(QStringLiteral("le serveur audio refuse le flux (%1)").arg(reason(context_)));
+        return;
+    }
+    streamReady_ = false;
+    pa_stream_set_state_callback(stream_, streamChanged, this);
+    pa_stream_set_write_callback(stream_, writable, this);
+    // The whole buffer is the latency asked of the server, its device's part included. The
+    // server starts playing once it is full, and after running dry waits until it is full
+    // again rather than dropping what arrives late.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(
+        std::chrono::duration_cast<std::chrono::microseconds>(buffer).count(), &format));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    if (callbacks_.started)
+        callbacks_.started();
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0)
+        lose(QStringLiteral("le serveur audio refuse le flux (%1)").arg(reason(context_)));
+}
+
+void PulseStream::contextChanged(pa_context* context, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (s->opening_) {
+        pa_threaded_mainloop_signal(s->loop_, 0);
+        return;
+    }
+    if (state == PA_CONTEXT_READY) {
+        qCDebug(lcAudio, "the audio server answers again");
+        s->createStream();
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        s->lose(QStringLiteral("le serveur audio ne répond plus (%1)").arg(reason(context)));
+    }
+}
+
+void PulseStream::streamChanged(pa_stream* stream, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    if (stream != s->stream_)
+        return;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        s->streamReady_ = true;
+    if (state != PA_STREAM_FAILED)
+        return;
+    s->lose((s->streamReady_ ? QStringLiteral("le flux audio s'est arrêté (%1)")
+                             : QStringLiteral("le serveur audio refuse le flux (%1)"))
+                .arg(reason(s->context_)));
+}
+
+void PulseStream::writable(pa_stream* stream, std::size_t bytes, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    if (stream == s->stream_)
+        s->write(bytes);
+}
+
+void PulseStream::write(std::size_t bytes) {
+    if (!priorityRaised_) {
+        raiseAudioThreadPriority();
+        priorityRaised_ = true;
+    }
+    while (bytes >= frameBytes) {
+        void* data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data)
+            return;
+        size -= size % frameBytes;
+        const int frames = static_cast<int>(size / frameBytes);
+        callbacks_.render(static_cast<float*>(data), frames, AudioCallbacks::now());
+        if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+        bytes -= size;
+    }
+}
+
+void PulseStream::lose(const QString& why) {
+    qCDebug(lcAudio) << "audio stream lost:" << why;
+    disconnect();
+    if (callbacks_.lost)
+        callbacks_.lost(why);
+    retryLater();
+}
+
+void PulseStream::disconnect() {
+    if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+void PulseStream::retryLater() {
+    if (retry_)
+        return;
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, std::chrono::duration_cast<std::chrono::microseconds>(retry).count());
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    retry_ = api->time_new(api, &at, retryNow, this);
+}
+
+void PulseStream::retryNow(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                           void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    api->time_free(event);
+    s->retry_ = nullptr;
+    s->connect();
+    if (!s->context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(s->context_))) {
+        s->disconnect();
+        s->retryLater();
+    }
+}

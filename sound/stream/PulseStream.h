@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sound/stream/AudioStream.h"
+
+#include <memory>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+struct pa_time_event;
+struct pa_mainloop_api;
+
+// The stream on the desktop's audio server, through the PulseAudio client library (which
+// PipeWire desktops serve too). It runs on the library's own thread, asks for the audio as the
+// server consumes it, and shows in the desktop's volume mixer as "Orbelune" with the program's
+// icon. When the server goes away, or refuses the stream, it says so at each attempt, and
+// tries again in the background every AudioStream::retry until the stream plays.
+class PulseStream : public AudioStream {
+public:
+    // Null, with the reason, when no audio server answers now.
+    static std::unique_ptr<PulseStream> open(AudioCallbacks callbacks, QString* why = nullptr);
+    ~PulseStream() override;
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+private:
+    explicit PulseStream(AudioCallbacks callbacks);
+
+    // All of these run with the library's lock held.
+    void connect();
+    void createStream();
+    void lose(const QString& why);
+    void disconnect();
+    void retryLater();
+    void write(std::size_t bytes);
+
+    static void contextChanged(pa_context* context, void* self);
+    static void streamChanged(pa_stream* stream, void* self);
+    static void writable(pa_stream* stream, std::size_t bytes, void* self);
+    static void retryNow(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                         void* self);
+
+    AudioCallbacks callbacks_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    // The first connection, which open() waits for; later ones happen in the background.
+    bool opening_ = true;
+    bool priorityRaised_ = false;
+    // The current stream has played: a failure now is a loss, not a refusal.
+    bool streamReady_ = false;
+};

@@ -1,0 +1,181 @@
+#include "sound/synth/EmbeddedSynth.h"
+
+#include "host/LoggingCategories.h"
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/SoundFontSubset.h"
+
+#include <fluidsynth.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// FluidSynth prints on standard error by default; its messages go to the audio category.
+void logFluidSynth(int level, const char* message, void*) {
+    if (level <= FLUID_WARN)
+        qCWarning(lcAudio, "FluidSynth: %s", message);
+    else
+        qCDebug(lcAudio, "FluidSynth: %s", message);
+}
+
+void routeFluidSynthMessages() {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        fluid_set_log_function(level, logFluidSynth, nullptr);
+}
+
+// Channel 1 plays bank 0, program 0, as a General MIDI synthesizer does at start; a SoundFont
+// without it plays its first preset.
+bool selectFirstInstrument(fluid_synth_t* synth, int id) {
+    if (fluid_synth_program_select(synth, 0, id, 0, 0) == FLUID_OK)
+        return true;
+    fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id);
+    if (!font)
+        return false;
+    fluid_sfont_iteration_start(font);
+    fluid_preset_t* first = fluid_sfont_iteration_next(font);
+    return first && fluid_synth_program_select(synth, 0, id, fluid_preset_get_banknum(first),
+                                               fluid_preset_get_num(first)) == FLUID_OK;
+}
+
+// Where the start chords used to measure the piano peak, in dBFS. Cadences then peak between
+// about -8.8 and -3.9 dBFS whatever the SoundFont: as loud as other programs, with room left.
+constexpr double peakTarget = -5.0;
+
+// Voices enough for two six-note chords and the release of the one before, each note of a
+// layered piano taking up to four voices, and the quick notes of the feedback figures.
+constexpr int polyphony = 64;
+
+} // namespace
+
+std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Time origin,
+                                                   QString* why) {
+    routeFluidSynthMessages();
+    const auto fail = [why](const QString& reason) -> std::unique_ptr<EmbeddedSynth> {
+        qCWarning(lcAudio) << "the synthesizer does not load:" << reason;
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
+    const QByteArray path = QFile::encodeName(soundFont);
+    if (!fluid_is_soundfont(path.constData()))
+        return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
+    // The piano alone when the SoundFont can be taken apart; else the whole SoundFont, whose
+    // samples then load only for the instrument chosen.
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont);
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings)
+        return fail(QStringLiteral("mémoire insuffisante"));
+    fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings, "synth.polyphony", polyphony);
+    // The piano plays dry, as recorded in its samples. FluidSynth's chorus and reverberation
+    // slowly modulate what goes through them, so that the same chord never sounds twice alike
+    // to the sample; dry, the program's sound can be checked against the synthesizer's own.
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", piano ? 0 : 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (!synth) {
+        delete_fluid_settings(settings);
+        return fail(QStringLiteral("FluidSynth ne démarre pas"));
+    }
+    // Loaded without choosing any instrument: only channel 1's is chosen, below.
+    const int id =
+        piano ? piano->loadInto(synth, settings) : fluid_synth_sfload(synth, path.constData(), 0);
+    if (id == FLUID_FAILED || !selectFirstInstrument(synth, id)) {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        return fail(QStringLiteral("%1 ne se charge pas").arg(soundFont));
+    }
+    std::unique_ptr<EmbeddedSynth> loaded(new EmbeddedSynth(settings, synth, origin));
+    loaded->gain_ = loaded->calibratedGain();
+    fluid_synth_set_gain(synth, static_cast<float>(loaded->gain_));
+    return loaded;
+}
+
+EmbeddedSynth::EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin)
+    : settings_(settings), synth_(synth), schedule_(sampleRate, origin) {
+    // The audio thread should not allocate for the few messages of a chord.
+    due_.reserve(256);
+}
+
+EmbeddedSynth::~EmbeddedSynth() {
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+double EmbeddedSynth::calibratedGain() {
+    // SoundFonts differ by 10 dB and more in how loud their piano is. The start chord of a
+    // cadence (six notes, the bass doubled) is its loudest; struck low, in the middle and high,
+    // it tells how far this piano must be raised for cadences to peak near the target.
+    constexpr float measuringGain = 0.2f;
+    fluid_synth_set_gain(synth_, measuringGain);
+    std::vector<float> block(2 * std::size_t{blockFrames});
+    float peak = 0;
+    for (const int tonic : {40, 47, 54}) {
+        for (const int offset : {0, 0, 12, 16, 19, 24})
+            fluid_synth_noteon(synth_, 0, tonic + offset, 95);
+        // A piano's peak comes within the attack.
+        for (int frames = 0; frames < sampleRate * 0.15; frames += blockFrames) {
+            fluid_synth_write_float(synth_, blockFrames, block.data(), 0, 2, block.data(), 1, 2);
+            for (const float sample : block)
+                peak = std::max(peak, std::abs(sample));
+        }
+        fluid_synth_all_sounds_off(synth_, -1);
+    }
+    if (peak <= 0)
+        return measuringGain;
+    const double gain = measuringGain * std::pow(10.0, (peakTarget - 20 * std::log10(peak)) / 20);
+    qCDebug(lcAudio) << "the piano peaks at" << 20 * std::log10(peak) << "dBFS at gain"
+                     << measuringGain << "- raised to gain" << gain;
+    return gain;
+}
+
+void EmbeddedSynth::render(float* stereo, int frames, Time now) {
+    due_.clear();
+    schedule_.take(position_, frames, now, due_);
+    std::size_t next = 0;
+    int done = 0;
+    while (done < frames) {
+        // Whole blocks of the synthesizer's own clock, so that a message takes effect at the
+        // start of the block its frame falls in.
+        const std::int64_t at = position_ + done;
+        const int length =
+            std::min(frames - done, blockFrames - static_cast<int>(at % blockFrames));
+        while (next < due_.size() && due_[next].frame < at + length)
+            apply(due_[next++].message);
+        fluid_synth_write_float(synth_, length, stereo, 2 * done, 2, stereo, 2 * done + 1, 2);
+        done += length;
+    }
+    position_ += frames;
+}
+
+void EmbeddedSynth::restart() {
+    schedule_.restart();
+    fluid_synth_all_sounds_off(synth_, -1);
+}
+
+void EmbeddedSynth::apply(std::uint32_t message) {
+    const ShortMessage m = ShortMessage::unpack(message);
+    const int channel = m.channel() - 1;
+    switch (m.kind()) {
+    case ShortMessage::NoteOff:
+        fluid_synth_noteoff(synth_, channel, m.first());
+        break;
+    case ShortMessage::NoteOn:
+        if (m.startsNote())
+            fluid_synth_noteon(synth_, channel, m.first(), m.second());
+        else
+            fluid_synth_noteoff(synth_, channel, m.first());
+        break;
+    case ShortMessage::ControlChange:
+        fluid_synth_cc(synth_, channel, m.first(), m.second());
+        break;
+    default:
+        // The port sends only Note On, Note Off and All Notes Off.
+        break;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "sound/synth/SampleSchedule.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <fluidsynth/types.h>
+
+// The embedded General MIDI synthesizer: FluidSynth with a SoundFont, taking the port's packed
+// short messages and rendering them on its own sample clock (see SampleSchedule). It has no
+// audio output of its own: whoever drives the audio asks it for frames, so it also renders
+// offline.
+//
+// Only channel 1 ever sounds (the port plays every note there), so only its instrument, the
+// SoundFont's first preset, is loaded: with FluidSynth's dynamic sample loading the samples of
+// no other instrument reach memory, which keeps a large SoundFont small.
+class EmbeddedSynth {
+public:
+    using Time = SampleSchedule::Time;
+    static constexpr double sampleRate = 44100.0;
+    // The synthesizer renders, and applies messages, in blocks of this many frames.
+    static constexpr int blockFrames = 64;
+
+    // Null when the SoundFont cannot be loaded, with the reason in `why`. `origin` is frame 0
+    // on the sender's clock.
+    static std::unique_ptr<EmbeddedSynth> load(const QString& soundFont, Time origin,
+                                               QString* why = nullptr);
+    ~EmbeddedSynth();
+    EmbeddedSynth(const EmbeddedSynth&) = delete;
+    EmbeddedSynth& operator=(const EmbeddedSynth&) = delete;
+
+    // Any thread: the message as sent at `sentAt`.
+    void send(std::uint32_t message, Time sentAt) { schedule_.add(message, sentAt); }
+    // The audio thread: renders the next `frames` frames, left and right interleaved, a render
+    // that began at `now`.
+    void render(float* stereo, int frames, Time now);
+    // The audio thread: the output starts afresh after a loss; what was waiting is dropped and
+    // every voice is cut.
+    void restart();
+    // Offline only: the message takes effect at the start of the next frames rendered, outside
+    // the schedule (a chord rendered for comparison with what was heard).
+    void applyNow(std::uint32_t message) { apply(message); }
+
+    // The level the SoundFont's instrument was brought to, as FluidSynth's gain.
+    double gain() const { return gain_; }
+    const SampleSchedule& schedule() const { return schedule_; }
+
+private:
+    EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin);
+    void apply(std::uint32_t message);
+    double calibratedGain();
+
+    fluid_settings_t* settings_;
+    fluid_synth_t* synth_;
+    SampleSchedule schedule_;
+    std::int64_t position_ = 0;
+    std::vector<SampleSchedule::Placed> due_;
+    double gain_ = 0;
+};

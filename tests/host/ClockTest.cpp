@@ -1,0 +1,68 @@
+#include "fakes/SimulatedClock.h"
+#include "host/RealClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+TEST(SimulatedClock, MovesOnlyBySleepsSetsAndOneMillisecondPerTimeOfDayReading) {
+    SimulatedClock clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0)));
+    std::vector<int> slept;
+    clock.onSleep([&](int ms) { slept.push_back(ms); });
+
+    EXPECT_EQ(clock.utcMillisecondsOfDay(), 9 * 3600 * 1000);
+    EXPECT_EQ(clock.utcMillisecondsOfDay(), 9 * 3600 * 1000 + 1);
+    EXPECT_EQ(clock.localNow().time(), QTime(9, 0, 0, 2)); // a local reading does not move it
+    clock.sleep(2000);
+    EXPECT_EQ(clock.localNow().time(), QTime(9, 0, 2, 2));
+    EXPECT_EQ(slept, std::vector<int>{2000});
+
+    clock.set(QDateTime(QDate(2024, 12, 14), QTime(23, 59, 59, 999)));
+    clock.advance(1);
+    EXPECT_EQ(clock.localNow(), QDateTime(QDate(2024, 12, 15), QTime(0, 0), Qt::UTC));
+}
+
+// The one test on the real clock: a short sleep is not cut short.
+TEST(RealClock, SleepLastsAtLeastItsLength) {
+    RealClock clock;
+    const auto start = std::chrono::steady_clock::now();
+    clock.sleep(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+// Sleeps of one sequence are laid end to end on the moments they were meant to end, and what is
+// sent right after a sleep is stamped with the moment it was meant for; after a pause the
+// sender's moment is the clock's own again. On a timeline of the test's, where every sleep
+// wakes late by as much as the test says.
+TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
+    using namespace std::chrono_literals;
+    using Time = RealClock::Time;
+    Time now = 1000s;
+    Time late = 0ms;
+    std::vector<Time> asked; // the ends each sleep asked for
+    RealClock clock([&] { return now; },
+                    [&](Time end) {
+                        asked.push_back(end);
+                        now = std::max(now, end) + late;
+                    });
+
+    late = 7ms;
+    clock.sleep(2000); // woke 7 ms late
+    EXPECT_EQ(clock.senderTime(), 1002s) << "right after a sleep, its meant end";
+    now += 1ms; // sending a chord's notes
+    EXPECT_EQ(clock.senderTime(), 1002s + 1ms);
+    late = 3ms;
+    clock.sleep(1000); // follows: 7 ms shorter, to its meant end
+    EXPECT_EQ(asked.back(), 1003s);
+    EXPECT_EQ(clock.senderTime(), 1003s);
+    clock.sleep(1500);
+    EXPECT_EQ(asked.back(), 1004s + 500ms) << "the whole cadence keeps its length";
+
+    now += RealClock::sequenceGap + 1ms; // a pause: the next sleep starts afresh
+    const Time pausedAt = now;
+    EXPECT_EQ(clock.senderTime(), pausedAt);
+    clock.sleep(50);
+    EXPECT_EQ(asked.back(), pausedAt + 50ms);
+}

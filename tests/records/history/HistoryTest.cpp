@@ -1,0 +1,392 @@
+// The history file: the rows of series as the exercise plays them, several programs writing at
+// once, files of the first schema, of a later one and damaged ones, and failures that cost only
+// the history.
+#include "records/history/History.h"
+#include "host/Error.h"
+#include "records/history/HistoryConnection.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/HistoryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString seriesColumns = QStringLiteral(
+    "SELECT id, started_at, ended_at, mode, questions, \"right\", wrong, abandons, reflection_s, "
+    "grade FROM series ORDER BY id");
+const QString questionColumns =
+    QStringLiteral("SELECT series_id, asked_at, mode, tonic, major, expected, wrong_answers, "
+                   "outcome, reflection_s, replays FROM questions ORDER BY id");
+
+// The lines written on standard error while the action runs.
+template <typename Action> QStringList stderrLines(Action&& action) {
+    testing::internal::CaptureStderr();
+    action();
+    QStringList lines = QString::fromStdString(testing::internal::GetCapturedStderr())
+                            .split(u'\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+// One series of one question answered right at once.
+void playOneQuestion(HistoryRecorder& recorder, const QDateTime& start, int tonic = 47) {
+    recorder.seriesStarted(start);
+    recorder.questionAsked(start.addSecs(5), 1, tonic, true, 2);
+    recorder.questionSettled(true, 3);
+    recorder.seriesEnded(start.addSecs(20), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+}
+
+struct HistoryRecording : ::testing::Test, HistoryFile {};
+
+} // namespace
+
+TEST_F(HistoryRecording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
+    History history; // in $XDG_DATA_HOME, its folder made
+    EXPECT_EQ(history.path(), path);
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(9, 0));
+    // Right at once.
+    recorder.questionAsked(at(9, 0, 10), 1, 47, true, 3);
+    recorder.questionSettled(true, 4);
+    ASSERT_TRUE(history.waitForWrites());
+    EXPECT_EQ(rows(seriesColumns),
+              QStringList{"1|2024-12-14T09:00:00+01:00|NULL|1|NULL|NULL|NULL|NULL|NULL|NULL"});
+    EXPECT_EQ(rows(questionColumns).size(), 1);
+
+    // Two wrong answers, then right.
+    recorder.questionAsked(at(9, 0, 30), 1, 52, false, 8);
+    recorder.wrongAnswer(7);
+    recorder.wrongAnswer(10);
+    recorder.questionSettled(true, 12);
+    // Heard again twice, the same wrong answer twice, then given up.
+    recorder.questionAsked(at(9, 1), 1, 40, true, 5);
+    recorder.replayed();
+    recorder.wrongAnswer(1);
+    recorder.replayed();
+    recorder.wrongAnswer(1);
+    recorder.questionSettled(false, 20);
+    // Still open when the series ends.
+    recorder.questionAsked(at(9, 2), 1, 44, false, 6);
+    recorder.replayed();
+    recorder.wrongAnswer(9);
+    recorder.seriesEnded(at(9, 2, 30), SeriesTotals{1, 4, 2, 5, 1, 36, 6.666});
+    ASSERT_TRUE(history.waitForWrites());
+
+    EXPECT_EQ(
+        rows(seriesColumns),
+        QStringList{"1|2024-12-14T09:00:00+01:00|2024-12-14T09:02:30+01:00|1|4|2|5|1|36|6.666"});
+    EXPECT_EQ(rows(questionColumns), (QStringList{
+                                         "1|2024-12-14T09:00:10+01:00|1|47|1|3||right|4|0",
+                                         "1|2024-12-14T09:00:30+01:00|1|52|0|8|7,10|right|12|0",
+                                         "1|2024-12-14T09:01:00+01:00|1|40|1|5|1,1|abandoned|20|2",
+                                         "1|2024-12-14T09:02:00+01:00|1|44|0|6|9|open|NULL|1",
+                                     }));
+}
+
+TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWritten) {
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        // Nothing is open: these are ignored, and the series without a question leaves no row.
+        recorder.seriesStarted(at(8, 0));
+        recorder.replayed();
+        recorder.wrongAnswer(3);
+        recorder.questionSettled(true, 5);
+        recorder.seriesEnded(at(8, 1), SeriesTotals{1, 0, 0, 0, 0, 0, std::nullopt});
+
+        playOneQuestion(recorder, at(9, 0));
+
+        // Mode 2, no grade; buttons out of range and calls after the settling are ignored.
+        recorder.seriesStarted(at(10, 0));
+        recorder.questionAsked(at(10, 0, 5), 2, 50, false, 10);
+        recorder.wrongAnswer(0);
+        recorder.wrongAnswer(11);
+        recorder.wrongAnswer(6);
+        recorder.questionSettled(false, 9);
+        recorder.wrongAnswer(4);
+        recorder.replayed();
+        recorder.questionSettled(true, 1);
+        recorder.seriesEnded(at(10, 1), SeriesTotals{2, 1, 0, 1, 1, 9, std::nullopt});
+
+        // A series left without an end keeps its question, open; the next one goes on.
+        recorder.seriesStarted(at(11, 0));
+        recorder.questionAsked(at(11, 0, 5), 1, 41, true, 1);
+        recorder.seriesStarted(at(11, 5));
+        recorder.questionAsked(at(11, 5, 5), 1, 42, true, 4);
+        recorder.questionSettled(true, 2);
+        recorder.seriesEnded(at(11, 6), SeriesTotals{1, 1, 1, 0, 0, 2, 20.0});
+    }
+    EXPECT_EQ(rows(seriesColumns),
+              (QStringList{
+                  "1|2024-12-14T09:00:00+01:00|2024-12-14T09:00:20+01:00|1|1|1|"
+                  "0|0|3|20",
+                  "2|2024-12-14T10:00:00+01:00|2024-12-14T10:01:00+01:00|2|1|0|"
+                  "1|1|9|NULL",
+                  "3|2024-12-14T11:00:00+01:00|NULL|1|NULL|NULL|NULL|NULL|"
+                  "NULL|NULL",
+                  "4|2024-12-14T11:05:00+01:00|2024-12-14T11:06:00+01:00|1|1|1|"
+                  "0|0|2|20",
+              }));
+    EXPECT_EQ(rows(questionColumns), (QStringList{
+                                         "1|2024-12-14T09:00:05+01:00|1|47|1|2||right|3|0",
+                                         "2|2024-12-14T10:00:05+01:00|2|50|0|10|6|abandoned|9|0",
+                                         "3|2024-12-14T11:00:05+01:00|1|41|1|1||open|NULL|0",
+                                         "4|2024-12-14T11:05:05+01:00|1|42|1|4||right|2|0",
+                                     }));
+}
+
+TEST_F(HistoryRecording, FileIsOpenedOnlyWhenAQuestionIsWritten) {
+    History history;
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(8, 0));
+    recorder.seriesEnded(at(8, 1), SeriesTotals{1, 0, 0, 0, 0, 0, std::nullopt});
+    recorder.seriesStarted(at(9, 0));
+    EXPECT_TRUE(history.waitForWrites());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // The series keeps the moment it began, not that of its first question.
+    recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+    recorder.questionSettled(true, 3);
+    EXPECT_TRUE(history.waitForWrites());
+    EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T09:00:00+01:00"});
+}
+
+TEST(HistoryText, TimesKeepTheirOffsetToTheSecond) {
+    const QDate day(2024, 12, 14);
+    const struct Case {
+        QDateTime at;
+        QString text;
+    } cases[] = {
+        {QDateTime(day, QTime(9, 5, 7), QTimeZone(3600)), "2024-12-14T09:05:07+01:00"},
+        {QDateTime(day, QTime(9, 5, 7, 999), QTimeZone(3600)), "2024-12-14T09:05:07+01:00"},
+        {QDateTime(day, QTime(23, 59, 59), QTimeZone::utc()), "2024-12-14T23:59:59+00:00"},
+        {QDateTime(day, QTime(0, 0), QTimeZone(-(3 * 3600 + 1800))), "2024-12-14T00:00:00-03:30"},
+        {QDateTime(QDate(2024, 7, 1), QTime(12, 0), QTimeZone(5 * 3600 + 45 * 60)),
+         "2024-07-01T12:00:00+05:45"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HistoryText::time(c.at), c.text);
+}
+
+TEST_F(HistoryRecording, ProgramsWritingAtOnceLoseNothing) {
+    // Both programs also create and migrate the file at the same moment. They start together
+    // when the gate's write end is closed.
+    constexpr int programs = 3, seriesEach = 15, questionsEach = 8;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const QString file = path;
+    const auto program = [&](int number) {
+        return [=] {
+            ::close(gate[1]);
+            char byte;
+            while (::read(gate[0], &byte, 1) > 0) {
+            }
+            History history(file);
+            HistoryRecorder recorder(history);
+            for (int s = 0; s < seriesEach; ++s) {
+                const QDateTime start = at(9, s);
+                recorder.seriesStarted(start);
+                for (int q = 0; q < questionsEach; ++q) {
+                    recorder.questionAsked(start.addSecs(q), number, 40 + number, true, q % 10 + 1);
+                    recorder.questionSettled(true, q);
+                }
+                recorder.seriesEnded(
+                    start.addSecs(30),
+                    SeriesTotals{number, questionsEach, questionsEach, 0, 0, 28, 20.0});
+            }
+            if (!history.waitForWrites())
+                throw Error(QStringLiteral("history not written"));
+        };
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int n = 1; n <= programs; ++n)
+        children.push_back(std::make_unique<ChildProcess>(program(n)));
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (auto& child : children)
+        EXPECT_EQ(child->wait(), QString());
+
+    // Every series is whole, and its questions are its own program's.
+    QStringList expected;
+    for (int n = 1; n <= programs; ++n)
+        expected +=
+            QStringLiteral("%1|%2|%3").arg(n).arg(seriesEach).arg(seriesEach * questionsEach);
+    EXPECT_EQ(rows("SELECT s.mode, COUNT(DISTINCT s.id), COUNT(q.id) FROM series s "
+                   "JOIN questions q ON q.series_id = s.id AND q.tonic = 40 + s.mode "
+                   "WHERE s.ended_at IS NOT NULL AND s.questions = " +
+                   QString::number(questionsEach) + " GROUP BY s.mode ORDER BY s.mode"),
+              expected);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM questions"),
+              QStringList{QString::number(programs * seriesEach * questionsEach)});
+    EXPECT_EQ(rows("PRAGMA journal_mode"), QStringList{"wal"});
+}
+
+TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
+    // The file as the first version of the history wrote it.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(exec({
+        "CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT, "
+        "mode INTEGER, questions INTEGER, \"right\" INTEGER, wrong INTEGER, abandons INTEGER, "
+        "reflection_s INTEGER, grade REAL)",
+        "CREATE TABLE questions(id INTEGER PRIMARY KEY, series_id INTEGER REFERENCES series(id), "
+        "asked_at TEXT NOT NULL, mode INTEGER NOT NULL, tonic INTEGER NOT NULL, major INTEGER NOT "
+        "NULL, expected INTEGER NOT NULL, wrong_answers TEXT NOT NULL DEFAULT '', outcome TEXT "
+        "NOT NULL CHECK (outcome IN ('right', 'abandoned', 'open')), reflection_s INTEGER, "
+        "replays INTEGER NOT NULL DEFAULT 0)",
+        "INSERT INTO series VALUES (1, '2024-11-02T18:00:00+01:00', '2024-11-02T18:05:00+01:00', "
+        "2, 1, 0, 2, 1, 40, 0)",
+        "INSERT INTO questions VALUES (1, 1, '2024-11-02T18:00:10+01:00', 2, 45, 0, 9, '6,7', "
+        "'abandoned', 40, 3)",
+        "PRAGMA user_version = 1",
+    }));
+    const QStringList seriesBefore = rows(seriesColumns);
+    const QStringList questionsBefore = rows(questionColumns);
+
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(9, 0));
+        EXPECT_TRUE(history.waitForWrites());
+    }
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"2"});
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              (QStringList{"questions_by_answer", "questions_by_time", "series_by_end"}));
+    const QStringList seriesAfter = rows(seriesColumns);
+    const QStringList questionsAfter = rows(questionColumns);
+    ASSERT_EQ(seriesAfter.size(), 2);
+    ASSERT_EQ(questionsAfter.size(), 2);
+    EXPECT_EQ(seriesAfter.first(), seriesBefore.first());
+    EXPECT_EQ(questionsAfter.first(), questionsBefore.first());
+    EXPECT_TRUE(seriesAfter.last().startsWith("2|2024-12-14T09:00:00+01:00"));
+    EXPECT_TRUE(questionsAfter.last().startsWith("2|2024-12-14T09:00:05+01:00"));
+}
+
+TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
+    QByteArray damaged;
+    {
+        // A real history whose first page, where the schema starts, is overwritten.
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(9, 0));
+    }
+    damaged = bytesOf(path);
+    ASSERT_GT(damaged.size(), 1024);
+    damaged.replace(100, 900, QByteArray(900, '\xA5'));
+
+    const struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"text", QByteArray("Résultat des tests\r\n").repeated(200)},
+        {"SQLite header, then text", QByteArray("SQLite format 3\0", 16) + QByteArray(5000, 'x')},
+        {"damaged schema page", damaged},
+    };
+    const QRegularExpression asideName(
+        QStringLiteral("^progression\\.sqlite\\.corrupt-\\d{8}-\\d{6}(-\\d+)?$"));
+    for (const auto& c : cases) {
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        writeBytes(path, c.bytes);
+
+        const QStringList lines = stderrLines([&] {
+            History history;
+            HistoryRecorder recorder(history);
+            playOneQuestion(recorder, at(10, 0));
+            EXPECT_TRUE(history.waitForWrites()) << c.what;
+        });
+
+        const QDir folder(QFileInfo(path).absolutePath());
+        const QStringList aside = folder.entryList({"*.corrupt-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.what;
+        EXPECT_TRUE(asideName.match(aside.first()).hasMatch()) << aside.first().toStdString();
+        EXPECT_EQ(bytesOf(folder.filePath(aside.first())), c.bytes) << c.what;
+        ASSERT_EQ(lines.size(), 1) << c.what;
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("orbelune : l'historique ") + path))
+            << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(folder.filePath(aside.first())))
+            << lines.first().toStdString();
+        // The new file holds the series just played, and only it.
+        EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
+            << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"2"}) << c.what;
+    }
+}
+
+TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
+                      "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
+                      "PRAGMA user_version = 3"}));
+    const QByteArray before = bytesOf(path);
+
+    QString readingFailure;
+    const QStringList lines = stderrLines([&] {
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(9, 0));
+        EXPECT_FALSE(history.waitForWrites());
+        try {
+            history.reading();
+        } catch (const Error& e) {
+            readingFailure = e.message();
+        }
+    });
+    EXPECT_EQ(bytesOf(path), before);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
+                             "d'Orbelune (schéma 3, celle-ci connaît le 2) : il n'est pas écrit")
+                  .arg(path));
+    EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
+                                             "version plus récente d'Orbelune.")
+                                  .arg(path));
+}
+
+TEST_F(HistoryRecording, HistoryThatCannotBeWrittenSaysSoOnceAndTheRecorderGoesOn) {
+    // A file where the data folder should be: the history's folder cannot be made.
+    writeBytes(dataHome, "x");
+    const QStringList lines = stderrLines([&] {
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(9, 0));
+        playOneQuestion(recorder, at(10, 0));
+        EXPECT_FALSE(history.waitForWrites());
+    });
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("orbelune : l'historique ") + path))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" : il n'est pas écrit")))
+        << lines.first().toStdString();
+}
+
+TEST_F(HistoryRecording, WriteFailingMidwayStopsTheHistoryWithOneLine) {
+    QStringList lines = stderrLines([&] {
+        History history;
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(9, 0));
+        recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+        recorder.questionSettled(true, 3);
+        ASSERT_TRUE(history.waitForWrites());
+        // Behind the program's back, its table goes.
+        ASSERT_TRUE(exec({"DROP TABLE questions"}));
+        for (int q = 0; q < 3; ++q) {
+            recorder.questionAsked(at(9, 1, q), 1, 47, true, 2);
+            recorder.questionSettled(true, 3);
+        }
+        recorder.seriesEnded(at(9, 2), SeriesTotals{1, 4, 4, 0, 0, 12, 20.0});
+        EXPECT_FALSE(history.waitForWrites());
+    });
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(
+        QStringLiteral("orbelune : l'historique %1 ne peut plus être écrit (").arg(path)))
+        << lines.first().toStdString();
+    // The series stays as far as it was written.
+    EXPECT_EQ(rows("SELECT ended_at FROM series"), QStringList{"NULL"});
+}

@@ -1,0 +1,189 @@
+#include "sound/synth/SampleSchedule.h"
+
+#include "tests/support/AudioServer.h"
+
+#include <gtest/gtest.h>
+
+using Time = SampleSchedule::Time;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double rate = AudioServer::rate;
+std::int64_t framesIn(Time time) { return AudioServer::framesIn(time); }
+
+// The server renders into the schedule alone, collecting what falls due.
+struct ScheduleServer : AudioServer {
+    explicit ScheduleServer(SampleSchedule& schedule) {
+        render = [this, &schedule](std::int64_t from, int frames, Time at) {
+            schedule.take(from, frames, at, placed);
+        };
+    }
+    void send(SampleSchedule& schedule, std::uint32_t message, Time at) {
+        runUntil(at);
+        schedule.add(message, at);
+    }
+    std::vector<SampleSchedule::Placed> placed;
+};
+
+constexpr std::uint32_t noteOn(int note) { return 0x5F0090u + std::uint32_t(note) * 256u; }
+constexpr std::uint32_t noteOff(int note) { return 0x80u + std::uint32_t(note) * 256u; }
+
+// Sends a cadence's three chords (2000, 1000 and 1500 ms) from `start`, each message 15 µs after
+// the one before, each wait 80 µs longer than asked, as a real sleep is. Returns the moments.
+std::vector<Time> sendCadence(ScheduleServer& server, SampleSchedule& schedule, Time start) {
+    const std::vector<std::vector<int>> chords = {
+        {48, 48, 60, 64, 67, 72}, {45, 64, 67, 73}, {50, 65, 69, 74}};
+    const Time waits[] = {2000ms, 1000ms, 1500ms};
+    std::vector<Time> moments;
+    Time now = start;
+    for (std::size_t c = 0; c < chords.size(); ++c) {
+        for (int note : chords[c]) {
+            server.send(schedule, noteOn(note), now);
+            moments.push_back(now);
+            now += 15us;
+        }
+        now += waits[c] + 80us;
+        for (int note : chords[c]) {
+            server.send(schedule, noteOff(note), now);
+            moments.push_back(now);
+            now += 15us;
+        }
+    }
+    return moments;
+}
+
+} // namespace
+
+TEST(SampleSchedule, KeepsTheDistancesBetweenMessagesWhateverTheBurstsOfTheRenders) {
+    SampleSchedule schedule(rate, 0ns);
+    ScheduleServer server(schedule);
+    server.runUntil(3s);
+    const std::vector<Time> sent = sendCadence(server, schedule, 3s);
+    server.runUntil(10s);
+
+    ASSERT_EQ(server.placed.size(), sent.size());
+    EXPECT_EQ(schedule.lateMessages(), 0);
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_NEAR(server.placed[i].frame - server.placed[0].frame, framesIn(sent[i] - sent[0]), 1)
+            << "message " << i;
+    // One fixed latency: the lead that the bursts take (buffer, burst, jitter) and the margin.
+    const std::int64_t latency = server.placed[0].frame - framesIn(sent[0]);
+    EXPECT_GT(latency, server.buffer);
+    EXPECT_LE(latency, server.buffer + server.period * server.burst + framesIn(2ms) +
+                           SampleSchedule::marginFrames);
+}
+
+TEST(SampleSchedule, AStallInsideAPhraseMovesNothingAndTheNextPhraseFollowsTheDevice) {
+    SampleSchedule schedule(rate, 0ns);
+    ScheduleServer server(schedule);
+    // The device stops for 200 ms while the first chord sounds.
+    server.stallFrom = 4s;
+    server.stallUntil = 4200ms;
+    server.runUntil(3s);
+    const std::vector<Time> first = sendCadence(server, schedule, 3s);
+    const std::int64_t before = schedule.offsetFrames();
+    const std::vector<Time> second = sendCadence(server, schedule, 10s);
+    server.runUntil(20s);
+
+    ASSERT_EQ(server.placed.size(), first.size() + second.size());
+    EXPECT_EQ(schedule.lateMessages(), 0);
+    for (std::size_t i = 1; i < first.size(); ++i)
+        EXPECT_NEAR(server.placed[i].frame - server.placed[0].frame, framesIn(first[i] - first[0]),
+                    1);
+    // The renders now lead the sender's clock by 200 ms less; so does the new phrase.
+    EXPECT_NEAR(before - schedule.offsetFrames(), framesIn(200ms), framesIn(3ms));
+    const std::size_t next = first.size();
+    EXPECT_GT(server.placed[next].frame, server.placed[next - 1].frame);
+    for (std::size_t i = 1; i < second.size(); ++i)
+        EXPECT_NEAR(server.placed[next + i].frame - server.placed[next].frame,
+                    framesIn(second[i] - second[0]), 1);
+}
+
+TEST(SampleSchedule, MessagesBeforeTheFirstRenderWaitForItAndNeverOvertakeOneAnother) {
+    SampleSchedule schedule(rate, 0ns);
+    std::vector<SampleSchedule::Placed> due;
+    schedule.add(0x7BB0u, 1ms); // All Notes Off, as the port sends on opening
+    schedule.add(noteOn(60), 2ms);
+    schedule.add(noteOff(60), 20ms);
+    // The audio output starts late, with a large lead: the first phrase is not moved by it.
+    schedule.take(0, 4096, 1s, due);
+    ASSERT_EQ(due.size(), 3u);
+    EXPECT_EQ(due[0].frame, framesIn(1ms) + SampleSchedule::marginFrames);
+    EXPECT_EQ(due[2].frame - due[1].frame, framesIn(20ms) - framesIn(2ms));
+    EXPECT_EQ(schedule.lateMessages(), 0);
+
+    // A phrase sent while the renders lead by a second, then one after they fell back: the
+    // second phrase would land before the first; it waits for it instead.
+    schedule.take(4096, 44100, 1s, due);
+    schedule.add(noteOn(62), 1100ms);
+    schedule.add(noteOff(62), 1300ms);
+    schedule.take(48196, 1024, 2400ms, due);
+    schedule.add(noteOn(64), 2500ms);
+    due.clear();
+    schedule.take(49220, 200000, 2500ms, due);
+    ASSERT_EQ(due.size(), 3u);
+    EXPECT_LE(due[1].frame, due[2].frame);
+    EXPECT_EQ(due[2].message, noteOn(64));
+}
+
+// The audio output asks for 200 ms at once in the middle of a phrase, further ahead than the
+// phrase's latency allows for: the messages sent next would already lie behind what has been
+// rendered. The rest of the phrase moves later instead, all of it by the same amount: the
+// chord sounding then lasts longer, never shorter, the next chord begins with all its notes
+// together and lasts exactly as long as sent.
+TEST(SampleSchedule, RendersThatOvertakeAPhraseMoveTheRestOfItLaterWhole) {
+    SampleSchedule schedule(rate, 0ns);
+    std::vector<SampleSchedule::Placed> due;
+    std::int64_t position = 0;
+    int appliedLate = 0;
+    const auto render = [&](int frames, Time now) {
+        const std::size_t before = due.size();
+        schedule.take(position, frames, now, due);
+        for (std::size_t i = before; i < due.size(); ++i)
+            appliedLate += due[i].frame < position;
+        position += frames;
+    };
+    // Renders of 1024 frames, each 3072 frames ahead of the sender's clock when it ends.
+    const auto renderUntil = [&](Time until) {
+        for (Time at = Time(static_cast<std::int64_t>(double(position - 2048) * 1e9 / rate));
+             at < until; at = Time(static_cast<std::int64_t>(double(position - 2048) * 1e9 / rate)))
+            render(1024, at);
+    };
+    const std::vector<int> a = {48, 60, 64, 67}, b = {45, 61, 65, 69};
+    const auto send = [&](const std::vector<int>& notes, bool on, Time at) {
+        for (int note : notes) {
+            schedule.add(on ? noteOn(note) : noteOff(note), at);
+            at += 15us;
+        }
+    };
+
+    renderUntil(2s);
+    send(a, true, 2s);
+    renderUntil(2200ms);
+    render(static_cast<int>(framesIn(200ms)), 2200ms); // far ahead, all of a sudden
+    send(a, false, 2250ms);
+    send(b, true, 2250ms + 100us);
+    renderUntil(2750ms);
+    send(b, false, 2750ms);
+    renderUntil(4s);
+
+    ASSERT_EQ(due.size(), 16u);
+    EXPECT_GT(schedule.lateMessages(), 0) << "the renders did overtake the phrase";
+    EXPECT_EQ(appliedLate, 0) << "messages placed where the audio had already been rendered";
+    const auto frameOf = [&](std::uint32_t message) {
+        for (const auto& placed : due)
+            if (placed.message == message)
+                return placed.frame;
+        ADD_FAILURE() << "not placed: " << message;
+        return std::int64_t{0};
+    };
+    // Chord A: longer than sent, never shorter.
+    EXPECT_GE(frameOf(noteOff(48)) - frameOf(noteOn(48)), framesIn(250ms) - 1);
+    // Chord B: its notes together, and exactly as long as sent.
+    for (int note : b)
+        EXPECT_NEAR(frameOf(noteOn(note)), frameOf(noteOn(45)), framesIn(1ms)) << note;
+    EXPECT_NEAR(frameOf(noteOff(45)) - frameOf(noteOn(45)), framesIn(500ms - 100us), 1);
+    for (std::size_t i = 1; i < due.size(); ++i)
+        EXPECT_GE(due[i].frame, due[i - 1].frame) << "in the order sent: " << i;
+}

@@ -1,0 +1,208 @@
+// The SoundFont as the embedded synthesizer takes it: its piano alone, which must sound exactly
+// as in the whole SoundFont; files it cannot take apart, which load whole or not at all; and the
+// loudness it is brought to.
+#include "sound/midi/ShortMessage.h"
+#include "sound/synth/EmbeddedSynth.h"
+#include "sound/synth/SoundFontSubset.h"
+#include "sound/synth/SynthOutput.h"
+#include "tools/harness/CadenceHearing.h"
+
+#include <gtest/gtest.h>
+
+#include <fluidsynth.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+using Time = EmbeddedSynth::Time;
+constexpr int block = EmbeddedSynth::blockFrames;
+const QString systemSoundFont = QString::fromLatin1(SynthOutput::defaultSoundFont);
+
+std::uint32_t on(int note) { return ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack(); }
+std::uint32_t off(int note) { return ShortMessage::make(ShortMessage::NoteOff, 1, note).pack(); }
+
+// `frames` frames of a chord held for `held` frames, from the embedded synthesizer.
+std::vector<float> embedded(EmbeddedSynth& synth, const std::vector<int>& chord, int held,
+                            int frames) {
+    std::vector<float> out(static_cast<std::size_t>(2 * frames));
+    for (int note : chord)
+        synth.applyNow(on(note));
+    for (int at = 0; at < frames; at += block) {
+        if (at == held)
+            for (int note : chord)
+                synth.applyNow(off(note));
+        synth.render(out.data() + 2 * at, block, Time(0));
+    }
+    return out;
+}
+
+// Every key of the piano, one after the other, each held for 100 blocks and released, from a
+// synthesizer just made that plays the subset's piano or, without one, the whole system
+// SoundFont's. Two synthesizers that are given the same notes render the same samples.
+std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", EmbeddedSynth::sampleRate);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const int id =
+        piano ? piano->loadInto(synth, settings)
+              : fluid_synth_sfload(synth, QFile::encodeName(systemSoundFont).constData(), 0);
+    EXPECT_NE(id, FLUID_FAILED);
+    EXPECT_EQ(fluid_synth_program_select(synth, 0, id, 0, 0), FLUID_OK);
+    constexpr int frames = 200 * block;
+    std::vector<std::vector<float>> keys;
+    for (int note = 21; note <= 108; ++note) {
+        std::vector<float> out(2 * frames);
+        fluid_synth_noteon(synth, 0, note, 95);
+        for (int at = 0; at < frames; at += block) {
+            if (at == 100 * block)
+                fluid_synth_noteoff(synth, 0, note);
+            fluid_synth_write_float(synth, block, out.data(), 2 * at, 2, out.data(), 2 * at + 1, 2);
+        }
+        keys.push_back(std::move(out));
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return keys;
+}
+
+double peakDb(const std::vector<float>& audio) {
+    float peak = 0;
+    for (float sample : audio)
+        peak = std::max(peak, std::abs(sample));
+    return 20 * std::log10(peak);
+}
+
+QByteArray contentOf(const QString& file) {
+    QFile sf(file);
+    return sf.open(QIODevice::ReadOnly) ? sf.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SoundFontSubset, ThePianoAloneSoundsExactlyAsInTheWholeSoundFont) {
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(systemSoundFont);
+    ASSERT_TRUE(piano) << "the set-up installs a General MIDI SoundFont, whose piano is taken";
+    EXPECT_LT(piano->size(), QFileInfo(systemSoundFont).size() / 2);
+    // Every key, low to high: the piano's samples, and the zones that choose them.
+    const std::vector<std::vector<float>> alone = everyKey(&*piano), all = everyKey(nullptr);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        EXPECT_EQ(alone[k], all[k]) << "note " << 21 + k;
+        EXPECT_GT(peakDb(alone[k]), -60) << "note " << 21 + k << " sounds";
+    }
+}
+
+TEST(SoundFontSubset, AFileItCannotTakeApartLoadsWholeOrNotAtAll) {
+    QTemporaryDir folder;
+    const QByteArray original = contentOf(systemSoundFont);
+    ASSERT_FALSE(original.isEmpty());
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"text.sf2", "not a SoundFont at all", false},
+        {"empty.sf2", {}, false},
+        {"riff-wave.sf2", QByteArray("RIFF\x04\0\0\0WAVE", 12), false},
+        {"cut.sf2", original.left(original.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(c.name, c.bytes);
+        EXPECT_FALSE(SoundFontSubset::of(path)) << c.name;
+        QString why;
+        EXPECT_EQ(EmbeddedSynth::load(path, Time(0), &why) != nullptr, c.loads) << c.name;
+        EXPECT_FALSE(why.isEmpty()) << c.name << ": the reason is given";
+    }
+}
+
+TEST(SoundFontSubset, ASoundFontWithoutBankZeroProgramZeroPlaysItsFirstPreset) {
+    QTemporaryDir folder;
+    // The system SoundFont with its piano moved to program 1 of bank 8: found by its place in
+    // the preset list, patched in the file's preset headers.
+    QByteArray bytes = contentOf(systemSoundFont);
+    const qsizetype phdr = bytes.indexOf("phdr");
+    ASSERT_GT(phdr, 0);
+    const qsizetype first = phdr + 8;
+    bool moved = false;
+    for (qsizetype at = first; at + 38 <= bytes.size() && !moved; at += 38) {
+        if (bytes.mid(at, 3) == "EOP")
+            break;
+        if (bytes[at + 20] == 0 && bytes[at + 21] == 0 && bytes[at + 22] == 0 &&
+            bytes[at + 23] == 0) {
+            bytes[at + 20] = 1;
+            bytes[at + 22] = 8;
+            moved = true;
+        }
+    }
+    ASSERT_TRUE(moved);
+    const QString path = folder.filePath(QStringLiteral("no-piano.sf2"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ASSERT_TRUE(SoundFontSubset::of(path));
+    const std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(path, Time(0));
+    ASSERT_TRUE(synth);
+    EXPECT_GT(peakDb(embedded(*synth, {60, 64, 67}, 100 * block, 200 * block)), -40)
+        << "channel 1 has an instrument";
+}
+
+// Every cadence of the exercise peaks between -9 and -3 dBFS: loud beside other programs, never
+// clipped; the feedback figures stay below the loudest cadence, and are heard.
+TEST(Loudness, CadencesPeakBetweenMinus9AndMinus3DecibelsAndTheFiguresBelowThem) {
+    ASSERT_TRUE(EmbeddedSynth::load(systemSoundFont, Time(0)));
+    // Each on a synthesizer just loaded, as the program's first question is.
+    const auto play = [](const std::vector<std::pair<std::vector<int>, int>>& parts) {
+        const std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(systemSoundFont, Time(0));
+        std::vector<float> audio, stereo(2 * block);
+        for (const auto& [notes, ms] : parts) {
+            for (int note : notes)
+                synth->applyNow(on(note));
+            for (int at = 0; at < ms * 441 / 10; at += block) {
+                synth->render(stereo.data(), block, Time(0));
+                audio.insert(audio.end(), stereo.begin(), stereo.end());
+            }
+            for (int note : notes)
+                synth->applyNow(off(note));
+        }
+        return peakDb(audio);
+    };
+    double loudest = -300;
+    for (int mode : {1, 2})
+        for (int tonic : {40, 47, 54})
+            for (int answer = 1; answer <= 10; ++answer) {
+                const CadenceNotes cadence = cadenceOf(mode, tonic, answer);
+                const double peak = play({{cadence.chords[0], 2000},
+                                          {cadence.chords[1], 1000},
+                                          {cadence.chords[2], 1500}});
+                EXPECT_GE(peak, -9) << cadence.name.toStdString();
+                EXPECT_LE(peak, -3) << cadence.name.toStdString();
+                loudest = std::max(loudest, peak);
+            }
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::vector<int>, int>>>>
+        figures = {
+            {"right", {{{86}, 50}, {{87}, 50}, {{88}, 50}, {{89}, 50}, {{90}, 50}}},
+            {"wrong", {{{34}, 100}, {{33}, 100}, {{32}, 100}, {{31}, 100}, {{30}, 100}}},
+            {"abandon", {{{72}, 50}, {{95}, 50}, {{80}, 50}, {{91}, 50}, {{77}, 50}}},
+        };
+    for (const auto& [name, notes] : figures) {
+        const double peak = play(notes);
+        EXPECT_LT(peak, loudest) << name;
+        EXPECT_GT(peak, -30) << name;
+    }
+}

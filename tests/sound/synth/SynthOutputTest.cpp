@@ -1,0 +1,118 @@
+// The embedded synthesizer on a real audio server of the test's own, which goes away and comes
+// back, or refuses the stream until it has a sink: the output goes silent at once, without a
+// note ever waiting for a server that is gone, says so once, and plays again by itself.
+#include "sound/synth/SynthOutput.h"
+#include "sound/Umidi.h"
+#include "tests/support/PulseServer.h"
+#include "tools/harness/ChordListener.h"
+#include "tools/harness/MonitorRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const ChordListener::Notes chord = {60, 64, 67};
+
+// Plays the chord for half a second, as the port does; gives how long it was held as sent, in
+// milliseconds. A sleep on a busy machine may end late, and the sound follows what was sent.
+double playChord(MidiOutput& output) {
+    const auto on = std::chrono::steady_clock::now();
+    for (int note : chord)
+        output.send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+    QThread::msleep(500);
+    const auto off = std::chrono::steady_clock::now();
+    for (int note : chord)
+        output.send(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+    return std::chrono::duration<double, std::milli>(off - on).count();
+}
+
+// How long sending the chord's notes takes, in milliseconds.
+double notesOnTake(MidiOutput& output) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int note : chord)
+        output.send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Whether the recording holds the chord, whole: one attack, the chord's own sound, and its
+// release as long after as it was held.
+void expectHeardWhole(const std::vector<float>& audio, double heldMs) {
+    const ChordListener listener(audio);
+    const std::vector<std::int64_t> attacks = listener.attacks();
+    ASSERT_EQ(attacks.size(), 1u) << audio.size() / 44100.0 << " s recorded";
+    const std::int64_t onset = listener.onset(chord, attacks[0]);
+    EXPECT_GT(listener.match(chord, onset, 0, 4096).fit, 0.9);
+    const std::int64_t release = listener.release(chord, onset, std::llround(heldMs * 44.1));
+    ASSERT_GE(release, 0) << "the chord's release is not in the recording (held " << heldMs
+                          << " ms)";
+    EXPECT_NEAR(double(release - onset) * 1000 / 44100, heldMs, 4);
+}
+
+} // namespace
+
+class LostServer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = PulseServer::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+    PulseServer server;
+};
+
+TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
+    ASSERT_TRUE(server.start());
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    ASSERT_TRUE(output->hasAudio());
+    ASSERT_TRUE(output->waitUntilReady(10s));
+
+    // Gone while a chord sounds: the chord's end and the next notes go nowhere, at once.
+    for (int note : chord)
+        output->send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+    server.kill();
+    QThread::msleep(300);
+    for (int note : chord)
+        output->send(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+    EXPECT_FALSE(output->waitUntilReady(0ms));
+    EXPECT_LT(notesOnTake(*output), 100) << "a note waits for a server that is gone";
+
+    // Back: the stream returns by itself, and a chord is heard whole on the new server.
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(output->waitUntilReady(3s)) << "the sound did not come back";
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    QThread::msleep(300);
+    const double heldMs = playChord(*output);
+    QThread::msleep(3500);
+    recorder.stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+    expectHeardWhole(recorder.left(), heldMs);
+
+    EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("le son est coupé")), 1) << said;
+    EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("le son est rétabli")), 1) << said;
+}
+
+TEST_F(LostServer, AServerThatRefusesTheStreamIsSaidOnceAndPlaysOnceItCan) {
+    ASSERT_TRUE(server.start(false));
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    ASSERT_TRUE(output->hasAudio()) << "the server answers: the sound is on its way";
+    QThread::msleep(1000);
+    EXPECT_FALSE(output->waitUntilReady(0ms));
+    EXPECT_LT(notesOnTake(*output), 100);
+
+    ASSERT_TRUE(server.addSink());
+    EXPECT_TRUE(output->waitUntilReady(3s)) << "the sound did not begin once it could";
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(said.count(QStringLiteral("le serveur audio refuse le flux")), 1)
+        << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("le son est rétabli")), 1) << said.toStdString();
+}
