@@ -49,9 +49,27 @@ constexpr const char* version2[] = {
     "CREATE INDEX questions_by_answer ON questions(expected, wrong_answers, outcome)",
 };
 
+// Every series and question gets an identifier of its own, the same on every machine and
+// server it reaches, so that a row sent twice is known as one. New rows get theirs as they are
+// written; the rows already there get a random one here (a version 4 UUID, in its text form).
+#define ORBELUNE_RANDOM_UUID                                                                       \
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || "                            \
+    "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + (random() & 3), 1) || "            \
+    "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))"
+constexpr const char* version3[] = {
+    "ALTER TABLE series ADD COLUMN uuid TEXT",
+    "ALTER TABLE questions ADD COLUMN uuid TEXT",
+    "UPDATE series SET uuid = " ORBELUNE_RANDOM_UUID,
+    "UPDATE questions SET uuid = " ORBELUNE_RANDOM_UUID,
+    "CREATE UNIQUE INDEX series_by_uuid ON series(uuid)",
+    "CREATE UNIQUE INDEX questions_by_uuid ON questions(uuid)",
+};
+#undef ORBELUNE_RANDOM_UUID
+
 constexpr Migration migrations[] = {
     {1, version1},
     {2, version2},
+    {3, version3},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 namespace {
 
@@ -46,6 +47,9 @@ QString newerSchema(const QString& path, int version) {
         .arg(version)
         .arg(HistorySchema::latestVersion());
 }
+
+// A row's identifier on every machine and server it reaches, given as it is written.
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QVariant orNull(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
 QVariant orNull(const std::optional<double>& value) {
@@ -136,9 +140,9 @@ HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallb
 qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& inserted) {
     if (series.row)
         return *series.row;
-    QSqlQuery query =
-        connection_->run(QStringLiteral("INSERT INTO series(started_at, mode) VALUES (?, ?)"),
-                         {HistoryText::time(series.startedAt), mode});
+    QSqlQuery query = connection_->run(
+        QStringLiteral("INSERT INTO series(started_at, mode, uuid) VALUES (?, ?, ?)"),
+        {HistoryText::time(series.startedAt), mode, newUuid()});
     inserted = query.lastInsertId().toLongLong();
     return *inserted;
 }
@@ -150,12 +154,12 @@ void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
     const qint64 row = rowOf(s, question.mode, inserted);
     connection_->run(
         QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, major, "
-                       "expected, wrong_answers, outcome, reflection_s, replays) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "expected, wrong_answers, outcome, reflection_s, replays, uuid) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {row, HistoryText::time(question.askedAt), question.mode, question.tonic,
          question.major ? 1 : 0, question.expected, HistoryText::buttons(question.wrongAnswers),
          HistoryText::outcome(question.outcome), orNull(question.reflectionSeconds),
-         question.replays});
+         question.replays, newUuid()});
     transaction.commit();
     if (inserted)
         s.row = inserted;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -256,9 +257,10 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"2"});
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"3"});
     EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              (QStringList{"questions_by_answer", "questions_by_time", "series_by_end"}));
+              (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
+                           "series_by_end", "series_by_uuid"}));
     const QStringList seriesAfter = rows(seriesColumns);
     const QStringList questionsAfter = rows(questionColumns);
     ASSERT_EQ(seriesAfter.size(), 2);
@@ -267,6 +269,30 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
     EXPECT_EQ(questionsAfter.first(), questionsBefore.first());
     EXPECT_TRUE(seriesAfter.last().startsWith("2|2024-12-14T09:00:00+01:00"));
     EXPECT_TRUE(questionsAfter.last().startsWith("2|2024-12-14T09:00:05+01:00"));
+
+    // Every row, the older ones and the new, has an identifier of its own, a random UUID in
+    // its usual text form, and keeps it when the file is opened and written again.
+    const QString identifiers =
+        QStringLiteral("SELECT uuid FROM series UNION ALL SELECT uuid FROM questions ORDER BY 1");
+    const QStringList uuids = rows(identifiers);
+    ASSERT_EQ(uuids.size(), 4);
+    const QRegularExpression uuidForm(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    for (const QString& uuid : uuids)
+        EXPECT_TRUE(uuidForm.match(uuid).hasMatch()) << uuid.toStdString();
+    EXPECT_EQ(QSet<QString>(uuids.begin(), uuids.end()).size(), 4);
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(10, 0));
+        EXPECT_TRUE(history.waitForWrites());
+    }
+    const QStringList later = rows(identifiers);
+    ASSERT_EQ(later.size(), 6);
+    for (const QString& uuid : uuids)
+        EXPECT_TRUE(later.contains(uuid)) << uuid.toStdString();
+    EXPECT_EQ(QSet<QString>(later.begin(), later.end()).size(), 6);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM questions WHERE uuid IS NULL"), QStringList{"0"});
 }
 
 TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
@@ -315,7 +341,7 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"2"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"3"}) << c.what;
     }
 }
 
@@ -323,7 +349,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 3"}));
+                      "PRAGMA user_version = 4"}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -342,7 +368,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 3, celle-ci connaît le 2) : il n'est pas écrit")
+                             "d'Orbelune (schéma 4, celle-ci connaît le 3) : il n'est pas écrit")
                   .arg(path));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")
