@@ -2,19 +2,24 @@
 // key, the target key's tonic chord, each moved up to the question's tonic and played.
 #include "exercise/Cadence.h"
 #include "exercise/Exercise.h"
+#include "sound/NoteString.h"
 #include "sound/Umidi.h"
 
+// Each chord's notes are read once from the tables into numbers, which go to the port as they
+// are; the state keeps the chord being played as its note string.
+void Exercise::playChord(const std::vector<int>& notes, int duration) {
+    state.accord = NoteString::text(notes);
+    midi_.PlayChord(notes, duration);
+}
+
 void Exercise::playChords(int mode) {
-    state.accord = Cadence::startChord(mode, state.majeur, state.tonique);
-    midi_.PlayChord(state.accord, startChordLength);
+    playChord(Cadence::startChord(mode, state.majeur, state.tonique), startChordLength);
     for (const CadenceEntry& entry : Cadence::tables(mode, state.majeur).entries) {
         state.dominantes[entry.degre] = QString::fromLatin1(entry.dominante);
         state.arrivees[entry.degre] = QString::fromLatin1(entry.arrivee);
     }
-    state.accord = Cadence::transposed(state.dominantes[state.degre], state.tonique);
-    midi_.PlayChord(state.accord, dominantLength);
-    state.accord = Cadence::transposed(state.arrivees[state.degre], state.tonique);
-    midi_.PlayChord(state.accord, arrivalLength);
+    playChord(Cadence::transposed(state.dominantes[state.degre], state.tonique), dominantLength);
+    playChord(Cadence::transposed(state.arrivees[state.degre], state.tonique), arrivalLength);
 }
 
 // Root position; the start chord leads with the tonic's own note, so its bass sounds twice.

@@ -10,17 +10,21 @@ const CadenceSet& tables(int mode, bool majeur) {
     return majeur ? mode2Major : mode2Minor;
 }
 
-QString transposed(const QString& offsets, int tonique) {
-    QString notes;
-    const int count = NoteString::tokenCount(offsets);
-    for (int k = 0; k < count; ++k)
-        notes += QString::number(NoteString::token(offsets, k) + tonique);
+std::vector<int> transposed(const QString& offsets, int tonique) {
+    std::vector<int> notes = NoteString::notes(offsets);
+    for (int& note : notes)
+        note += tonique;
     return notes;
 }
 
-QString startChord(int mode, bool majeur, int tonique) {
-    const QString leading = mode == 1 ? QString::number(tonique) : QString();
-    return leading + transposed(QString::fromLatin1(tables(mode, majeur).startChord), tonique);
+std::vector<int> startChord(int mode, bool majeur, int tonique) {
+    std::vector<int> notes;
+    if (mode == 1)
+        notes.push_back(tonique);
+    const std::vector<int> chord =
+        transposed(QString::fromLatin1(tables(mode, majeur).startChord), tonique);
+    notes.insert(notes.end(), chord.begin(), chord.end());
+    return notes;
 }
 
 std::array<Chord, 3> chords(int mode, bool majeur, int tonique, int degre) {

@@ -5,9 +5,10 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
-// A question's cadence as notes, without any sound: note strings of MIDI note numbers, the
-// tables' offsets moved up to the tonic.
+// A question's cadence as notes, without any sound: the tables' offsets, read once from their
+// note strings, moved up to the tonic as MIDI note numbers.
 namespace Cadence {
 
 // The table set that a question of `mode` plays from a major or a minor home key; mode 1
@@ -15,15 +16,15 @@ namespace Cadence {
 const CadenceSet& tables(int mode, bool majeur);
 
 // The offsets of a note string moved up to the tonic. Every sum lies between 31 and 85, so each
-// one takes exactly two digits and the result stays a well-formed note string.
-QString transposed(const QString& offsets, int tonique);
+// one takes exactly two digits, and their note string (NoteString::text) is well formed.
+std::vector<int> transposed(const QString& offsets, int tonique);
 
 // The home key's tonic chord. In root position it leads with the tonic's own note, so that
 // its bass sounds twice.
-QString startChord(int mode, bool majeur, int tonique);
+std::vector<int> startChord(int mode, bool majeur, int tonique);
 
 struct Chord {
-    QString notes;
+    std::vector<int> notes;
     int duration; // milliseconds
 };
 // The three chords of the question, with their lengths.

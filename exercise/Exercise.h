@@ -64,6 +64,7 @@ public:
 private:
     void playCadence();
     void playChords(int mode);
+    void playChord(const std::vector<int>& notes, int duration);
     // The reflection time of the question settled last, in seconds.
     int lastReflection() const;
     // The series ends: its observers are told, before its figures are reset or the window

@@ -24,4 +24,20 @@ int token(const QString& notes, int k) {
     return negative ? -value : value;
 }
 
+std::vector<int> notes(const QString& notes) {
+    std::vector<int> values;
+    const int count = tokenCount(notes);
+    values.reserve(count);
+    for (int k = 0; k < count; ++k)
+        values.push_back(token(notes, k));
+    return values;
+}
+
+QString text(const std::vector<int>& notes) {
+    QString text;
+    for (const int note : notes)
+        text += QString::number(note);
+    return text;
+}
+
 } // namespace NoteString

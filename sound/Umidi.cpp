@@ -46,10 +46,13 @@ void TMidi::PlayMelody(const QString& notes, int duration) {
 }
 
 void TMidi::PlayChord(const QString& notes, int duration) {
-    const int count = NoteString::tokenCount(notes);
-    for (int k = 0; k < count; ++k)
-        ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(NoteString::token(notes, k))));
+    PlayChord(NoteString::notes(notes), duration);
+}
+
+void TMidi::PlayChord(const std::vector<int>& notes, int duration) {
+    for (const int note : notes)
+        ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
     clock_.sleep(duration);
-    for (int k = 0; k < count; ++k)
-        ShortMsg(MidiMessage::noteOff(static_cast<std::uint8_t>(NoteString::token(notes, k))));
+    for (const int note : notes)
+        ShortMsg(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
 }

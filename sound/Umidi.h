@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The single MIDI port of the program. It owns the default MIDI output for the whole run and
 // plays notes, melodies and chords synchronously: the calling thread sleeps while they sound.
@@ -34,7 +35,11 @@ public:
     void NotesOff(std::uint8_t channel);
     void PlayNote(std::uint8_t note, int duration);
     void PlayMelody(const QString& notes, int duration);
+    // The whole string is read before anything sounds: a malformed one throws Error and sends
+    // nothing.
     void PlayChord(const QString& notes, int duration);
+    // The same chord as numbers, read from its note string once, by whoever built it.
+    void PlayChord(const std::vector<int>& notes, int duration);
 
     // The answer feedback figures.
     void SignalCorrect();

@@ -104,6 +104,12 @@ TEST_F(Port, PlayChordSwitchesAllOnWaitsOnceThenOffInTheSameOrder) {
                                   wait(1000), msg(0x3080), msg(0x3080), msg(0x3C80), msg(0x4380)}));
 }
 
+TEST_F(Port, AChordIsReadWholeBeforeItSoundsSoAMalformedOneSendsNothing) {
+    open();
+    EXPECT_THROW(midi->PlayChord(QStringLiteral("4860x7"), 1000), Error);
+    EXPECT_TRUE(played().empty());
+}
+
 TEST_F(Port, EmptyStringsMakeSilenceForAChordAndNothingForAMelody) {
     open();
     midi->PlayMelody(QString(), 100);

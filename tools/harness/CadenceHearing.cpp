@@ -1,7 +1,6 @@
 #include "tools/harness/CadenceHearing.h"
 
 #include "exercise/Cadence.h"
-#include "sound/NoteString.h"
 
 #include <algorithm>
 #include <set>
@@ -12,13 +11,6 @@ constexpr double rate = ChordListener::sampleRate;
 constexpr int lengths[] = {startChordLength, dominantLength, arrivalLength};
 
 std::int64_t framesIn(double ms) { return static_cast<std::int64_t>(ms * rate / 1000); }
-
-ChordListener::Notes notesOf(const QString& chord) {
-    ChordListener::Notes notes;
-    for (int k = 0; k < NoteString::tokenCount(chord); ++k)
-        notes.push_back(NoteString::token(chord, k));
-    return notes;
-}
 
 // Every chord, as a set of notes, that a question of `mode` can play at `position` (0 to 2).
 std::vector<ChordListener::Notes> everyChord(int mode, std::size_t position) {
@@ -71,7 +63,7 @@ CadenceNotes cadenceOf(int mode, int tonic, int answer) {
     cadence.name = QStringLiteral("mode %1, tonic %2, answer %3").arg(mode).arg(tonic).arg(answer);
     const std::array<Cadence::Chord, 3> chords = Cadence::chords(mode, major, tonic, degree);
     for (std::size_t k = 0; k < 3; ++k)
-        cadence.chords[k] = notesOf(chords[k].notes);
+        cadence.chords[k] = chords[k].notes;
     return cadence;
 }
 
