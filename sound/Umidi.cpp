@@ -46,7 +46,12 @@ void TMidi::PlayMelody(const QString& notes, int duration) {
 }
 
 void TMidi::PlayChord(const QString& notes, int duration) {
-    PlayChord(NoteString::notes(notes), duration);
+    const int count = NoteString::tokenCount(notes);
+    for (int k = 0; k < count; ++k)
+        ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(NoteString::token(notes, k))));
+    clock_.sleep(duration);
+    for (int k = 0; k < count; ++k)
+        ShortMsg(MidiMessage::noteOff(static_cast<std::uint8_t>(NoteString::token(notes, k))));
 }
 
 void TMidi::PlayChord(const std::vector<int>& notes, int duration) {

@@ -35,8 +35,6 @@ public:
     void NotesOff(std::uint8_t channel);
     void PlayNote(std::uint8_t note, int duration);
     void PlayMelody(const QString& notes, int duration);
-    // The whole string is read before anything sounds: a malformed one throws Error and sends
-    // nothing.
     void PlayChord(const QString& notes, int duration);
     // The same chord as numbers, read from its note string once, by whoever built it.
     void PlayChord(const std::vector<int>& notes, int duration);

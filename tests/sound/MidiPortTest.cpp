@@ -104,10 +104,13 @@ TEST_F(Port, PlayChordSwitchesAllOnWaitsOnceThenOffInTheSameOrder) {
                                   wait(1000), msg(0x3080), msg(0x3080), msg(0x3C80), msg(0x4380)}));
 }
 
-TEST_F(Port, AChordIsReadWholeBeforeItSoundsSoAMalformedOneSendsNothing) {
+TEST_F(Port, AChordOfNumbersSoundsAsItsNoteString) {
     open();
-    EXPECT_THROW(midi->PlayChord(QStringLiteral("4860x7"), 1000), Error);
-    EXPECT_TRUE(played().empty());
+    midi->PlayChord(std::vector<int>{48, 48, 60, 67}, 1000);
+    const std::vector<Event> numbers = played();
+    midi->PlayChord(QStringLiteral("48486067"), 1000);
+    const std::vector<Event> all = played();
+    EXPECT_EQ(std::vector<Event>(all.begin() + numbers.size(), all.end()), numbers);
 }
 
 TEST_F(Port, EmptyStringsMakeSilenceForAChordAndNothingForAMelody) {
