@@ -31,6 +31,7 @@
 #include <QSessionManager>
 #include <QShortcut>
 
+#include <csignal>
 #include <utility>
 
 namespace {
@@ -45,6 +46,8 @@ bool hasDisplay() {
 
 // --export-csv FILE: the history's questions, then the program ends.
 int exportHistory(int argc, char** argv, const QString& file) {
+    // A reader that stops early ("-" into head) is a write failure to tell, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     const QCoreApplication app(argc, argv);
     History history;
     if (const std::optional<QString> why = exportQuestionsCsv(history, file)) {
