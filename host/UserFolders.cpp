@@ -34,13 +34,28 @@ QString documentsAsNamed() {
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-QString state() {
-    // The toolkit of this system knows no state location yet: the XDG rule is followed here.
-    const QString named = qEnvironmentVariable("XDG_STATE_HOME");
+namespace {
+
+// The XDG rule: the variable when it names a usable folder, else that folder of the home.
+QString xdgFolder(const char* variable, const QString& inHome) {
+    const QString named = qEnvironmentVariable(variable);
     if (usable(named))
         return QDir::cleanPath(named);
     const QString folder = home();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/.local/state");
+    return folder.isEmpty() ? QString() : folder + inHome;
+}
+
+} // namespace
+
+QString state() {
+    // The toolkit of this system knows no state location yet.
+    return xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
+}
+
+QString data() {
+    // Not the toolkit's data location: it falls back to the root or the current folder when
+    // HOME is unusable.
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"));
 }
 
 } // namespace UserFolders

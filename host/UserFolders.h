@@ -20,5 +20,8 @@ QString documentsAsNamed();
 // The XDG state folder: XDG_STATE_HOME when it is an absolute path, else .local/state in the
 // home folder; empty when neither is usable.
 QString state();
+// The XDG data folder: XDG_DATA_HOME when it is usable, else .local/share in the home folder;
+// empty when neither is usable.
+QString data();
 
 } // namespace UserFolders

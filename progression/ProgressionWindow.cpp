@@ -155,17 +155,39 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     pages_->insertWidget(EmptyPage, empty);
     pages_->insertWidget(FiguresPage, figures);
 
+    writeFailure_ = new QLabel;
+    writeFailure_->setObjectName(QStringLiteral("historyFailure"));
+    writeFailure_->setWordWrap(true);
+    writeFailure_->setStyleSheet(QStringLiteral("color: #a00000"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(notice_);
     layout->addWidget(pages_, 1);
+    layout->addWidget(writeFailure_);
+
+    showWriteFailure();
+    // Told on the history's writing thread; shown on the window's.
+    history_.watchFailure([this] {
+        QMetaObject::invokeMethod(this, &ProgressionWindow::showWriteFailure, Qt::QueuedConnection);
+    });
 
     period_->setCurrentIndex(shownFirst);
     showPeriod(shownFirst);
     connect(period_, &QComboBox::currentIndexChanged, this, &ProgressionWindow::showPeriod);
 }
 
-ProgressionWindow::~ProgressionWindow() = default;
+ProgressionWindow::~ProgressionWindow() { history_.watchFailure({}); }
+
+void ProgressionWindow::showWriteFailure() {
+    const std::optional<History::Failure> failure = history_.failure();
+    if (failure)
+        writeFailure_->setText(QStringLiteral("Depuis le %1 à %2, %3.")
+                                   .arg(failure->since.toString(QStringLiteral("dd/MM/yyyy")),
+                                        failure->since.toString(QStringLiteral("HH:mm:ss")),
+                                        failure->reason));
+    writeFailure_->setVisible(failure.has_value());
+}
 
 void ProgressionWindow::showPeriod(int index) {
     const int days = periods[index].days;

@@ -19,7 +19,8 @@ class SeriesChart;
 // right first answers for each answer, the answers given against the answers expected, and
 // the totals. The history's figures are counted once for each period chosen; the results log
 // is read once, when the window is made. Its button exports every question as CSV; the
-// history must outlive the window.
+// history must outlive the window. A line at its bottom edge says, for as long as it lasts,
+// that the history is not written, why and since when.
 class ProgressionWindow : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ public:
 private:
     void showPeriod(int index);
     void exportQuestions();
+    void showWriteFailure();
 
     History& history_;
     std::unique_ptr<ProgressionReader> reader_;
@@ -37,6 +39,7 @@ private:
 
     QComboBox* period_;
     QLabel* notice_;
+    QLabel* writeFailure_;
     QStackedWidget* pages_;
     QLabel* series_;
     QLabel* questions_;

@@ -1,25 +1,19 @@
 #include "records/history/History.h"
 
+#include "host/UserFolders.h"
+#include "host/UserNotice.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistorySchema.h"
 #include "records/history/HistoryWriter.h"
 
-#include <QStandardPaths>
 #include <QThread>
 
-#include <cstdio>
+#include <future>
 #include <utility>
 
-namespace {
-
-void tell(const QString& sentence) {
-    // One write, so that a line never mixes with another thread's output.
-    std::fputs(qUtf8Printable(QStringLiteral("orbelune : ") + sentence + u'\n'), stderr);
-}
-
-} // namespace
-
 History::History(const QString& path) : path_(path) {
+    if (path_.isEmpty())
+        return;
     // Without an application object, the first thread to make a Qt object becomes the toolkit's
     // main thread; the writing thread must not be taken for the one that made the history,
     // whose own Qt data would then live until it ends.
@@ -33,12 +27,13 @@ History::~History() {
         ending_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 QString History::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/orbelune/progression.sqlite");
+    const QString data = UserFolders::data();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/orbelune/progression.sqlite");
 }
 
 QString History::path() const { return path_; }
@@ -82,8 +77,36 @@ void History::endSeries(SeriesKey series, const QDateTime& endedAt, const Series
     });
 }
 
+void History::completeInterrupted(const InterruptedSeries& series) {
+    if (path_.isEmpty())
+        return;
+    // Not queued with the others: a failure here is the caller's to tell, and the series stays
+    // in its journal for a later start rather than waiting in this program's memory.
+    std::promise<void> done;
+    std::future<void> result = done.get_future();
+    {
+        const std::lock_guard lock(mutex_);
+        urgent_.push_back([&series, &done](HistoryWriter& writer) {
+            try {
+                writer.completeInterrupted(series);
+                done.set_value();
+            } catch (...) {
+                writer.close();
+                done.set_exception(std::current_exception());
+            }
+        });
+    }
+    wake_.notify_one();
+    try {
+        result.get();
+    } catch (const SqlFailure& failure) {
+        throw Error(QStringLiteral("l'historique %1 ne peut être écrit (%2)")
+                        .arg(path_, failure.message()));
+    }
+}
+
 void History::queue(Write write) {
-    if (!written_)
+    if (path_.isEmpty())
         return;
     {
         const std::lock_guard lock(mutex_);
@@ -93,15 +116,30 @@ void History::queue(Write write) {
 }
 
 bool History::waitForWrites() {
+    if (path_.isEmpty())
+        return false;
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return writes_.empty() && !writing_; });
-    return written_;
+    idle_.wait(lock, [this] { return writes_.size() == held_ && urgent_.empty() && !writing_; });
+    return held_ == 0 && !failure_;
+}
+
+std::optional<History::Failure> History::failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void History::watchFailure(std::function<void()> changed) {
+    const std::lock_guard lock(listenerMutex_);
+    failureChanged_ = std::move(changed);
 }
 
 std::unique_ptr<HistoryConnection> History::reading() {
+    if (path_.isEmpty())
+        throw Error(QStringLiteral("Aucun historique n'est tenu : la variable HOME ne nomme pas de "
+                                   "dossier personnel utilisable."));
     // A write of nothing opens the file, as the first question would: a new history is made,
     // an unreadable one moved aside, before it is read.
-    queue([](HistoryWriter&) {});
+    queue([](HistoryWriter& writer) { writer.open(); });
     waitForWrites();
     try {
         std::unique_ptr<HistoryConnection> connection;
@@ -123,47 +161,107 @@ std::unique_ptr<HistoryConnection> History::reading() {
     }
 }
 
-std::unique_ptr<HistoryWriter> History::open() {
+bool History::attempt(HistoryWriter& writer, const Write& write) {
     try {
-        return std::make_unique<HistoryWriter>(path_, tell);
-    } catch (const Error& e) {
-        tell(e.message());
-        written_ = false;
-        return nullptr;
+        try {
+            write(writer);
+        } catch (const SqlFailure& failure) {
+            if (!failure.unreadableFile())
+                throw;
+            // Damage found by any statement, not only at the opening: the file goes aside and
+            // the write goes to a new one.
+            writer.startAfresh(failure.message());
+            write(writer);
+        }
+        succeeded();
+        return true;
+    } catch (const SqlFailure& failure) {
+        writer.close();
+        failed(QStringLiteral("l'historique %1 ne peut plus être écrit (%2) : ce qui n'est pas "
+                              "écrit l'est à la question suivante, si possible")
+                   .arg(path_, failure.message()));
+    } catch (const Error& error) {
+        writer.close();
+        failed(error.message());
     }
+    return false;
+}
+
+void History::failed(const QString& reason) {
+    bool first = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (failure_ && failure_->reason == reason)
+            return;
+        first = !failure_;
+        failure_ = Failure{reason, failure_ ? failure_->since : QDateTime::currentDateTime()};
+    }
+    // Said once, not at every question it is tried again.
+    if (first)
+        tellUser(reason);
+    const std::lock_guard lock(listenerMutex_);
+    if (failureChanged_)
+        failureChanged_();
+}
+
+void History::succeeded() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!failure_)
+            return;
+        failure_.reset();
+    }
+    tellUser(QStringLiteral("l'historique %1 est de nouveau écrit").arg(path_));
+    const std::lock_guard lock(listenerMutex_);
+    if (failureChanged_)
+        failureChanged_();
 }
 
 void History::run() {
-    std::unique_ptr<HistoryWriter> writer;
-    bool opened = false;
+    HistoryWriter writer(path_, tellUser);
+    bool lastTry = false;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (writes_.empty())
+        if (writes_.size() == held_ && urgent_.empty())
             idle_.notify_all();
-        wake_.wait(lock, [this] { return ending_ || !writes_.empty(); });
-        if (writes_.empty())
-            break;
-        Write write = std::move(writes_.front());
-        writes_.pop_front();
+        wake_.wait(lock, [this] { return ending_ || writes_.size() > held_ || !urgent_.empty(); });
         writing_ = true;
-        lock.unlock();
-        if (!std::exchange(opened, true))
-            writer = open();
-        if (writer) {
-            try {
-                write(*writer);
-            } catch (const Error& e) {
-                tell(QStringLiteral("l'historique %1 ne peut plus être écrit (%2) : il ne l'est "
-                                    "plus jusqu'à la fin du programme")
-                         .arg(path_, e.message()));
-                written_ = false;
-                writer.reset();
+        while (!urgent_.empty()) {
+            const Write write = std::move(urgent_.front());
+            urgent_.pop_front();
+            lock.unlock();
+            write(writer);
+            lock.lock();
+        }
+        if (writes_.size() == held_) {
+            // The program ends: the writes that failed are tried once more.
+            if (ending_ && (held_ == 0 || std::exchange(lastTry, true))) {
+                writing_ = false;
+                break;
+            }
+            if (!ending_) {
+                writing_ = false;
+                continue;
             }
         }
-        lock.lock();
+        // A new write: those that failed before it are tried again first, in order.
+        held_ = 0;
+        while (!writes_.empty()) {
+            const Write& write = writes_.front();
+            lock.unlock();
+            const bool done = attempt(writer, write);
+            lock.lock();
+            if (!done) {
+                held_ = writes_.size();
+                break;
+            }
+            writes_.pop_front();
+        }
         writing_ = false;
     }
-    // The connection is closed on the thread that opened it.
+    // What still fails was said when it first failed; the series are in the results log.
+    idle_.notify_all();
     lock.unlock();
-    writer.reset();
+    // The connection is closed on the thread that opened it.
+    writer.close();
 }

@@ -21,20 +21,26 @@ class HistoryWriter;
 // The progression history: an SQLite file of the series and questions played, written beside
 // the results log, never instead of it. The writes run in order on a thread of their own, so
 // that the window's thread only queues them, whatever the disk or another program holding the
-// file makes them wait. A history that cannot be written says why in one line on standard error
-// ("orbelune : …") and is then simply not written; the exercise never hears of it.
+// file makes them wait. A write that fails (a full disk, a file held or made read-only) is kept
+// with those after it and tried again with the next write queued; what failed and since when
+// stays readable (failure()) until a write succeeds, and its first failure is said in one line
+// on standard error. The exercise never hears of it.
+//
+// The window's thread makes the history and calls every method below; the writing thread runs
+// only the listener given to watchFailure().
 class History {
 public:
     // The history in that file; it is opened on the writing thread, for the first question
-    // written or the first reading, and nothing here waits.
+    // written or the first reading, and nothing here waits. An empty path: no history at all,
+    // nothing is written anywhere.
     explicit History(const QString& path = defaultPath());
-    // Waits for the writes queued so far.
+    // Waits for the writes queued so far; those still failing are tried once more.
     ~History();
     History(const History&) = delete;
     History& operator=(const History&) = delete;
 
     // "progression.sqlite" in the folder "orbelune" of the user's data folder
-    // ($XDG_DATA_HOME, by default ~/.local/share).
+    // ($XDG_DATA_HOME, by default ~/.local/share); empty without a usable home.
     static QString defaultPath();
 
     QString path() const;
@@ -48,9 +54,25 @@ public:
     void addQuestion(SeriesKey series, const QuestionRecord& question);
     void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures);
 
-    // Waits until the writes queued so far are done. False when the history is not written:
-    // it could not be opened, or a write failed.
+    // A series that a program which died left unfinished, as its journal kept it: its row is
+    // completed, or written whole, with its open question, unless the history has its end
+    // already. Waits for the write; throws Error with the reason when it fails. Nothing is
+    // done without a history.
+    void completeInterrupted(const InterruptedSeries& series);
+
+    // Waits until the writes queued so far are done or wait for the next one. False when some
+    // are not written: the history could not be opened, or a write failed.
     bool waitForWrites();
+
+    // What keeps the history from being written, since when; none while it is written.
+    struct Failure {
+        QString reason; // French, naming the file
+        QDateTime since;
+    };
+    std::optional<Failure> failure() const;
+    // `changed` runs on the writing thread each time failure() changes, until it is replaced
+    // (an empty function: no more calls); it must not wait for the window's thread.
+    void watchFailure(std::function<void()> changed);
 
     // A connection to the file for reading in the calling thread, once the writes queued so
     // far are done; the other programs' writes go on meanwhile. Throws Error with the reason,
@@ -63,19 +85,28 @@ private:
     void queue(Write write);
     // The start of a series that nothing has been written of yet, handed over once.
     std::optional<QDateTime> takeStart(SeriesKey series);
-    // The writer of the file; none when it cannot be opened, which is told.
-    std::unique_ptr<HistoryWriter> open();
+    // Runs one write, the file opened first, a damaged file moved aside and the write tried
+    // again on a new one. False when it failed, which is told.
+    bool attempt(HistoryWriter& writer, const Write& write);
+    void failed(const QString& reason);
+    void succeeded();
     void run();
 
     QString path_;
     std::atomic<SeriesKey> lastKey_{0};
-    std::atomic<bool> written_{true};
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Write> writes_;
+    // Writes that go before the queued ones and are never held (completeInterrupted).
+    std::deque<Write> urgent_;
+    // How many writes at the front of writes_ failed and wait for the next one.
+    std::size_t held_ = 0;
     std::map<SeriesKey, QDateTime> starts_;
+    std::optional<Failure> failure_;
+    std::mutex listenerMutex_;
+    std::function<void()> failureChanged_;
     bool writing_ = false;
     bool ending_ = false;
     std::thread thread_;

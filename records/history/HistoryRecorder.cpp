@@ -1,7 +1,5 @@
 #include "records/history/HistoryRecorder.h"
 
-#include <cmath>
-
 HistoryRecorder::HistoryRecorder(History& history) : history_(history) {}
 
 History::SeriesKey HistoryRecorder::series(const QDateTime& startedAt) {
@@ -61,12 +59,5 @@ void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesTotals& figur
 }
 
 void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesFigures& figures) {
-    SeriesTotals totals{figures.mode,     figures.questions,
-                        figures.justes,   figures.fausses,
-                        figures.abandons, static_cast<int>(std::lround(figures.reflexion)),
-                        std::nullopt};
-    // 21 is the grade of a series without one.
-    if (figures.notesur20 != 21)
-        totals.grade = figures.notesur20;
-    seriesEnded(at, totals);
+    seriesEnded(at, totalsOf(figures));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/SeriesFigures.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -17,6 +19,10 @@ struct SeriesTotals {
     std::optional<double> grade; // out of 20; none when the series had no grade
 };
 
+// The same figures from those of the results log's line: the reflection in whole seconds, the
+// grade 21 as none.
+SeriesTotals totalsOf(const SeriesFigures& figures);
+
 // How a question ended: answered right, given up, or still open when its series ended.
 enum class Outcome { Right, Abandoned, Open };
 
@@ -31,6 +37,14 @@ struct QuestionRecord {
     Outcome outcome = Outcome::Open;
     std::optional<int> reflectionSeconds; // none while the question is open
     int replays = 0;
+};
+
+// A series whose program died before its end, as its journal kept it.
+struct InterruptedSeries {
+    QDateTime startedAt;
+    QDateTime endedAt; // the last change the journal kept
+    SeriesTotals figures;
+    std::optional<QuestionRecord> open; // the question open when the program died
 };
 
 namespace HistoryText {

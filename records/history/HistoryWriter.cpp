@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The writes of one call, all or nothing. IMMEDIATE takes the write lock at once: a deferred
@@ -51,6 +53,14 @@ QString newerSchema(const QString& path, int version) {
 // A row's identifier on every machine and server it reaches, given as it is written.
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// The device and inode of a file, none when it is missing.
+std::optional<std::pair<quint64, quint64>> identityOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair<quint64, quint64>(status.st_dev, status.st_ino);
+}
+
 QVariant orNull(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
 QVariant orNull(const std::optional<double>& value) {
     return value ? QVariant(*value) : QVariant();
@@ -58,44 +68,64 @@ QVariant orNull(const std::optional<double>& value) {
 
 } // namespace
 
-HistoryWriter::HistoryWriter(const QString& path, const std::function<void(const QString&)>& tell)
-    : path_(path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+HistoryWriter::HistoryWriter(const QString& path, std::function<void(const QString&)> tell)
+    : path_(path), tell_(std::move(tell)) {}
+
+HistoryWriter::~HistoryWriter() = default;
+
+void HistoryWriter::open() {
+    if (connection_)
+        return;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
     try {
-        open();
+        connect();
     } catch (const SqlFailure& failure) {
         if (!failure.unreadableFile())
             throw Error(
                 QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
                     .arg(path_, failure.message()));
-        connection_.reset();
-        const QString aside = moveAside();
-        if (aside.isEmpty())
-            throw Error(QStringLiteral("l'historique %1 est illisible (%2) et ne peut être mis de "
-                                       "côté : il n'est pas écrit")
-                            .arg(path_, failure.message()));
-        tell(QStringLiteral("l'historique %1 était illisible (%2) : il est mis de côté sous %3 et "
-                            "un nouveau commence")
-                 .arg(path_, failure.message(), aside));
-        try {
-            open();
-        } catch (const SqlFailure& again) {
-            throw Error(
-                QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
-                    .arg(path_, again.message()));
-        }
+        opened_ = identityOf(path_);
+        startAfresh(failure.message());
     }
 }
 
-HistoryWriter::~HistoryWriter() = default;
+void HistoryWriter::close() { connection_.reset(); }
 
-void HistoryWriter::open() {
+void HistoryWriter::connect() {
     HistoryConnection::retryWhileBusy([this] {
         connection_.reset();
         connection_ =
             std::make_unique<HistoryConnection>(path_, HistoryConnection::Access::Writing);
         prepare();
     });
+    opened_ = identityOf(path_);
+}
+
+void HistoryWriter::startAfresh(const QString& damage) {
+    connection_.reset();
+    // The rows of the series are in the damaged file: the new one gets them whole.
+    for (auto& [key, series] : series_)
+        series.row.reset();
+    // Another program that found the same damage may have moved the file aside already and
+    // started the one now under that name, which is left alone.
+    if (opened_ && identityOf(path_) == opened_) {
+        const QString aside = moveAside();
+        if (aside.isEmpty())
+            throw Error(QStringLiteral("l'historique %1 est illisible (%2) et ne peut être mis de "
+                                       "côté : il n'est pas écrit")
+                            .arg(path_, damage));
+        tell_(QStringLiteral("l'historique %1 était illisible (%2) : il est mis de côté sous %3 "
+                             "et un nouveau commence")
+                  .arg(path_, damage, aside));
+    }
+    opened_.reset();
+    try {
+        connect();
+    } catch (const SqlFailure& again) {
+        connection_.reset();
+        throw Error(QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
+                        .arg(path_, again.message()));
+    }
 }
 
 void HistoryWriter::prepare() {
@@ -147,11 +177,7 @@ qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& ins
     return *inserted;
 }
 
-void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
-    Series& s = series(key, question.askedAt);
-    WriteTransaction transaction(*connection_);
-    std::optional<qint64> inserted;
-    const qint64 row = rowOf(s, question.mode, inserted);
+void HistoryWriter::insertQuestion(qint64 row, const QuestionRecord& question) {
     connection_->run(
         QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, major, "
                        "expected, wrong_answers, outcome, reflection_s, replays, uuid) "
@@ -160,6 +186,15 @@ void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
          question.major ? 1 : 0, question.expected, HistoryText::buttons(question.wrongAnswers),
          HistoryText::outcome(question.outcome), orNull(question.reflectionSeconds),
          question.replays, newUuid()});
+}
+
+void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
+    open();
+    Series& s = series(key, question.askedAt);
+    WriteTransaction transaction(*connection_);
+    std::optional<qint64> inserted;
+    const qint64 row = rowOf(s, question.mode, inserted);
+    insertQuestion(row, question);
     transaction.commit();
     if (inserted)
         s.row = inserted;
@@ -171,15 +206,59 @@ void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const Serie
         series_.erase(key);
         return;
     }
+    open();
     WriteTransaction transaction(*connection_);
     std::optional<qint64> inserted;
     const qint64 row = rowOf(s, figures.mode, inserted);
+    completeRow(row, endedAt, figures);
+    transaction.commit();
+    series_.erase(key);
+}
+
+void HistoryWriter::completeRow(qint64 row, const QDateTime& endedAt, const SeriesTotals& figures) {
     connection_->run(QStringLiteral("UPDATE series SET ended_at = ?, mode = ?, questions = ?, "
                                     "\"right\" = ?, wrong = ?, abandons = ?, reflection_s = ?, "
                                     "grade = ? WHERE id = ?"),
                      {HistoryText::time(endedAt), figures.mode, figures.questions, figures.right,
                       figures.wrong, figures.abandons, figures.reflectionSeconds,
                       orNull(figures.grade), row});
+}
+
+void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {
+    open();
+    // Under the write lock: two programs recovering at once, or a recovery tried again after
+    // one that died half-way, find what the other wrote.
+    WriteTransaction transaction(*connection_);
+    const QString start = HistoryText::time(interrupted.startedAt);
+    // The series' own row is the one of its start and mode still without an end; one with its
+    // end is this series completed before.
+    QSqlQuery found = connection_->run(
+        QStringLiteral("SELECT id, ended_at IS NOT NULL FROM series WHERE started_at = ? AND "
+                       "mode = ? ORDER BY ended_at IS NULL DESC, id DESC LIMIT 1"),
+        {start, interrupted.figures.mode});
+    std::optional<qint64> row;
+    if (found.next()) {
+        if (found.value(1).toBool())
+            return;
+        row = found.value(0).toLongLong();
+    }
+    found.finish();
+    if (!row) {
+        Series whole{interrupted.startedAt, std::nullopt};
+        std::optional<qint64> inserted;
+        row = rowOf(whole, interrupted.figures.mode, inserted);
+    }
+    if (interrupted.open) {
+        const QVariant written = connection_->value(
+            QStringLiteral("SELECT 1 FROM questions WHERE series_id = ? AND asked_at = ?"),
+            {*row, HistoryText::time(interrupted.open->askedAt)});
+        if (!written.isValid()) {
+            QuestionRecord open = *interrupted.open;
+            open.outcome = Outcome::Open;
+            open.reflectionSeconds.reset();
+            insertQuestion(*row, open);
+        }
+    }
+    completeRow(*row, interrupted.endedAt, interrupted.figures);
     transaction.commit();
-    series_.erase(key);
 }

@@ -9,31 +9,48 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HistoryConnection;
 
 // The history file as its writing thread holds it: opened at the latest schema, then written
 // a series at a time. A series' row goes in with its first question and is completed at the
-// series' end.
+// series' end. The writer outlives its connection: after a failure the file is opened again
+// for the next write, and the series keep their rows.
 class HistoryWriter {
 public:
-    // Opens the file, making its folder, switching it to write-ahead logging (readers and
-    // other programs' writers then barely wait for each other) and migrating it. A file that
-    // is not an SQLite database or is damaged is renamed "<name>.corrupt-<yyyyMMdd-HHmmss>"
-    // and a new one started; `tell` receives the sentence that says so. Throws Error with the
-    // reason when the history cannot be written, a file of a later schema left untouched.
-    HistoryWriter(const QString& path, const std::function<void(const QString&)>& tell);
+    // Nothing is opened yet; `tell` receives the sentences for the user.
+    HistoryWriter(const QString& path, std::function<void(const QString&)> tell);
     ~HistoryWriter();
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-    // The writes below throw SqlFailure; a failed one leaves nothing of itself in the file.
+    // Opens the file unless it is open, making its folder, switching it to write-ahead logging
+    // (readers and other programs' writers then barely wait for each other) and migrating it.
+    // A file that is not an SQLite database or is damaged is moved aside (startAfresh). Throws
+    // Error with the reason when the history cannot be written, a file of a later schema left
+    // untouched.
+    void open();
+    // Closes the file, which the next write opens again.
+    void close();
+    // The file was found damaged by a statement: it is renamed
+    // "<name>.corrupt-<yyyyMMdd-HHmmss>", unless another program has done so already, a new
+    // one is started, and `tell` receives the sentence that says so. The series written in
+    // the damaged file are written whole again. Throws Error when no new file can be started.
+    void startAfresh(const QString& damage);
+
+    // The writes below open the file first and throw SqlFailure or Error; a failed one leaves
+    // nothing of itself in the file.
 
     void beginSeries(quint64 key, const QDateTime& startedAt);
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
     void endSeries(quint64 series, const QDateTime& endedAt, const SeriesTotals& figures);
+    // Completes the row of a series whose program died, or writes it whole when it has none,
+    // with its open question, in one transaction; does nothing when the series' row has its
+    // end already, so that a series is completed once however often this is tried.
+    void completeInterrupted(const InterruptedSeries& series);
 
 private:
     struct Series {
@@ -41,13 +58,20 @@ private:
         std::optional<qint64> row;
     };
 
-    void open();
+    // Opens the connection and readies the file; throws SqlFailure or Error.
+    void connect();
     void prepare();
     QString moveAside();
     Series& series(quint64 key, const QDateTime& fallbackStart);
     qint64 rowOf(Series& series, int mode, std::optional<qint64>& inserted);
+    void insertQuestion(qint64 row, const QuestionRecord& question);
+    void completeRow(qint64 row, const QDateTime& endedAt, const SeriesTotals& figures);
 
     QString path_;
+    std::function<void(const QString&)> tell_;
     std::unique_ptr<HistoryConnection> connection_;
+    // The file the connection opened, so that one moved aside by another program is not
+    // taken for this one's.
+    std::optional<std::pair<quint64, quint64>> opened_;
     std::map<quint64, Series> series_;
 };

@@ -1,0 +1,236 @@
+// The history against what goes wrong around it: no usable home, a file damaged under a valid
+// header, another program holding the file, and a series whose program died.
+#include "host/Error.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/HistoryFile.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+template <typename Action> QStringList linesOnStderr(Action&& action) {
+    testing::internal::CaptureStderr();
+    action();
+    return QString::fromStdString(testing::internal::GetCapturedStderr())
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+void playRightAtOnce(HistoryRecorder& recorder, const QDateTime& start) {
+    recorder.seriesStarted(start);
+    recorder.questionAsked(start.addSecs(5), 1, 47, true, 2);
+    recorder.questionSettled(true, 3);
+    recorder.seriesEnded(start.addSecs(20), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+}
+
+// The current folder for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder) : former_(QDir::currentPath()) {
+        QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(former_); }
+
+private:
+    QString former_;
+};
+
+struct HistoryFaults : ::testing::Test, HistoryFile {};
+
+} // namespace
+
+// Without a usable home there is no history at all: nothing is made in the current folder nor
+// at the root, and reading it says why.
+TEST(HistoryWithoutHome, NothingIsCreatedAnywhere) {
+    const struct Case {
+        const char* what;
+        std::optional<QByteArray> home;
+    } cases[] = {
+        {"unset", std::nullopt},
+        {"empty", QByteArray()},
+        {"root", "/"},
+        {"relative", "maison"},
+    };
+    const QString atRoot = QStringLiteral("/.local/share/orbelune/progression.sqlite");
+    const bool atRootBefore = QFileInfo::exists(atRoot);
+    for (const Case& c : cases) {
+        QTemporaryDir current;
+        const CurrentFolder inside(current.path());
+        const EnvironmentVariable home("HOME", c.home);
+        const EnvironmentVariable data("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ(History::defaultPath(), QString()) << c.what;
+        QString readingFailure;
+        {
+            History history;
+            HistoryRecorder recorder(history);
+            playRightAtOnce(recorder, at(9, 0));
+            EXPECT_FALSE(history.waitForWrites()) << c.what;
+            try {
+                history.reading();
+            } catch (const Error& e) {
+                readingFailure = e.message();
+            }
+        }
+        EXPECT_TRUE(
+            QDir(current.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << c.what;
+        EXPECT_EQ(QFileInfo::exists(atRoot), atRootBefore) << c.what;
+        EXPECT_TRUE(readingFailure.contains(QStringLiteral("HOME"))) << c.what;
+    }
+}
+
+// A file whose header reads well but whose pages are damaged opens; the first write that
+// meets the damage moves it aside, says where in one line, and goes to a new file.
+TEST_F(HistoryFaults, DamagedPagesFoundByAWriteMoveTheFileAside) {
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        for (int hour = 8; hour < 12; ++hour)
+            playRightAtOnce(recorder, at(hour, 0));
+    }
+    QByteArray damaged = bytesOf(path);
+    const int pageSize = rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    ASSERT_GT(damaged.size(), 2 * pageSize);
+    // Every page but the first, which holds the header and the schema.
+    damaged.replace(pageSize, damaged.size() - pageSize,
+                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    writeBytes(path, damaged);
+
+    const QStringList lines = linesOnStderr([&] {
+        History history;
+        HistoryRecorder recorder(history);
+        playRightAtOnce(recorder, at(14, 0));
+        EXPECT_TRUE(history.waitForWrites());
+        EXPECT_FALSE(history.failure());
+    });
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList aside = folder.entryList({"*.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), damaged);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("orbelune : l'historique ") + path));
+    EXPECT_TRUE(lines.first().contains(folder.filePath(aside.first())));
+    EXPECT_EQ(rows(QStringLiteral("SELECT started_at, ended_at FROM series")),
+              QStringList{"2024-12-14T14:00:00+01:00|2024-12-14T14:00:20+01:00"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM questions")), QStringList{"1"});
+}
+
+// Another program holds the file longer than a write waits: the write and those after it are
+// kept, the failure is readable with its start, and the next question writes them all.
+TEST_F(HistoryFaults, WritesThatFailAreTriedAgainAtTheNextQuestion) {
+    History history;
+    HistoryRecorder recorder(history);
+    playRightAtOnce(recorder, at(8, 0));
+    ASSERT_TRUE(history.waitForWrites());
+
+    int changes = 0;
+    history.watchFailure([&changes] { ++changes; });
+    const QString holderName = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder.setDatabaseName(path);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery hold(holder);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        const QDateTime before = QDateTime::currentDateTime();
+        QStringList lines = linesOnStderr([&] {
+            recorder.seriesStarted(at(9, 0));
+            recorder.questionAsked(at(9, 0, 5), 1, 50, false, 7);
+            recorder.wrongAnswer(3);
+            recorder.questionSettled(true, 4);
+            EXPECT_FALSE(history.waitForWrites());
+        });
+        const std::optional<History::Failure> failure = history.failure();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->reason.contains(path)) << failure->reason.toStdString();
+        EXPECT_TRUE(failure->reason.contains(QStringLiteral("occupé")))
+            << failure->reason.toStdString();
+        EXPECT_GE(failure->since.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first(), QStringLiteral("orbelune : ") + failure->reason);
+        EXPECT_EQ(changes, 1);
+
+        // Still held: the next question is kept too, and the failure keeps its start.
+        lines = linesOnStderr([&] {
+            recorder.questionAsked(at(9, 1), 1, 44, true, 1);
+            recorder.questionSettled(false, 9);
+            EXPECT_FALSE(history.waitForWrites());
+        });
+        EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        ASSERT_TRUE(history.failure());
+        EXPECT_EQ(history.failure()->since, failure->since);
+
+        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(holderName);
+
+    const QStringList lines = linesOnStderr([&] {
+        recorder.questionAsked(at(9, 2), 1, 52, false, 9);
+        recorder.questionSettled(true, 2);
+        recorder.seriesEnded(at(9, 3), SeriesTotals{1, 3, 2, 1, 1, 15, 10.0});
+        EXPECT_TRUE(history.waitForWrites());
+    });
+    EXPECT_FALSE(history.failure());
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(
+        lines,
+        QStringList{QStringLiteral("orbelune : l'historique %1 est de nouveau écrit").arg(path)});
+    history.watchFailure({});
+    EXPECT_EQ(rows(QStringLiteral("SELECT started_at, ended_at, questions FROM series")),
+              (QStringList{"2024-12-14T08:00:00+01:00|2024-12-14T08:00:20+01:00|1",
+                           "2024-12-14T09:00:00+01:00|2024-12-14T09:03:00+01:00|3"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT series_id, tonic, wrong_answers, outcome FROM questions "
+                                  "ORDER BY id")),
+              (QStringList{"1|47||right", "2|50|3|right", "2|44||abandoned", "2|52||right"}));
+}
+
+// A series that a program left unfinished is completed with its open question once, whether
+// the program wrote some of it, none of it, or a recovery completed it already.
+TEST_F(HistoryFaults, AnInterruptedSeriesIsCompletedOnce) {
+    QuestionRecord open;
+    open.askedAt = at(9, 1);
+    open.mode = 1;
+    open.tonic = 45;
+    open.major = false;
+    open.expected = 8;
+    open.wrongAnswers = {2, 6};
+    const InterruptedSeries interrupted{at(9, 0), at(9, 1, 30),
+                                        SeriesTotals{1, 2, 1, 2, 0, 7, 10.0}, open};
+    const QString seriesRows = QStringLiteral(
+        "SELECT started_at, ended_at, questions, \"right\", wrong, grade FROM series ORDER BY id");
+    const QString questionRows = QStringLiteral(
+        "SELECT series_id, asked_at, wrong_answers, outcome, reflection_s FROM questions "
+        "ORDER BY id");
+    const QString completed = "2024-12-14T09:00:00+01:00|2024-12-14T09:01:30+01:00|2|1|2|10";
+    const QString openRow = "|2024-12-14T09:01:00+01:00|2,6|open|NULL";
+
+    for (const bool programWroteSome : {true, false}) {
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        History history;
+        if (programWroteSome) {
+            HistoryRecorder recorder(history);
+            recorder.seriesStarted(at(9, 0));
+            recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+            recorder.questionSettled(true, 3);
+            ASSERT_TRUE(history.waitForWrites());
+        }
+        // Tried again, as after a recovery that died before its journal was removed.
+        for (int time = 0; time < 2; ++time)
+            history.completeInterrupted(interrupted);
+        EXPECT_EQ(rows(seriesRows), QStringList{completed}) << programWroteSome;
+        const QStringList questions = rows(questionRows);
+        ASSERT_EQ(questions.size(), programWroteSome ? 2 : 1);
+        EXPECT_EQ(questions.last(), QStringLiteral("1") + openRow);
+    }
+}
