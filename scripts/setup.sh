@@ -14,6 +14,8 @@ ORBELUNE_PACKAGES=(
     # progression history: Qt SQL's SQLite driver, Qt Charts for its window (whose CMake
     # package needs Qt OpenGL's, which Debian's qt6-charts-dev does not bring)
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
+    # class server: libpq, PostgreSQL's client library
+    libpq-dev
     # sound: embedded synthesizer, its General MIDI SoundFont, audio stream, external ALSA ports
     libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
     # fonts standing in for "MS Sans Serif" and "Comic Sans MS"
@@ -22,11 +24,13 @@ ORBELUNE_PACKAGES=(
 
 # What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), the toolkit's private headers
 # (a test stands in for an active screen reader), locales, a virtual display, an input tool, an
-# audio server with ALSA's plugin for it, and the packaging checks.
+# audio server with ALSA's plugin for it, the packaging checks and a database server.
 ORBELUNE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev qt6-base-private-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
     desktop-file-utils appstream lintian dpkg-dev file gdb
+    # a PostgreSQL server of the tests' own for the class server's tests
+    postgresql
 )
 
 orbelune_missing_packages() {

@@ -34,6 +34,7 @@ package() {
 expected_files() {
     cat <<EOF
 bin/orbelune
+bin/orbelune-classe
 share/applications/$app.desktop
 share/doc/orbelune/changelog.gz
 share/doc/orbelune/copyright
@@ -130,10 +131,11 @@ control() {
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
 
-    # Every library the program links comes from a package it depends on (dpkg-shlibdeps ran).
+    # Every library the programs link comes from a package it depends on (dpkg-shlibdeps ran).
     local library owner names found
     names=$(tr ',|' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
-    for library in $(objdump -p "$root/usr/bin/orbelune" | awk '$1 == "NEEDED" { print $2 }'); do
+    for library in $(objdump -p "$root/usr/bin/orbelune" "$root/usr/bin/orbelune-classe" |
+        awk '$1 == "NEEDED" { print $2 }' | sort -u); do
         found=""
         for owner in $(dpkg -S "*/$library" 2>/dev/null | sed 's/: .*//; s/,/ /g'); do
             grep -Fxq "${owner%%:*}" <<<"$names" && found=${owner%%:*}

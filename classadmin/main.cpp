@@ -1,0 +1,133 @@
+// orbelune-classe: sets a class up on the school's PostgreSQL server. Every step is one
+// transaction; a refused one says why in one line on standard error and ends with status 2,
+// the server left as it was.
+#include "classadmin/ClassAdmin.h"
+#include "host/Error.h"
+#include "records/class/ClassConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+const char* const usage =
+    "Usage : orbelune-classe [--connexion CHAÎNE] ÉTAPE\n"
+    "Prépare les classes d'Orbelune sur le serveur PostgreSQL de l'école.\n"
+    "\n"
+    "Étapes :\n"
+    "  schema                                  crée le schéma d'Orbelune ou le met à jour\n"
+    "  creer-classe CLASSE                     crée une classe\n"
+    "  ajouter-professeur CLASSE NOM [--sans-mot-de-passe]\n"
+    "                                          fait de NOM un professeur de la classe\n"
+    "  ajouter-eleves CLASSE NOM… [--sans-mot-de-passe]\n"
+    "                                          crée un utilisateur par élève et l'inscrit\n"
+    "  liste CLASSE                            liste les professeurs et les élèves\n"
+    "\n"
+    "Les mots de passe créés sont affichés une seule fois. Sans --sans-mot-de-passe, chacun en\n"
+    "reçoit un ; avec, l'école les authentifie autrement (pg_hba.conf).\n"
+    "Le serveur est celui du service « orbelune » (pg_service.conf, PGSERVICEFILE), ou celui\n"
+    "que --connexion décrit à la manière de libpq (\"service=orbelune user=admin\").\n";
+
+void say(const QString& line) { std::fputs(qUtf8Printable(line + u'\n'), stdout); }
+
+int refuse(const QString& why) {
+    std::fputs(qUtf8Printable(QStringLiteral("orbelune-classe : ") + why + QStringLiteral(".\n")),
+               stderr);
+    return 2;
+}
+
+QString serverFailure(const ServerFailure& failure) {
+    switch (failure.kind()) {
+    case ServerFailure::Kind::Unreachable:
+        return QStringLiteral("le serveur ne peut être joint (%1)").arg(failure.message());
+    case ServerFailure::Kind::Lost:
+        return QStringLiteral("la connexion au serveur est perdue (%1) : rien n'est changé")
+            .arg(failure.message());
+    case ServerFailure::Kind::Refused:
+        break;
+    }
+    if (failure.forbidden())
+        return QStringLiteral("le serveur refuse, faute de droits (%1) : rien n'est changé")
+            .arg(failure.message());
+    return QStringLiteral("le serveur refuse (%1) : rien n'est changé").arg(failure.message());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    QByteArray connectionString = ClassConnection::serviceConnection();
+    if (!arguments.isEmpty() && arguments.first() == QStringLiteral("--connexion")) {
+        if (arguments.size() < 2)
+            return refuse(QStringLiteral("--connexion attend une chaîne de connexion"));
+        connectionString = arguments.at(1).toUtf8();
+        arguments.remove(0, 2);
+    }
+    auto passwords = ClassAdmin::Passwords::Generated;
+    if (arguments.removeAll(QStringLiteral("--sans-mot-de-passe")) > 0)
+        passwords = ClassAdmin::Passwords::None;
+    if (arguments.isEmpty())
+        return refuse(QStringLiteral("aucune étape n'est donnée (orbelune-classe --help)"));
+    for (const QString& argument : std::as_const(arguments))
+        if (argument.startsWith(u'-'))
+            return refuse(
+                QStringLiteral("option inconnue : %1 (orbelune-classe --help)").arg(argument));
+
+    const QString step = arguments.takeFirst();
+    struct Step {
+        const char* name;
+        int minimum;
+        int maximum; // -1: no limit
+        bool passwords;
+    };
+    static constexpr Step steps[] = {
+        {"schema", 0, 0, false},
+        {"creer-classe", 1, 1, false},
+        {"ajouter-professeur", 2, 2, true},
+        {"ajouter-eleves", 2, -1, true},
+        {"liste", 1, 1, false},
+    };
+    const Step* known = nullptr;
+    for (const Step& s : steps)
+        if (step == QString::fromUtf8(s.name))
+            known = &s;
+    if (!known)
+        return refuse(QStringLiteral("étape inconnue : %1 (orbelune-classe --help)").arg(step));
+    if (arguments.size() < known->minimum ||
+        (known->maximum >= 0 && arguments.size() > known->maximum))
+        return refuse(QStringLiteral("l'étape %1 n'attend pas %2 argument(s) "
+                                     "(orbelune-classe --help)")
+                          .arg(step)
+                          .arg(arguments.size()));
+    if (!known->passwords && passwords == ClassAdmin::Passwords::None)
+        return refuse(QStringLiteral("--sans-mot-de-passe ne vaut que pour ajouter des "
+                                     "utilisateurs"));
+
+    try {
+        ClassConnection connection(connectionString);
+        ClassAdmin admin(connection, say);
+        if (step == QStringLiteral("schema"))
+            admin.migrateSchema();
+        else if (step == QStringLiteral("creer-classe"))
+            admin.createClass(arguments.at(0));
+        else if (step == QStringLiteral("ajouter-professeur"))
+            admin.addTeacher(arguments.at(0), arguments.at(1), passwords);
+        else if (step == QStringLiteral("ajouter-eleves"))
+            admin.addStudents(arguments.at(0), arguments.mid(1), passwords);
+        else
+            admin.listClass(arguments.at(0));
+    } catch (const ServerFailure& failure) {
+        return refuse(serverFailure(failure));
+    } catch (const Error& e) {
+        return refuse(e.message());
+    }
+    return 0;
+}

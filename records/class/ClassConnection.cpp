@@ -1,0 +1,200 @@
+#include "records/class/ClassConnection.h"
+
+#include <QDateTime>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <poll.h>
+
+namespace {
+
+// libpq's messages end with a newline and may run over several lines ("DETAIL: …"); the
+// first line says what happened.
+QString firstLine(const char* message) {
+    const QString text = QString::fromUtf8(message).trimmed();
+    return text.section(u'\n', 0, 0);
+}
+
+} // namespace
+
+bool ServerFailure::forbidden() const { return sqlState_ == "42501"; }
+
+ServerRows::ServerRows(pg_result* result) : result_(result) {}
+
+ServerRows::~ServerRows() { PQclear(result_); }
+
+ServerRows::ServerRows(ServerRows&& other) noexcept : result_(other.result_) {
+    other.result_ = nullptr;
+}
+
+int ServerRows::count() const { return PQntuples(result_); }
+
+QString ServerRows::text(int row, int column) const {
+    if (PQgetisnull(result_, row, column))
+        return {};
+    return QString::fromUtf8(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
+}
+
+bool ServerRows::isNull(int row, int column) const {
+    return PQgetisnull(result_, row, column) != 0;
+}
+
+int ServerRows::changed() const { return QByteArray(PQcmdTuples(result_)).toInt(); }
+
+QByteArray ClassConnection::serviceConnection() { return QByteArrayLiteral("service=orbelune"); }
+
+ClassConnection::ClassConnection(const QByteArray& connection, int stopDescriptor)
+    : stop_(stopDescriptor) {
+    // Keywords written before the caller's string are overridden by it, but also by nothing
+    // else: the service file only fills what the string leaves unset, so a timeout or a
+    // keepalive of the service is not used.
+    const QByteArray settings = "connect_timeout=" + QByteArray::number(connectTimeoutSeconds) +
+                                " keepalives_idle=20 keepalives_interval=5 keepalives_count=4 "
+                                "tcp_user_timeout=40000 " +
+                                connection;
+    connection_ = PQconnectStart(settings.constData());
+    if (!connection_)
+        throw ServerFailure(ServerFailure::Kind::Unreachable,
+                            QStringLiteral("mémoire insuffisante"));
+    const auto fail = [this] {
+        const QString why = firstLine(PQerrorMessage(connection_));
+        PQfinish(connection_);
+        connection_ = nullptr;
+        return ServerFailure(ServerFailure::Kind::Unreachable, why);
+    };
+    if (PQstatus(connection_) == CONNECTION_BAD)
+        throw fail();
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + connectTimeoutSeconds * 1000;
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
+        if (state == PGRES_POLLING_OK)
+            break;
+        if (state == PGRES_POLLING_FAILED)
+            throw fail();
+        try {
+            wait(state == PGRES_POLLING_WRITING,
+                 static_cast<int>(
+                     std::max<qint64>(0, deadline - QDateTime::currentMSecsSinceEpoch())),
+                 ServerFailure::Kind::Unreachable);
+        } catch (const ServerFailure&) {
+            PQfinish(connection_);
+            connection_ = nullptr;
+            throw;
+        }
+        state = PQconnectPoll(connection_);
+    }
+    PQsetClientEncoding(connection_, "UTF8");
+    // The server's notices ("already a member…") are for a terminal's user; failures come as
+    // errors.
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
+}
+
+ClassConnection::~ClassConnection() { PQfinish(connection_); }
+
+void ClassConnection::wait(bool writable, int timeoutMilliseconds, ServerFailure::Kind kind) {
+    pollfd watched[2] = {
+        {PQsocket(connection_), static_cast<short>(writable ? POLLOUT : POLLIN), 0},
+        {stop_, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(watched, stop_ >= 0 ? 2 : 1, timeoutMilliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            throw ServerFailure(kind, QStringLiteral("le serveur ne répond pas à temps"));
+        if (ready < 0 || (stop_ >= 0 && watched[1].revents != 0))
+            throw ServerFailure(kind, QStringLiteral("l'attente du serveur est interrompue"));
+        return;
+    }
+}
+
+PGresult* ClassConnection::execute(const char* sql, int count, const char* const* values) {
+    if (!PQsendQueryParams(connection_, sql, count, nullptr, values, nullptr, nullptr, 0))
+        return nullptr;
+    for (;;) {
+        const int flushed = PQflush(connection_);
+        if (flushed < 0)
+            return nullptr;
+        if (flushed == 0)
+            break;
+        wait(true, -1, ServerFailure::Kind::Lost);
+        PQconsumeInput(connection_);
+    }
+    // The last result is the statement's; an error comes as a result of its own before the end.
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(connection_)) {
+            wait(false, -1, ServerFailure::Kind::Lost);
+            if (!PQconsumeInput(connection_)) {
+                PQclear(last);
+                return nullptr;
+            }
+        }
+        PGresult* next = PQgetResult(connection_);
+        if (!next)
+            return last;
+        PQclear(last);
+        last = next;
+    }
+}
+
+ServerRows ClassConnection::run(const char* sql, const QVariantList& values) {
+    std::vector<QByteArray> texts;
+    std::vector<const char*> pointers;
+    texts.reserve(values.size());
+    for (const QVariant& value : values) {
+        if (value.isNull()) {
+            texts.emplace_back();
+            pointers.push_back(nullptr);
+            continue;
+        }
+        texts.push_back(value.typeId() == QMetaType::Bool
+                            ? QByteArray(value.toBool() ? "true" : "false")
+                            : value.toString().toUtf8());
+        pointers.push_back(texts.back().constData());
+    }
+    PGresult* result = execute(sql, static_cast<int>(pointers.size()), pointers.data());
+    ServerRows rows(result);
+    const ExecStatusType status = PQresultStatus(result);
+    if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+        return rows;
+    if (PQstatus(connection_) != CONNECTION_OK || !result)
+        throw ServerFailure(ServerFailure::Kind::Lost, firstLine(PQerrorMessage(connection_)));
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    throw ServerFailure(ServerFailure::Kind::Refused,
+                        message ? QString::fromUtf8(message)
+                                : firstLine(PQerrorMessage(connection_)),
+                        state ? QByteArray(state) : QByteArray());
+}
+
+QString ClassConnection::value(const char* sql, const QVariantList& values) {
+    const ServerRows rows = run(sql, values);
+    return rows.count() > 0 ? rows.text(0, 0) : QString();
+}
+
+QString ClassConnection::role() const { return QString::fromUtf8(PQuser(connection_)); }
+
+QByteArray ClassConnection::passwordVerifier(const QByteArray& password, const QString& role) {
+    char* verifier = PQencryptPasswordConn(connection_, password.constData(),
+                                           role.toUtf8().constData(), "scram-sha-256");
+    if (!verifier)
+        throw ServerFailure(ServerFailure::Kind::Refused, firstLine(PQerrorMessage(connection_)));
+    QByteArray text(verifier);
+    PQfreemem(verifier);
+    return text;
+}
+
+void ClassConnection::rollBack() noexcept {
+    // A lost connection has nothing left to roll back: the server did it.
+    if (PQstatus(connection_) != CONNECTION_OK)
+        return;
+    try {
+        run("ROLLBACK");
+    } catch (const ServerFailure&) {
+        // The first failure is the one to tell.
+    }
+}

@@ -1,0 +1,173 @@
+#include "records/class/ClassSchema.h"
+
+#include "records/class/ClassConnection.h"
+
+#include <span>
+
+namespace {
+
+struct Migration {
+    int version;
+    std::span<const char* const> statements;
+};
+
+// The first schema: classes, their teachers and students, and the series and questions as the
+// local history holds them, each under its identifier. A student's rows carry the student's
+// role, which the server fills in and checks: nobody writes under another name. Questions are
+// sent as they are recorded and series once ended, so a question may arrive before its series.
+constexpr const char* version1[] = {
+    // The group roles are the cluster's, shared by its databases: made once.
+    R"(DO $$ BEGIN
+        IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'orbelune_eleves') THEN
+            CREATE ROLE orbelune_eleves NOLOGIN;
+        END IF;
+        IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'orbelune_professeurs') THEN
+            CREATE ROLE orbelune_professeurs NOLOGIN;
+        END IF;
+    END $$)",
+    R"(CREATE TABLE orbelune.classes(
+        name text PRIMARY KEY CHECK (name <> ''),
+        created_at timestamptz NOT NULL DEFAULT now()))",
+    R"(CREATE TABLE orbelune.teachers(
+        class text NOT NULL REFERENCES orbelune.classes(name),
+        role name NOT NULL,
+        PRIMARY KEY (class, role)))",
+    R"(CREATE TABLE orbelune.students(
+        role name PRIMARY KEY,
+        class text NOT NULL REFERENCES orbelune.classes(name),
+        added_at timestamptz NOT NULL DEFAULT now()))",
+    "CREATE INDEX students_by_class ON orbelune.students(class)",
+    R"(CREATE TABLE orbelune.series(
+        uuid uuid PRIMARY KEY,
+        student name NOT NULL DEFAULT current_user,
+        started_at timestamptz NOT NULL,
+        ended_at timestamptz,
+        mode smallint,
+        questions integer,
+        "right" integer,
+        wrong integer,
+        abandons integer,
+        reflection_s integer,
+        grade real,
+        received_at timestamptz NOT NULL DEFAULT now()))",
+    R"(CREATE TABLE orbelune.questions(
+        uuid uuid PRIMARY KEY,
+        series_uuid uuid NOT NULL,
+        student name NOT NULL DEFAULT current_user,
+        asked_at timestamptz NOT NULL,
+        mode smallint NOT NULL,
+        tonic smallint NOT NULL,
+        major boolean NOT NULL,
+        expected smallint NOT NULL CHECK (expected BETWEEN 1 AND 10),
+        wrong_answers text NOT NULL DEFAULT '',
+        outcome text NOT NULL CHECK (outcome IN ('right', 'abandoned', 'open')),
+        reflection_s integer,
+        replays integer NOT NULL DEFAULT 0,
+        received_at timestamptz NOT NULL DEFAULT now()))",
+    // The views read a student's rows over a period.
+    "CREATE INDEX series_by_student ON orbelune.series(student, ended_at)",
+    "CREATE INDEX questions_by_student ON orbelune.questions(student, asked_at)",
+
+    // Who may see what. The owner (the administrator) is not bound by the policies.
+    "REVOKE ALL ON ALL TABLES IN SCHEMA orbelune FROM PUBLIC",
+    "GRANT USAGE ON SCHEMA orbelune TO orbelune_eleves, orbelune_professeurs",
+    "GRANT SELECT ON orbelune.schema_version TO orbelune_eleves, orbelune_professeurs",
+    "GRANT SELECT, INSERT ON orbelune.series, orbelune.questions TO orbelune_eleves",
+    "GRANT SELECT ON orbelune.classes, orbelune.students TO orbelune_eleves",
+    "GRANT SELECT ON orbelune.classes, orbelune.teachers, orbelune.students, orbelune.series, "
+    "orbelune.questions TO orbelune_professeurs",
+    "ALTER TABLE orbelune.classes ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE orbelune.teachers ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE orbelune.students ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE orbelune.series ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE orbelune.questions ENABLE ROW LEVEL SECURITY",
+    // A student: their own rows, their own class.
+    "CREATE POLICY own_rows ON orbelune.series FOR SELECT TO orbelune_eleves "
+    "USING (student = current_user)",
+    "CREATE POLICY own_inserts ON orbelune.series FOR INSERT TO orbelune_eleves "
+    "WITH CHECK (student = current_user)",
+    "CREATE POLICY own_rows ON orbelune.questions FOR SELECT TO orbelune_eleves "
+    "USING (student = current_user)",
+    "CREATE POLICY own_inserts ON orbelune.questions FOR INSERT TO orbelune_eleves "
+    "WITH CHECK (student = current_user)",
+    "CREATE POLICY own_row ON orbelune.students FOR SELECT TO orbelune_eleves "
+    "USING (role = current_user)",
+    "CREATE POLICY own_class ON orbelune.classes FOR SELECT TO orbelune_eleves "
+    "USING (name IN (SELECT class FROM orbelune.students WHERE role = current_user))",
+    // A teacher: the classes they teach and those classes' students. The conditions read the
+    // teacher's classes once per statement, not once per row.
+    "CREATE POLICY own_rows ON orbelune.teachers FOR SELECT TO orbelune_professeurs "
+    "USING (role = current_user)",
+    "CREATE POLICY taught ON orbelune.classes FOR SELECT TO orbelune_professeurs "
+    "USING (name IN (SELECT class FROM orbelune.teachers WHERE role = current_user))",
+    "CREATE POLICY taught ON orbelune.students FOR SELECT TO orbelune_professeurs "
+    "USING (class IN (SELECT class FROM orbelune.teachers WHERE role = current_user))",
+    "CREATE POLICY taught ON orbelune.series FOR SELECT TO orbelune_professeurs "
+    "USING (student IN (SELECT role FROM orbelune.students))",
+    "CREATE POLICY taught ON orbelune.questions FOR SELECT TO orbelune_professeurs "
+    "USING (student IN (SELECT role FROM orbelune.students))",
+
+    // Roles are made by the administration command with its values bound: a statement that
+    // names a role cannot take it as a parameter, so these quote it on the server.
+    R"(CREATE FUNCTION orbelune.create_login(who name, verifier text, member_of name)
+        RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+    BEGIN
+        IF verifier IS NULL THEN
+            EXECUTE format('CREATE ROLE %I LOGIN IN ROLE %I', who, member_of);
+        ELSE
+            EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', who, verifier,
+                           member_of);
+        END IF;
+    END $$)",
+    R"(CREATE FUNCTION orbelune.join_group(who name, member_of name)
+        RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+    BEGIN
+        EXECUTE format('GRANT %I TO %I', member_of, who);
+    END $$)",
+    "REVOKE ALL ON FUNCTION orbelune.create_login(name, text, name), "
+    "orbelune.join_group(name, name) FROM PUBLIC",
+};
+
+constexpr Migration migrations[] = {
+    {1, version1},
+};
+
+// Two administrators migrating at once take turns on this lock, a number of the program's own.
+constexpr const char* takeTurn = "SELECT pg_advisory_xact_lock(111982098531653)";
+
+} // namespace
+
+namespace ClassSchema {
+
+int latestVersion() { return std::end(migrations)[-1].version; }
+
+int versionOf(ClassConnection& connection) {
+    if (connection.value("SELECT to_regclass('orbelune.schema_version') IS NOT NULL") != "t")
+        return 0;
+    return connection.value("SELECT max(version) FROM orbelune.schema_version").toInt();
+}
+
+int migrate(ClassConnection& connection) {
+    int found = 0;
+    connection.transaction([&] {
+        connection.run(takeTurn);
+        found = versionOf(connection);
+        if (found >= latestVersion())
+            return;
+        if (found == 0) {
+            connection.run("CREATE SCHEMA IF NOT EXISTS orbelune");
+            connection.run("CREATE TABLE orbelune.schema_version(version integer NOT NULL)");
+            connection.run("INSERT INTO orbelune.schema_version VALUES (0)");
+        }
+        for (const Migration& migration : migrations) {
+            if (migration.version <= found)
+                continue;
+            for (const char* statement : migration.statements)
+                connection.run(statement);
+        }
+        connection.run("UPDATE orbelune.schema_version SET version = $1", {latestVersion()});
+    });
+    return found;
+}
+
+} // namespace ClassSchema

@@ -1,0 +1,26 @@
+#pragma once
+
+class ClassConnection;
+
+// The class server's tables, in the schema "orbelune" of the service's database, and who may
+// see what there. The table orbelune.schema_version holds the version; each version's
+// statements bring a server of the version before up to it.
+//
+// Each student logs in as a role of their own, member of orbelune_eleves: they insert and read
+// their own series and questions only (row-level security), never update nor delete. A teacher
+// logs in as a member of orbelune_professeurs and reads the students of the classes they teach,
+// and nothing else. The administrator who creates the schema owns the tables.
+namespace ClassSchema {
+
+// The version this program writes and reads.
+int latestVersion();
+
+// The server's version: 0 without the schema.
+int versionOf(ClassConnection& connection);
+
+// Brings the server to the latest version in one transaction, which another administrator's
+// run waits for. Returns the version found before; a server of a later version than this
+// program knows is left as it is. Throws ServerFailure.
+int migrate(ClassConnection& connection);
+
+} // namespace ClassSchema

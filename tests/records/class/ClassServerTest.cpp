@@ -1,0 +1,243 @@
+// The class server through a real PostgreSQL server: the connection found the libpq way (the
+// service file, the password file), the schema made once, and who may see what, as two
+// students and two teachers logged in as themselves.
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/PostgresServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// gtest shows QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& text,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    file.setPermissions(permissions);
+}
+
+struct ClassServer : ::testing::Test {
+    void SetUp() override {
+        if (!PostgresServer::unavailable().isEmpty())
+            GTEST_SKIP() << PostgresServer::unavailable().toStdString();
+        ASSERT_TRUE(server.running() || server.start());
+        server.reset();
+        ClassConnection admin(server.connection());
+        ASSERT_EQ(ClassSchema::migrate(admin), 0);
+    }
+
+    // A connection as that role, its password given in the string.
+    std::unique_ptr<ClassConnection> as(const QString& role) {
+        return std::make_unique<ClassConnection>(server.connection(role) +
+                                                 " password=" + role.toUtf8() + "-secret");
+    }
+
+    PostgresServer& server = PostgresServer::shared();
+};
+
+// Everything libpq reads from the user's environment, set for the life of the object.
+struct ClientEnvironment {
+    QTemporaryDir folder;
+    QString home = folder.filePath(QStringLiteral("home"));
+    EnvironmentVariable homeVariable{"HOME", home.toUtf8()};
+    EnvironmentVariable serviceFile{"PGSERVICEFILE", std::nullopt};
+    EnvironmentVariable systemFolder{"PGSYSCONFDIR",
+                                     folder.filePath(QStringLiteral("etc")).toUtf8()};
+    EnvironmentVariable passwordFile{"PGPASSFILE", std::nullopt};
+    EnvironmentVariable service{"PGSERVICE", std::nullopt};
+    EnvironmentVariable user{"PGUSER", std::nullopt};
+    EnvironmentVariable password{"PGPASSWORD", std::nullopt};
+    EnvironmentVariable host{"PGHOST", std::nullopt};
+    EnvironmentVariable database{"PGDATABASE", std::nullopt};
+};
+
+} // namespace
+
+TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
+    ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                "orbelune_eleves"}),
+              QString());
+    const QByteArray service =
+        "[orbelune]\nhost=" + server.socketFolder().toUtf8() + "\ndbname=orbelune\nuser=alice\n";
+    const QByteArray passwordLine =
+        server.socketFolder().toUtf8() + ":5432:orbelune:alice:alice-secret\n";
+    const struct Case {
+        const char* what;
+        std::function<void(ClientEnvironment&)> setUp;
+        bool connects;
+    } cases[] = {
+        {"~/.pg_service.conf and ~/.pgpass",
+         [&](ClientEnvironment& e) {
+             writeFile(e.home + "/.pg_service.conf", service);
+             writeFile(e.home + "/.pgpass", passwordLine);
+         },
+         true},
+        {"the system's pg_service.conf (PGSYSCONFDIR) and ~/.pgpass",
+         [&](ClientEnvironment& e) {
+             writeFile(e.folder.filePath("etc/pg_service.conf"), service);
+             writeFile(e.home + "/.pgpass", passwordLine);
+         },
+         true},
+        {"PGSERVICEFILE, whose service holds the password",
+         [&](ClientEnvironment& e) {
+             const QString file = e.folder.filePath("elsewhere/services");
+             writeFile(file, service + "password=alice-secret\n");
+             e.serviceFile.~EnvironmentVariable();
+             new (&e.serviceFile) EnvironmentVariable("PGSERVICEFILE", file.toUtf8());
+         },
+         true},
+        {"the service without a password anywhere",
+         [&](ClientEnvironment& e) { writeFile(e.home + "/.pg_service.conf", service); }, false},
+        {"a wrong password in ~/.pgpass",
+         [&](ClientEnvironment& e) {
+             writeFile(e.home + "/.pg_service.conf", service);
+             writeFile(e.home + "/.pgpass",
+                       server.socketFolder().toUtf8() + ":5432:orbelune:alice:wrong\n");
+         },
+         false},
+        {"no service at all", [](ClientEnvironment&) {}, false},
+    };
+    for (const Case& c : cases) {
+        ClientEnvironment environment;
+        c.setUp(environment);
+        try {
+            ClassConnection connection;
+            EXPECT_TRUE(c.connects) << c.what;
+            EXPECT_EQ(connection.role(), QStringLiteral("alice")) << c.what;
+            EXPECT_EQ(connection.value("SELECT current_user"), QStringLiteral("alice")) << c.what;
+        } catch (const ServerFailure& failure) {
+            EXPECT_FALSE(c.connects) << c.what << ": " << failure.message().toStdString();
+            EXPECT_EQ(failure.kind(), ServerFailure::Kind::Unreachable) << c.what;
+            EXPECT_FALSE(failure.message().contains(u'\n')) << c.what;
+        }
+    }
+}
+
+TEST_F(ClassServer, SchemaIsMadeOnceAndItsVersionKept) {
+    ClassConnection admin(server.connection());
+    EXPECT_EQ(ClassSchema::versionOf(admin), ClassSchema::latestVersion());
+    // A second run, and one from another administrator at the same time, change nothing.
+    EXPECT_EQ(ClassSchema::migrate(admin), ClassSchema::latestVersion());
+    ClassConnection other(server.connection());
+    EXPECT_EQ(ClassSchema::migrate(other), ClassSchema::latestVersion());
+    EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.schema_version"), QStringLiteral("1"));
+
+    // A server of a later version is left as it is.
+    admin.run("UPDATE orbelune.schema_version SET version = 99");
+    EXPECT_EQ(ClassSchema::migrate(admin), 99);
+    EXPECT_EQ(ClassSchema::versionOf(admin), 99);
+}
+
+TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses) {
+    ASSERT_EQ(
+        server.superuser(
+            {"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves",
+             "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE orbelune_eleves",
+             "CREATE ROLE carol LOGIN PASSWORD 'carol-secret' IN ROLE orbelune_eleves",
+             "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE orbelune_professeurs",
+             "CREATE ROLE martin LOGIN PASSWORD 'martin-secret' IN ROLE orbelune_professeurs"}),
+        QString());
+    {
+        ClassConnection admin(server.connection());
+        for (const char* statement :
+             {"INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')",
+              "INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), ('bob', '3A'), "
+              "('carol', '4B')",
+              "INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand'), "
+              "('4B', 'martin')"})
+            admin.run(statement);
+    }
+    const char* insertSeries = "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, "
+                               "questions) VALUES ($1, $2, $2, 1, 1) ON CONFLICT DO NOTHING";
+    const char* insertQuestion =
+        "INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, "
+        "expected, outcome) VALUES ($1, $2, $3, 1, 47, true, 3, 'right') ON CONFLICT DO NOTHING";
+    const QString time = QStringLiteral("2024-12-14T09:00:00+01:00");
+    const auto uuid = [](int n) {
+        return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    };
+
+    const auto alice = as("alice");
+    const auto bob = as("bob");
+    const auto carol = as("carol");
+    EXPECT_EQ(alice->run(insertSeries, {uuid(1), time}).changed(), 1);
+    EXPECT_EQ(alice->run(insertQuestion, {uuid(2), uuid(1), time}).changed(), 1);
+    EXPECT_EQ(bob->run(insertQuestion, {uuid(3), uuid(9), time}).changed(), 1);
+    EXPECT_EQ(carol->run(insertQuestion, {uuid(4), uuid(9), time}).changed(), 1);
+
+    // Sent twice, stored once; a row of another student's identifier takes nothing of theirs.
+    EXPECT_EQ(alice->run(insertQuestion, {uuid(2), uuid(1), time}).changed(), 0);
+    EXPECT_EQ(bob->run(insertQuestion, {uuid(2), uuid(5), time}).changed(), 0);
+
+    const char* questions = "SELECT string_agg(student || ':' || right(uuid::text, 1), ' ' ORDER "
+                            "BY uuid) FROM orbelune.questions";
+    EXPECT_EQ(alice->value(questions), QStringLiteral("alice:2"));
+    EXPECT_EQ(bob->value(questions), QStringLiteral("bob:3"));
+    EXPECT_EQ(as("durand")->value(questions), QStringLiteral("alice:2 bob:3"));
+    EXPECT_EQ(as("martin")->value(questions), QStringLiteral("carol:4"));
+    EXPECT_EQ(as("durand")->value("SELECT string_agg(role, ' ' ORDER BY role) FROM "
+                                  "orbelune.students"),
+              QStringLiteral("alice bob"));
+    EXPECT_EQ(as("martin")->value("SELECT string_agg(name, ' ') FROM orbelune.classes"),
+              QStringLiteral("4B"));
+
+    // What nobody may do, each refused by the server.
+    const struct Refused {
+        const char* what;
+        const char* role;
+        const char* sql;
+        QVariantList values;
+    } refused[] = {
+        {"a row under another student's name",
+         "alice",
+         "INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, tonic, "
+         "major, expected, outcome) VALUES ($1, $1, 'bob', now(), 1, 47, true, 3, 'right')",
+         {uuid(6)}},
+        {"a change to a row", "alice", "UPDATE orbelune.questions SET expected = 4", {}},
+        {"a row removed", "alice", "DELETE FROM orbelune.questions", {}},
+        {"a series removed", "bob", "DELETE FROM orbelune.series", {}},
+        {"a teacher writing",
+         "durand",
+         "INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, "
+         "expected, outcome) VALUES ($1, $1, now(), 1, 47, true, 3, 'right')",
+         {uuid(7)}},
+        {"a teacher changing a row", "durand", "UPDATE orbelune.questions SET expected = 4", {}},
+        {"a student joining a class",
+         "alice",
+         "INSERT INTO orbelune.students(role, class) VALUES ('alice', '4B')",
+         {}},
+        {"a student reading the teachers", "alice", "SELECT * FROM orbelune.teachers", {}},
+    };
+    for (const Refused& r : refused) {
+        try {
+            as(QString::fromUtf8(r.role))->run(r.sql, r.values);
+            ADD_FAILURE() << r.what << " was let through";
+        } catch (const ServerFailure& failure) {
+            EXPECT_EQ(failure.kind(), ServerFailure::Kind::Refused) << r.what;
+            EXPECT_TRUE(failure.forbidden()) << r.what << ": " << failure.sqlState().constData()
+                                             << " " << failure.message().toStdString();
+        }
+    }
+    ClassConnection admin(server.connection());
+    EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.questions"), QStringLiteral("3"));
+    EXPECT_EQ(admin.value("SELECT string_agg(DISTINCT expected::text, ' ') FROM "
+                          "orbelune.questions"),
+              QStringLiteral("3"));
+}

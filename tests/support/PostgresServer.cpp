@@ -1,0 +1,167 @@
+#include "tests/support/PostgresServer.h"
+
+#include "records/class/ClassConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// Debian keeps each version's programs in a folder of its own; the newest is used.
+QString binariesFolder() {
+    const QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    for (auto v = found.crbegin(); v != found.crend(); ++v) {
+        const QString bin = versions.filePath(*v + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")))
+            return bin;
+    }
+    return {};
+}
+
+bool asRoot() { return ::geteuid() == 0; }
+
+} // namespace
+
+PostgresServer& PostgresServer::shared() {
+    static PostgresServer server;
+    return server;
+}
+
+QString PostgresServer::unavailable() {
+    if (binariesFolder().isEmpty())
+        return QStringLiteral("PostgreSQL's server programs are not installed "
+                              "(Debian package postgresql)");
+    return {};
+}
+
+PostgresServer::PostgresServer() : binaries_(binariesFolder()) {
+    if (binaries_.isEmpty() || !folder_.isValid())
+        return;
+    if (asRoot()) {
+        // The server's owner must be able to enter its folder and own its data.
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(qPrintable(folder_.path()), nobody->pw_uid, nobody->pw_gid) != 0)
+            return;
+    }
+    const QString data = folder_.filePath(QStringLiteral("data"));
+    if (!run(binaries_ + QStringLiteral("/initdb"),
+             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
+              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale"),
+              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("--no-sync")}))
+        return;
+    // Written by the test process: as root it may write into nobody's folder.
+    QFile hba(data + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    hba.write("local all postgres trust\n"
+              "local all all scram-sha-256\n");
+    hba.close();
+    if (start())
+        superuser({QStringLiteral("CREATE DATABASE orbelune")});
+}
+
+PostgresServer::~PostgresServer() {
+    if (running_)
+        run(binaries_ + QStringLiteral("/pg_ctl"),
+            {QStringLiteral("-D"), folder_.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+             QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+}
+
+bool PostgresServer::run(const QString& program, const QStringList& arguments) const {
+    QProcess process;
+    if (asRoot()) {
+        process.setProgram(QStringLiteral("runuser"));
+        process.setArguments(QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                         QStringLiteral("--"), program} +
+                             arguments);
+    } else {
+        process.setProgram(program);
+        process.setArguments(arguments);
+    }
+    // The server's children must not take the test's locale or its client settings.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(folder_.path());
+    process.start();
+    const bool ok = process.waitForFinished(120000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(program),
+                     process.readAll().constData());
+    return ok;
+}
+
+bool PostgresServer::start() {
+    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' "
+                                           "-c fsync=off -c max_connections=40")
+                                .arg(folder_.path());
+    running_ = run(binaries_ + QStringLiteral("/pg_ctl"),
+                   {QStringLiteral("-D"), folder_.filePath(QStringLiteral("data")),
+                    QStringLiteral("-l"), folder_.filePath(QStringLiteral("server.log")),
+                    QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"),
+                    QStringLiteral("60"), QStringLiteral("start")});
+    if (!running_) {
+        QFile log(folder_.filePath(QStringLiteral("server.log")));
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "%s\n", log.readAll().constData());
+    }
+    return running_;
+}
+
+void PostgresServer::kill() {
+    // "immediate" ends every server process at once without a checkpoint, as a crash would.
+    run(binaries_ + QStringLiteral("/pg_ctl"),
+        {QStringLiteral("-D"), folder_.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+         QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    running_ = false;
+}
+
+bool PostgresServer::running() const { return running_; }
+
+QString PostgresServer::socketFolder() const { return folder_.path(); }
+
+QByteArray PostgresServer::connection(const QString& role, const QString& database) const {
+    return QStringLiteral("host='%1' dbname='%2' user='%3'")
+        .arg(folder_.path(), database, role)
+        .toUtf8();
+}
+
+QString PostgresServer::superuser(const QStringList& statements) const {
+    try {
+        ClassConnection connection(
+            this->connection(QStringLiteral("postgres"), QStringLiteral("postgres")));
+        for (const QString& statement : statements)
+            connection.run(statement.toUtf8().constData());
+    } catch (const ServerFailure& failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+void PostgresServer::reset() {
+    QStringList statements{QStringLiteral("DROP DATABASE IF EXISTS orbelune WITH (FORCE)")};
+    try {
+        ClassConnection connection(
+            this->connection(QStringLiteral("postgres"), QStringLiteral("postgres")));
+        const ServerRows roles =
+            connection.run("SELECT quote_ident(rolname) FROM pg_roles WHERE rolname !~ '^pg_' "
+                           "AND rolname <> 'postgres'");
+        for (int row = 0; row < roles.count(); ++row)
+            statements += QStringLiteral("DROP ROLE ") + roles.text(row, 0);
+    } catch (const ServerFailure&) {
+        // A server that does not answer is told below, by the statements' failure.
+    }
+    statements += QStringLiteral("CREATE DATABASE orbelune");
+    const QString failed = superuser(statements);
+    if (!failed.isEmpty())
+        std::fprintf(stderr, "reset of the test server: %s\n", qPrintable(failed));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A PostgreSQL server of the test's own: a cluster made by initdb in a temporary folder,
+// listening on a Unix socket in that folder only, with a database "orbelune". The server runs
+// as an ordinary user: as root, the tests run it as "nobody", since PostgreSQL refuses root.
+// The superuser "postgres" connects without a password; every other role with its password
+// (SCRAM), so that a client's password file is really read.
+class PostgresServer {
+public:
+    // The server of the test program, started at its first use and stopped at the program's
+    // end; a test that stops it starts it again.
+    static PostgresServer& shared();
+
+    // Why no server can be run here (no initdb), or empty.
+    static QString unavailable();
+
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Starts the server; false when it does not answer (its log then goes to standard error).
+    bool start();
+    // Ends the server at once, as a crash or a power cut of the server's machine would: open
+    // transactions are lost, committed ones kept.
+    void kill();
+    bool running() const;
+
+    // The folder of its socket, libpq's "host".
+    QString socketFolder() const;
+    // A libpq connection string to the database "orbelune" as that role; the password, if any,
+    // comes from elsewhere (the password file, the service).
+    QByteArray connection(const QString& role = QStringLiteral("postgres"),
+                          const QString& database = QStringLiteral("orbelune")) const;
+
+    // Runs statements as the superuser, each alone; the first failure's message, or empty.
+    QString superuser(const QStringList& statements) const;
+    // Drops and makes again the database "orbelune" and every role but the superuser, for a
+    // test that starts from an empty server.
+    void reset();
+
+private:
+    bool run(const QString& program, const QStringList& arguments) const;
+
+    QTemporaryDir folder_;
+    QString binaries_;
+    bool running_ = false;
+};
