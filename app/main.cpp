@@ -6,6 +6,8 @@
 #include "app/CommandLine.h"
 #include "app/NoOutputNotice.h"
 #include "app/SessionInstance.h"
+#include "app/ToolkitTranslation.h"
+#include "app/XDisplay.h"
 #include "exercise/Exercise.h"
 #include "host/Error.h"
 #include "host/RealClock.h"
@@ -79,10 +81,17 @@ int main(int argc, char** argv) {
                      .arg(QString::fromLocal8Bit(argv[0])));
         return 1;
     }
+    if (const QString display = unansweringXDisplay(); !display.isEmpty()) {
+        tellUser(QStringLiteral("l'affichage %1 (DISPLAY) ne répond pas ; vérifiez qu'il est "
+                                "ouvert, ou essayez sur un affichage virtuel : xvfb-run -a %2")
+                     .arg(display, QString::fromLocal8Bit(argv[0])));
+        return 1;
+    }
 
     if (options.progression) {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         QApplication app(argc, argv);
+        const ToolkitTranslation french;
         QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
         History history;
         return showProgression(history, ResultsLog::inDocuments().path());
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
     // The layout and the fonts are in pixels: nothing is scaled with the screen's resolution.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    const ToolkitTranslation french;
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     // From here a later start brings forward whatever this program shows, the no-instrument box

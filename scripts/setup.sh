@@ -11,6 +11,9 @@ ORBELUNE_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     # Qt 6 (Core, Gui, Widgets) and the platform plugins (xcb, offscreen)
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libfontconfig-dev
+    # the toolkit's own texts in French (file dialogs, standard buttons); the X display asked
+    # whether it answers before the toolkit opens it
+    qt6-translations-l10n libxcb1-dev
     # progression history: Qt SQL's SQLite driver, Qt Charts for its window (whose CMake
     # package needs Qt OpenGL's, which Debian's qt6-charts-dev does not bring)
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
