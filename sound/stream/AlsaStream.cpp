@@ -28,6 +28,8 @@ std::unique_ptr<AlsaStream> AlsaStream::open(AudioCallbacks callbacks, const QSt
     std::unique_ptr<AlsaStream> stream(new AlsaStream(std::move(callbacks), device));
     if (!stream->openDevice(why))
         return nullptr;
+    qCDebug(lcAudio) << "ALSA device" << device << "buffer" << stream->bufferFrames_ << "period"
+                     << stream->periodFrames_;
     stream->thread_ = std::thread([s = stream.get()] { s->run(); });
     return stream;
 }
@@ -66,8 +68,7 @@ bool AlsaStream::openDevice(QString* why) {
     snd_pcm_get_params(pcm_, &bufferFrames, &periodFrames);
     periodFrames_ = static_cast<long>(std::min<snd_pcm_uframes_t>(
         periodFrames ? periodFrames : 1024, rate * period.count() / 1000));
-    qCDebug(lcAudio) << "ALSA device" << device_ << "buffer" << bufferFrames << "period"
-                     << periodFrames_;
+    bufferFrames_ = static_cast<long>(bufferFrames);
     return true;
 }
 
@@ -88,16 +89,18 @@ void AlsaStream::run() {
         }
         if (callbacks_.started)
             callbacks_.started();
-        if (play())
+        const int failure = play();
+        if (failure == 0)
             continue;
         if (callbacks_.lost)
-            callbacks_.lost(QStringLiteral("le périphérique audio %1 ne joue plus").arg(device_));
+            callbacks_.lost(QStringLiteral("le périphérique audio %1 ne joue plus (%2)")
+                                .arg(device_, alsaError(failure)));
         closeDevice();
     }
 }
 
-// Writes periods until the stream must stop (true) or the device fails for good (false).
-bool AlsaStream::play() {
+// Writes periods until the stream must stop (0) or the device fails for good (ALSA's error).
+int AlsaStream::play() {
     std::vector<float> samples(static_cast<std::size_t>(periodFrames_) * channels);
     while (!stopping_) {
         callbacks_.render(samples.data(), static_cast<int>(periodFrames_), AudioCallbacks::now());
@@ -108,15 +111,13 @@ bool AlsaStream::play() {
             if (written < 0) {
                 // Running dry (EPIPE) or a suspended device restart where they stood.
                 const int code = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
-                if (code < 0) {
-                    qCDebug(lcAudio) << "ALSA device lost:" << alsaError(code);
-                    return false;
-                }
+                if (code < 0)
+                    return code;
                 continue;
             }
             data += written * channels;
             left -= written;
         }
     }
-    return true;
+    return 0;
 }

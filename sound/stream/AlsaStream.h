@@ -28,12 +28,13 @@ private:
     bool openDevice(QString* why);
     void closeDevice();
     void run();
-    bool play();
+    int play();
 
     AudioCallbacks callbacks_;
     const QString device_;
     snd_pcm_t* pcm_ = nullptr;
     long periodFrames_ = 0;
+    long bufferFrames_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

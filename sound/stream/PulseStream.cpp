@@ -1,6 +1,5 @@
 #include "sound/stream/PulseStream.h"
 
-#include "host/LoggingCategories.h"
 #include "sound/stream/ThreadPriority.h"
 
 #include <pulse/context.h>
@@ -102,9 +101,9 @@ void PulseStream::connect() {
     if (!context_)
         return;
     pa_context_set_state_callback(context_, contextChanged, this);
-    // No server of our own is ever spawned: the desktop's is the one that should play.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        qCDebug(lcAudio) << "no audio server:" << reason(context_);
+    // No server of our own is ever spawned: the desktop's is the one that should play. A
+    // failure shows in the context's state.
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
 }
 
 void PulseStream::createStream() {
@@ -143,7 +142,6 @@ void PulseStream::contextChanged(pa_context* context, void* self) {
         return;
     }
     if (state == PA_CONTEXT_READY) {
-        qCDebug(lcAudio, "the audio server answers again");
         s->createStream();
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         s->lose(QStringLiteral("le serveur audio ne répond plus (%1)").arg(reason(context)));
@@ -190,7 +188,6 @@ void PulseStream::write(std::size_t bytes) {
 }
 
 void PulseStream::lose(const QString& why) {
-    qCDebug(lcAudio) << "audio stream lost:" << why;
     disconnect();
     if (callbacks_.lost)
         callbacks_.lost(why);

@@ -98,8 +98,8 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
 
 EmbeddedSynth::EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin)
     : settings_(settings), synth_(synth), schedule_(sampleRate, origin) {
-    // The audio thread should not allocate for the few messages of a chord.
-    due_.reserve(256);
+    // The audio thread never allocates: there is room for every message that may fall due.
+    due_.reserve(SampleSchedule::capacity);
 }
 
 EmbeddedSynth::~EmbeddedSynth() {

@@ -33,8 +33,9 @@ public:
     EmbeddedSynth(const EmbeddedSynth&) = delete;
     EmbeddedSynth& operator=(const EmbeddedSynth&) = delete;
 
-    // Any thread: the message as sent at `sentAt`.
-    void send(std::uint32_t message, Time sentAt) { schedule_.add(message, sentAt); }
+    // The sender's thread (one at a time): the message as sent at `sentAt`; never waits. False
+    // when too many messages wait already, and this one is dropped.
+    bool send(std::uint32_t message, Time sentAt) { return schedule_.add(message, sentAt); }
     // The audio thread: renders the next `frames` frames, left and right interleaved, a render
     // that began at `now`.
     void render(float* stereo, int frames, Time now);

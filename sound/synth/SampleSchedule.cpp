@@ -1,6 +1,5 @@
 #include "sound/synth/SampleSchedule.h"
 
-#include "host/LoggingCategories.h"
 #include "sound/midi/ShortMessage.h"
 
 #include <algorithm>
@@ -17,55 +16,72 @@ std::int64_t bucketOf(SampleSchedule::Time sinceOrigin) {
 } // namespace
 
 SampleSchedule::SampleSchedule(double sampleRate, Time origin)
-    : framesPerNanosecond_(sampleRate / 1e9), origin_(origin) {}
+    : framesPerNanosecond_(sampleRate / 1e9), origin_(origin) {
+    placed_.reserve(capacity);
+}
 
 std::int64_t SampleSchedule::frameAt(Time time) const {
     return static_cast<std::int64_t>(static_cast<double>((time - origin_).count()) *
                                      framesPerNanosecond_);
 }
 
-void SampleSchedule::add(std::uint32_t message, Time sentAt) {
-    const std::lock_guard lock(mutex_);
-    if (held_ == 0 && (lastSent_ == Time::min() || sentAt - lastSent_ >= phrasePause))
-        offset_ = recentLead(sentAt) + marginFrames;
-    lastSent_ = sentAt;
-    followHeldNotes(message);
+bool SampleSchedule::add(std::uint32_t message, Time sentAt) {
+    return handed_.push({message, sentAt});
+}
+
+void SampleSchedule::place(const Sent& sent) {
+    // The leads known here are those of the renders before this one, as when it was sent.
+    if (held_ == 0 && (lastSent_ == Time::min() || sent.at - lastSent_ >= phrasePause))
+        offset_ = recentLead(sent.at) + marginFrames;
+    lastSent_ = sent.at;
+    followHeldNotes(sent.message);
     // A new phrase may begin with a smaller offset; it still never overtakes the last one.
-    lastFrame_ = std::max(lastFrame_, frameAt(sentAt) + offset_);
-    queue_.push_back({message, lastFrame_});
+    lastFrame_ = std::max(lastFrame_, frameAt(sent.at) + offset_);
+    if (placed_.size() == placed_.capacity() && first_ > 0) {
+        placed_.erase(placed_.begin(), placed_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+    }
+    if (placed_.size() < placed_.capacity())
+        placed_.push_back({sent.message, lastFrame_});
 }
 
 void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
-    const std::lock_guard lock(mutex_);
+    while (const std::optional<Sent> sent = handed_.pop())
+        place(*sent);
     const std::int64_t end = position + frames;
     noteLead(now, end - frameAt(now));
-    for (const Placed& placed : queue_)
-        late_ += placed.frame < position;
-    if (!queue_.empty() && queue_.front().frame < position) {
-        const std::int64_t shift = position - queue_.front().frame;
-        qCDebug(lcAudio,
-                "a message came %.1f ms after its moment was rendered: the rest of its "
-                "phrase moves later",
-                static_cast<double>(shift) / framesPerNanosecond_ / 1e6);
-        for (Placed& placed : queue_)
-            placed.frame += shift;
+    const auto waiting = placed_.begin() + static_cast<std::ptrdiff_t>(first_);
+    const auto late = std::count_if(waiting, placed_.end(),
+                                    [position](const Placed& p) { return p.frame < position; });
+    if (late > 0) {
+        late_.fetch_add(static_cast<int>(late), std::memory_order_relaxed);
+        const std::int64_t shift = position - waiting->frame;
+        for (auto p = waiting; p != placed_.end(); ++p)
+            p->frame += shift;
         offset_ += shift;
         lastFrame_ += shift;
+        lastShift_.store(shift, std::memory_order_relaxed);
     }
-    while (!queue_.empty() && queue_.front().frame < end) {
-        due.push_back(queue_.front());
-        queue_.pop_front();
+    while (first_ < placed_.size() && placed_[first_].frame < end)
+        due.push_back(placed_[first_++]);
+    if (first_ == placed_.size()) {
+        placed_.clear();
+        first_ = 0;
     }
+    offsetSeen_.store(offset_, std::memory_order_relaxed);
 }
 
 void SampleSchedule::restart() {
-    const std::lock_guard lock(mutex_);
-    queue_.clear();
+    while (handed_.pop()) {
+    }
+    placed_.clear();
+    first_ = 0;
     leads_.fill(Bucket{});
     offset_ = marginFrames;
     lastFrame_ = 0;
     lastSent_ = Time::min();
     held_ = 0;
+    offsetSeen_.store(offset_, std::memory_order_relaxed);
 }
 
 void SampleSchedule::noteLead(Time now, std::int64_t lead) {
@@ -99,14 +115,4 @@ void SampleSchedule::followHeldNotes(std::uint32_t message) {
         held_ = std::max(0, held_ - 1);
     else if (m.silencesChannel())
         held_ = 0;
-}
-
-int SampleSchedule::lateMessages() const {
-    const std::lock_guard lock(mutex_);
-    return late_;
-}
-
-std::int64_t SampleSchedule::offsetFrames() const {
-    const std::lock_guard lock(mutex_);
-    return offset_;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "sound/synth/WaitFreeQueue.h"
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <vector>
 
 // Places the messages sent to the embedded synthesizer on its sample clock. The audio server
@@ -37,30 +38,43 @@ public:
     static constexpr std::int64_t marginFrames = 2646;
     // A message after this long a silence begins a phrase.
     static constexpr Time phrasePause = std::chrono::milliseconds(100);
+    // Messages that may wait to be rendered at once: a cadence sends some thirty.
+    static constexpr std::size_t capacity = 1024;
 
     // `origin` is frame 0 of the sample clock on the sender's clock.
     SampleSchedule(double sampleRate, Time origin);
 
-    // On the sender's thread.
-    void add(std::uint32_t message, Time sentAt);
-    // On the audio thread, just before it renders the frames [position, position + frames),
-    // which it began at `now`: appends to `due` the messages placed before the end of these
-    // frames, in the order they were sent.
+    // The sender's thread (one thread at a time): hands the message over, without waiting.
+    // False when `capacity` messages already wait, and the message is dropped.
+    bool add(std::uint32_t message, Time sentAt);
+    // The audio thread, just before it renders the frames [position, position + frames), which
+    // it began at `now`: appends to `due` the messages placed before the end of these frames,
+    // in the order they were sent. `due` has room for `capacity` messages reserved, so that
+    // nothing is allocated here.
     void take(std::int64_t position, int frames, Time now, std::vector<Placed>& due);
 
-    // The audio output starts afresh (after a loss): what waits is dropped, and the leads of
-    // the former output are forgotten.
+    // The audio thread: the audio output starts afresh (after a loss): what waits is dropped,
+    // and the leads of the former output are forgotten.
     void restart();
 
-    // Messages whose frame had already been rendered when they were taken; each time, the rest
-    // of their phrase moved later.
-    int lateMessages() const;
-    // The current phrase's offset: the frames added to the frame of each sending moment (the
-    // latency, less however far the audio has fallen behind the sender's clock since frame 0).
-    std::int64_t offsetFrames() const;
+    // Any thread: messages whose frame had already been rendered when they were taken; each
+    // time, the rest of their phrase moved later.
+    int lateMessages() const { return late_.load(std::memory_order_relaxed); }
+    // Any thread: how far the last late message moved its phrase, in frames.
+    std::int64_t lastShiftFrames() const { return lastShift_.load(std::memory_order_relaxed); }
+    // Any thread: the current phrase's offset: the frames added to the frame of each sending
+    // moment (the latency, less however far the audio has fallen behind the sender's clock
+    // since frame 0), as the audio thread last placed a message.
+    std::int64_t offsetFrames() const { return offsetSeen_.load(std::memory_order_relaxed); }
 
 private:
+    struct Sent {
+        std::uint32_t message;
+        Time at;
+    };
+
     std::int64_t frameAt(Time time) const;
+    void place(const Sent& sent);
     void noteLead(Time now, std::int64_t lead);
     std::int64_t recentLead(Time now) const;
     void followHeldNotes(std::uint32_t message);
@@ -68,8 +82,15 @@ private:
     const double framesPerNanosecond_;
     const Time origin_;
 
-    mutable std::mutex mutex_;
-    std::deque<Placed> queue_;
+    WaitFreeQueue<Sent, capacity> handed_;
+    std::atomic<int> late_{0};
+    std::atomic<std::int64_t> lastShift_{0};
+    std::atomic<std::int64_t> offsetSeen_{marginFrames};
+
+    // The audio thread's alone, from here on.
+    // Placed and not yet due, in the order sent, from `first_` on: room for `capacity`.
+    std::vector<Placed> placed_;
+    std::size_t first_ = 0;
     // Largest lead of the renders per quarter of a second, for the last second.
     struct Bucket {
         std::int64_t index = -1;
@@ -80,5 +101,4 @@ private:
     std::int64_t lastFrame_ = 0;
     Time lastSent_ = Time::min();
     int held_ = 0;
-    int late_ = 0;
 };

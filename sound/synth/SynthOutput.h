@@ -2,17 +2,19 @@
 
 #include "sound/midi/MidiOutputs.h"
 #include "sound/stream/AudioStream.h"
+#include "sound/synth/Doorbell.h"
 #include "sound/synth/EmbeddedSynth.h"
 
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class QSocketNotifier;
 
 // The embedded synthesizer playing on the desktop's audio: the MIDI output that the port opens
 // by default. Everything slow happens off the caller's thread, started at once: the audio
@@ -24,6 +26,13 @@
 // is heard whole); while the audio server is gone the output is silent, the port's waits keep
 // their length, and the stream comes back by itself. Each loss and each return is one line on
 // standard error.
+//
+// Three threads meet here. The window's thread (the sender, which also reports) sends and
+// waits; the loading thread opens the stream and loads the SoundFont; the audio thread (the
+// stream's) renders and tells of losses and returns. The audio thread never waits for either
+// of the others, never allocates and never prints: it changes atomic state and rings a
+// doorbell, and the window's thread tells the user, from its event loop when it has one, else
+// at its next send or wait.
 class SynthOutput : public MidiOutput {
 public:
     // Debian's alternatives point it to the best General MIDI SoundFont installed.
@@ -42,7 +51,8 @@ public:
     using TimeSource = std::function<Time()>;
     static Time steadyNow();
 
-    // Begins at once; returns without waiting for anything.
+    // The window's thread. Begins at once; returns without waiting for anything. The changes
+    // of the sound are told on this thread.
     static std::unique_ptr<SynthOutput> start(const QString& soundFont,
                                               StreamOpener open = desktopAudio(),
                                               TimeSource senderTime = steadyNow);
@@ -50,8 +60,8 @@ public:
     SynthOutput(const SynthOutput&) = delete;
     SynthOutput& operator=(const SynthOutput&) = delete;
 
-    // Waits until the audio stream has opened or failed to: false when no audio output
-    // exists, with the reason.
+    // The window's thread, as everything below but the last two: waits until the audio stream
+    // has opened or failed to: false when no audio output exists, with the reason.
     bool hasAudio(QString* why = nullptr);
     // Waits up to `limit` until the SoundFont is loaded and the stream plays it, the stream
     // coming back after a loss included.
@@ -59,37 +69,67 @@ public:
 
     void send(std::uint32_t message) override;
 
+    // Tells the user of the losses and returns of the sound since the last call, one line
+    // each, and logs the messages that came late.
+    void reportChanges();
+
+    // Any thread.
     QString soundFont() const { return soundFont_; }
-    // Null until the SoundFont has loaded.
+    // Any thread: null until the SoundFont has loaded.
     const EmbeddedSynth* synth() const { return loaded_.load(); }
 
 private:
     enum class Sound { Starting, Playing, Lost };
 
     SynthOutput(const QString& soundFont, TimeSource senderTime);
+    // The loading thread.
     void prepare(const StreamOpener& open);
     AudioCallbacks callbacks();
+    // The audio thread.
     void render(float* stereo, int frames, Time now);
     void started();
     void lost(const QString& why);
+    // Any thread.
     bool ready() const { return sound_ == Sound::Playing; }
     bool worthWaiting() const;
+    // The window's thread: waits up to `limit` until `done`, woken by the doorbell.
+    bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
     const QString soundFont_;
     const TimeSource senderTime_;
     const Time origin_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool audioKnown_ = false;
+    // Rung at every change below, for the window's thread.
+    Doorbell changed_;
+    // Written by the loading thread before it sets audioKnown_.
+    std::unique_ptr<AudioStream> stream_;
     QString noAudio_;
-    bool loadFailed_ = false;
-    std::atomic<Sound> sound_{Sound::Starting};
-    bool wasLost_ = false;
-
+    std::atomic<bool> audioKnown_{false};
+    std::atomic<bool> loadFailed_{false};
     std::unique_ptr<EmbeddedSynth> synth_;
     std::atomic<EmbeddedSynth*> loaded_{nullptr};
+
+    // Written by the audio thread.
+    std::atomic<Sound> sound_{Sound::Starting};
     std::atomic<bool> restartPending_{false};
-    std::unique_ptr<AudioStream> stream_;
+    std::atomic<bool> wasLost_{false};
+    std::atomic<int> losses_{0};
+    std::atomic<int> returns_{0};
+    std::atomic<std::int64_t> firstSound_{-1};
+    // The reason of the last loss: the audio thread only tries the lock, and leaves the loss
+    // for its next attempt to say when the window's thread holds it.
+    std::mutex lostWhyLock_;
+    QString lostWhy_;
+    int lateSeen_ = 0; // the audio thread's own
+
+    // The window's thread.
+    std::mutex reporting_;
+    int lossesTold_ = 0;
+    int returnsTold_ = 0;
+    int lateTold_ = 0;
+    bool firstSoundTold_ = false;
+    std::mutex sending_;
+    std::unique_ptr<QSocketNotifier> reports_;
+
     std::thread preparing_;
 };

@@ -4,6 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+// Every allocation of this program is counted while the calling thread says so: the audio
+// thread must never allocate.
+namespace {
+thread_local bool countAllocations = false;
+std::atomic<int> allocationsCounted{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countAllocations)
+        ++allocationsCounted;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 using Time = SampleSchedule::Time;
 using namespace std::chrono_literals;
 
@@ -186,4 +208,50 @@ TEST(SampleSchedule, RendersThatOvertakeAPhraseMoveTheRestOfItLaterWhole) {
     EXPECT_NEAR(frameOf(noteOff(45)) - frameOf(noteOn(45)), framesIn(500ms - 100us), 1);
     for (std::size_t i = 1; i < due.size(); ++i)
         EXPECT_GE(due[i].frame, due[i - 1].frame) << "in the order sent: " << i;
+}
+
+// A sender thread hands a long run of messages over while the audio thread renders beside it,
+// as fast as both can: every message reaches the audio thread once, in the order sent, and
+// the audio thread allocates nothing while it takes them.
+TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocating) {
+    SampleSchedule schedule(rate, 0ns);
+    constexpr int count = 20000;
+    std::atomic<bool> sent{false};
+    std::vector<std::uint32_t> taken;
+    taken.reserve(count);
+    int allocations = -1;
+    std::thread audio([&] {
+        std::vector<SampleSchedule::Placed> due;
+        due.reserve(SampleSchedule::capacity);
+        countAllocations = true;
+        std::int64_t position = 0;
+        while (taken.size() < count) {
+            const bool last = sent;
+            due.clear();
+            // Renders far ahead, so that whatever was handed over falls due at once.
+            schedule.take(position, 1024, Time(position * 1'000'000'000 / 44100) - 10s, due);
+            position += 1024;
+            for (const auto& placed : due)
+                taken.push_back(placed.message);
+            if (last && due.empty())
+                break;
+        }
+        countAllocations = false;
+        allocations = allocationsCounted;
+    });
+    for (int k = 0; k < count;) {
+        const std::uint32_t message = k % 2 ? noteOff(k / 2 % 128) : noteOn(k / 2 % 128);
+        if (schedule.add(message, Time(k) * 1000))
+            ++k;
+        else
+            std::this_thread::yield(); // full: the audio thread has not taken them yet
+    }
+    sent = true;
+    audio.join();
+
+    ASSERT_EQ(taken.size(), std::size_t{count});
+    for (int k = 0; k < count; ++k)
+        ASSERT_EQ(taken[std::size_t(k)], k % 2 ? noteOff(k / 2 % 128) : noteOn(k / 2 % 128))
+            << "message " << k;
+    EXPECT_EQ(allocations, 0);
 }
