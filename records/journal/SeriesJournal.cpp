@@ -17,6 +17,17 @@ QString SeriesJournal::defaultFolder() {
 void SeriesJournal::keep(const SeriesRecord& record) {
     if (folder_.isEmpty())
         return;
+    kept_ = record;
+    write(record);
+}
+
+void SeriesJournal::write(SeriesRecord record) {
+    const SeriesFigures& f = record.figures;
+    record.seriesStart = seriesStart_;
+    // The figures say whether a question is open: one answered or given up is settled
+    // already, though its observers may not have heard of it yet.
+    if (f.questions > f.justes + f.abandons)
+        record.open = open_;
     try {
         if (!journal_)
             journal_ = Journal::create(folder_);
@@ -25,6 +36,28 @@ void SeriesJournal::keep(const SeriesRecord& record) {
         tell(error.message());
     }
 }
+
+void SeriesJournal::seriesStarted(const QDateTime& at) {
+    seriesStart_ = at;
+    open_.reset();
+}
+
+void SeriesJournal::questionAsked(const QDateTime& at, int mode, int tonic, bool major,
+                                  int expected) {
+    open_ = OpenQuestion{at, mode, tonic, major, expected, {}};
+}
+
+void SeriesJournal::wrongAnswer(int button) {
+    if (!open_ || button < 1 || button > 10)
+        return;
+    open_->wrongAnswers.append(button);
+    if (journal_ && kept_)
+        write(*kept_);
+}
+
+void SeriesJournal::questionSettled(bool, int) { open_.reset(); }
+
+void SeriesJournal::seriesEnded(const QDateTime&, const SeriesFigures&) { open_.reset(); }
 
 void SeriesJournal::discard() {
     if (!journal_)
@@ -37,6 +70,7 @@ void SeriesJournal::discard() {
         qCWarning(lcLog, "series journal: %s", qPrintable(error.message()));
     }
     journal_.reset();
+    kept_.reset();
 }
 
 void SeriesJournal::tell(const QString& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/SeriesObserver.h"
 #include "records/journal/Journal.h"
 #include "records/journal/SeriesRecord.h"
 
@@ -11,7 +12,10 @@
 // results log, so that a series whose program dies (a crash, a kill, a lost display) still
 // reaches the log at the next start (SeriesRecovery). The journal is a safety net, not the
 // exercise: one that cannot be kept is said once on standard error, and the series goes on.
-class SeriesJournal {
+// Observing the exercise, it also keeps when the series started and its open question with
+// the wrong answers given so far, for the history to have them after a crash. The window's
+// thread.
+class SeriesJournal : public SeriesObserver {
 public:
     // Journals kept in that folder; none at all when it is empty.
     explicit SeriesJournal(const QString& folder);
@@ -20,13 +24,28 @@ public:
     static QString defaultFolder();
 
     const QString& folder() const { return folder_; }
-    // Replaces what the journal says of the series.
+    // Replaces what the journal says of the series, with its start and its open question
+    // while its figures count one open.
     void keep(const SeriesRecord& record);
     // The series is logged, or has no question: nothing is left to keep.
     void discard();
 
+    void seriesStarted(const QDateTime& at) override;
+    void questionAsked(const QDateTime& at, int mode, int tonic, bool major, int expected) override;
+    void replayed() override {}
+    // The journal has the series' figures with this answer counted already: it is written
+    // again with the button.
+    void wrongAnswer(int button) override;
+    void questionSettled(bool right, int reflectionSeconds) override;
+    void seriesEnded(const QDateTime& at, const SeriesFigures& figures) override;
+
 private:
+    void write(SeriesRecord record);
     void tell(const QString& message);
+
+    std::optional<SeriesRecord> kept_;
+    QDateTime seriesStart_;
+    std::optional<OpenQuestion> open_;
 
     QString folder_;
     std::optional<Journal> journal_;

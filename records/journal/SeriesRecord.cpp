@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QTimeZone>
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -34,6 +36,80 @@ std::optional<int> whole(const QByteArray& text) {
     return value;
 }
 
+// "2024-12-14T09:05:07.123 +3600": the moment to the millisecond and its offset from UTC in
+// seconds, which a date and time alone would lose.
+QByteArray moment(const QDateTime& at) {
+    return at.date().toString(Qt::ISODate).toLatin1() + 'T' +
+           at.time().toString(Qt::ISODateWithMs).toLatin1() + ' ' +
+           QByteArray::number(at.offsetFromUtc());
+}
+
+std::optional<QDateTime> momentOf(const QByteArray& text) {
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != 2)
+        return std::nullopt;
+    const QList<QByteArray> dateTime = parts[0].split('T');
+    const QDate date = QDate::fromString(QString::fromLatin1(dateTime.value(0)), Qt::ISODate);
+    const QTime time = QTime::fromString(QString::fromLatin1(dateTime.value(1)), Qt::ISODateWithMs);
+    bool number = false;
+    const int offset = parts[1].toInt(&number);
+    if (dateTime.size() != 2 || !date.isValid() || !time.isValid() || !number ||
+        std::abs(offset) > 18 * 3600)
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone(offset));
+}
+
+QByteArray buttonsText(const QList<int>& buttons) {
+    QByteArray text;
+    for (const int button : buttons)
+        text += (text.isEmpty() ? "" : ",") + QByteArray::number(button);
+    return text;
+}
+
+std::optional<QList<int>> buttonsOf(const QByteArray& text) {
+    QList<int> buttons;
+    if (text.isEmpty())
+        return buttons;
+    for (const QByteArray& item : text.split(',')) {
+        const std::optional<int> button = whole(item);
+        if (!button || *button < 1 || *button > 10)
+            return std::nullopt;
+        buttons.append(*button);
+    }
+    return buttons;
+}
+
+// The open question's fields, read from `values` and taken out of it; none when it has no
+// open question. False when one is there but not whole.
+bool takeOpenQuestion(QHash<QByteArray, QByteArray>& values, std::optional<OpenQuestion>& open) {
+    if (!values.contains("ouverte"))
+        return true;
+    OpenQuestion question;
+    const std::optional<QDateTime> asked = momentOf(values.take("ouverte"));
+    const std::pair<const char*, int*> numbers[] = {{"ouverte.mode", &question.mode},
+                                                    {"ouverte.tonique", &question.tonic},
+                                                    {"ouverte.reponse", &question.expected}};
+    for (const auto& [name, field] : numbers) {
+        const std::optional<int> value = whole(values.take(name));
+        if (!value)
+            return false;
+        *field = *value;
+    }
+    const QByteArray major = values.take("ouverte.majeur");
+    // No wrong answer is an empty value, not a missing line.
+    if (!values.contains("ouverte.fausses"))
+        return false;
+    const std::optional<QList<int>> wrong = buttonsOf(values.take("ouverte.fausses"));
+    if (!asked || (major != "0" && major != "1") || !wrong || question.expected < 1 ||
+        question.expected > 10)
+        return false;
+    question.askedAt = *asked;
+    question.major = major == "1";
+    question.wrongAnswers = *wrong;
+    open = question;
+    return true;
+}
+
 } // namespace
 
 QByteArray SeriesRecord::text() const {
@@ -50,6 +126,16 @@ QByteArray SeriesRecord::text() const {
            lastChange.time().toString(Qt::ISODateWithMs).toLatin1() + '\n';
     if (!pendingLine.isEmpty())
         out += "ligne=" + pendingLine.toUtf8() + '\n';
+    if (seriesStart.isValid())
+        out += "debut=" + moment(seriesStart) + '\n';
+    if (open) {
+        out += "ouverte=" + moment(open->askedAt) + '\n';
+        out += "ouverte.mode=" + QByteArray::number(open->mode) + '\n';
+        out += "ouverte.tonique=" + QByteArray::number(open->tonic) + '\n';
+        out += "ouverte.majeur=" + QByteArray(open->major ? "1" : "0") + '\n';
+        out += "ouverte.reponse=" + QByteArray::number(open->expected) + '\n';
+        out += "ouverte.fausses=" + buttonsText(open->wrongAnswers) + '\n';
+    }
     return out;
 }
 
@@ -95,6 +181,15 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
         return std::nullopt;
     record.lastChange = QDateTime(date, time);
     record.pendingLine = QString::fromUtf8(values.take("ligne"));
+    // The journals of former versions have neither the start nor the open question.
+    if (values.contains("debut")) {
+        const std::optional<QDateTime> start = momentOf(values.take("debut"));
+        if (!start)
+            return std::nullopt;
+        record.seriesStart = *start;
+    }
+    if (!takeOpenQuestion(values, record.open))
+        return std::nullopt;
     // A journal is kept from the first question on, in one of the two modes.
     if (!values.isEmpty() || f.questions < 1 || (f.mode != 1 && f.mode != 2))
         return std::nullopt;

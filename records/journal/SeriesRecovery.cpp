@@ -21,7 +21,8 @@ QString lineOf(const SeriesRecord& record, const QString& decimalSeparator) {
     return resultsLine(record.figures, at.time(), texts);
 }
 
-void recoverOne(Journal& journal, ResultsLog& log, const QString& decimalSeparator) {
+void recoverOne(Journal& journal, ResultsLog& log, const QString& decimalSeparator,
+                const std::function<void(const SeriesRecord&)>& alsoKeep) {
     std::optional<SeriesRecord> record = SeriesRecord::read(journal.read());
     if (!record) {
         // Not a journal this program wrote: nothing in it can become a line.
@@ -36,19 +37,22 @@ void recoverOne(Journal& journal, ResultsLog& log, const QString& decimalSeparat
     const bool added = log.appendOnce(record->pendingLine);
     qCDebug(lcLog, "series of %s %s", qPrintable(journal.path()),
             added ? "logged" : "was in the log already");
+    if (alsoKeep)
+        alsoKeep(*record);
     journal.remove();
 }
 
 } // namespace
 
 void SeriesRecovery::recover(const QString& journalFolder, ResultsLog& log,
-                             const QString& decimalSeparator) {
+                             const QString& decimalSeparator,
+                             const std::function<void(const SeriesRecord&)>& alsoKeep) {
     if (journalFolder.isEmpty())
         return;
     std::optional<Error> failure;
     for (Journal& journal : Journal::orphans(journalFolder)) {
         try {
-            recoverOne(journal, log, decimalSeparator);
+            recoverOne(journal, log, decimalSeparator, alsoKeep);
         } catch (const Error& error) {
             if (!failure)
                 failure = error;

@@ -3,6 +3,8 @@
 #include "records/journal/SeriesRecord.h"
 #include "exercise/Real.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,10 +14,28 @@ bool same(const SeriesRecord& a, const SeriesRecord& b) {
     return f.mode == g.mode && f.questions == g.questions && f.justes == g.justes &&
            f.fausses == g.fausses && f.abandons == g.abandons && f.reflexion == g.reflexion &&
            f.notesur20 == g.notesur20 && a.lastChange.date() == b.lastChange.date() &&
-           a.lastChange.time() == b.lastChange.time() && a.pendingLine == b.pendingLine;
+           a.lastChange.time() == b.lastChange.time() && a.pendingLine == b.pendingLine &&
+           a.seriesStart == b.seriesStart &&
+           a.seriesStart.offsetFromUtc() == b.seriesStart.offsetFromUtc() &&
+           a.open.has_value() == b.open.has_value() &&
+           (!a.open || (a.open->askedAt == b.open->askedAt &&
+                        a.open->askedAt.offsetFromUtc() == b.open->askedAt.offsetFromUtc() &&
+                        a.open->mode == b.open->mode && a.open->tonic == b.open->tonic &&
+                        a.open->major == b.open->major && a.open->expected == b.open->expected &&
+                        a.open->wrongAnswers == b.open->wrongAnswers));
 }
 
 const QDateTime morning(QDate(2024, 12, 14), QTime(9, 5, 7, 123));
+const QDateTime paris(QDate(2024, 12, 14), QTime(9, 0, 0, 250), QTimeZone(3600));
+const QDateTime newYork(QDate(2024, 12, 14), QTime(3, 4, 5, 6), QTimeZone(-5 * 3600));
+
+// A record of this version: with the series' start and its open question.
+SeriesRecord withOpenQuestion(QList<int> wrongAnswers) {
+    SeriesRecord record{{2, 3, 1, 2, 0, 14.5, 20.0 / 3}, morning, {}};
+    record.seriesStart = paris;
+    record.open = OpenQuestion{newYork, 2, 54, false, 10, std::move(wrongAnswers)};
+    return record;
+}
 
 } // namespace
 
@@ -28,6 +48,8 @@ TEST(SeriesRecord, ReadsBackExactlyWhatItWrote) {
         {{2, 40, 40, 0, 0, 86399.999, 20},
          morning,
          QStringLiteral("14/12/2024 09:05:07 Orbelune , Avec renversements, Rapidité: 7,3 sec.")},
+        withOpenQuestion({}),
+        withOpenQuestion({1, 10, 1}),
     };
     for (const SeriesRecord& record : records) {
         const std::optional<SeriesRecord> read = SeriesRecord::read(record.text());
@@ -61,4 +83,36 @@ TEST(SeriesRecord, NothingReadFromWhatIsNotAWholeRecord) {
     };
     for (const Case& c : cases)
         EXPECT_FALSE(SeriesRecord::read(c.text)) << c.what;
+
+    const QByteArray open = withOpenQuestion({3, 7}).text();
+    ASSERT_TRUE(SeriesRecord::read(open));
+    const auto without = [&open](const char* field) {
+        QByteArray text = open;
+        const qsizetype at = text.indexOf(QByteArray("\n") + field + '=') + 1;
+        return text.remove(at, text.indexOf('\n', at) + 1 - at);
+    };
+    const Case openCases[] = {
+        {"a start without its offset", QByteArray(open).replace(" 3600\n", "\n")},
+        {"a start that is no time", QByteArray(open).replace("debut=2024-12-14", "debut=hier")},
+        {"an open question without its button", without("ouverte.reponse")},
+        {"an open question without its wrong answers", without("ouverte.fausses")},
+        {"an open question's part alone", without("ouverte")},
+        {"a wrong answer out of range", QByteArray(open).replace("fausses=3,7", "fausses=3,11")},
+        {"a wrong answer that is no number", QByteArray(open).replace("fausses=3,7", "fausses=3,")},
+        {"a key that is neither major nor minor", QByteArray(open).replace("majeur=0", "majeur=2")},
+    };
+    for (const Case& c : openCases)
+        EXPECT_FALSE(SeriesRecord::read(c.text)) << c.what << "\n" << c.text.constData();
+}
+
+// A journal of the former version, without the start or the open question, is read as before.
+TEST(SeriesRecord, JournalsOfTheFormerVersionAreReadAsBefore) {
+    const QByteArray former = "orbelune-series 1\nmode=2\nquestions=4\njustes=2\nfausses=3\n"
+                              "abandons=1\nreflexion=20.5\nnotesur20=6.666666666666667\n"
+                              "changement=2024-12-14T09:05:07.123\n";
+    const std::optional<SeriesRecord> read = SeriesRecord::read(former);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(same(*read, SeriesRecord{{2, 4, 2, 3, 1, 20.5, 20.0 / 3}, morning, {}}));
+    EXPECT_FALSE(read->seriesStart.isValid());
+    EXPECT_FALSE(read->open);
 }

@@ -19,6 +19,8 @@
 #include <csignal>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // What the journals in the folder say, whoever holds them.
@@ -53,6 +55,40 @@ void playedAndKilled(const QString& place, int minutesLater = 0) {
         std::raise(SIGKILL);
     });
     ASSERT_EQ(child.wait(), QStringLiteral("killed by signal 9"));
+}
+
+// A program that asks a question at 09:01, gets two wrong answers (the buttons after the right
+// one) and dies (kill -9) before the third; it returns the question's right button and tonic.
+std::pair<int, int> killedDuringAQuestion(const QString& place, int minutesLater = 0) {
+    int pipe[2];
+    EXPECT_EQ(::pipe(pipe), 0);
+    ChildProcess child([&] {
+        Rig rig(1, QStringLiteral(","), place);
+        rig.exercise.observe(rig.journal);
+        rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, minutesLater)));
+        rig.started();
+        rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, minutesLater + 1)));
+        rig.click("BitBtn1");
+        const int right = rig.state().reponse;
+        const int asked[] = {right, rig.state().tonique};
+        rig.exercise.jugement(right % 10 + 1);
+        rig.exercise.jugement((right + 1) % 10 + 1);
+        (void)!::write(pipe[1], asked, sizeof asked);
+        rig.folder.remove();
+        std::raise(SIGKILL);
+    });
+    ::close(pipe[1]);
+    int asked[2] = {0, 0};
+    EXPECT_EQ(::read(pipe[0], asked, sizeof asked), static_cast<ssize_t>(sizeof asked));
+    ::close(pipe[0]);
+    EXPECT_EQ(child.wait(), QStringLiteral("killed by signal 9"));
+    return {asked[0], asked[1]};
+}
+
+// The simulated clock's time of the tests' day, to the second: its readings move it by a
+// millisecond each.
+qint64 second(int hour, int minute) {
+    return QDateTime(QDate(2024, 12, 14), QTime(hour, minute), Qt::UTC).toSecsSinceEpoch();
 }
 
 // The lines after the log's header.
@@ -164,6 +200,58 @@ TEST(SeriesJournal, TakesTheQuestionOnceItsCadenceHasSounded) {
     EXPECT_EQ(kept[0].lastChange.time().toString(Qt::ISODate), QStringLiteral("09:01:00"));
 }
 
+// Observing the exercise, the journal keeps when the series started and its open question
+// with the wrong answers as they come; a question settled is no longer open.
+TEST(SeriesJournal, KeepsTheSeriesStartAndItsOpenQuestion) {
+    TestLocales::Use posix(QStringLiteral("C"));
+    Rig rig;
+    rig.exercise.observe(rig.journal);
+    const QString journals = rig.folder.path() + QStringLiteral("/journaux");
+    rig.started();
+    const QDateTime start = rig.clock.localNow();
+    rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, 1)));
+    rig.click("BitBtn1");
+    const int right = rig.state().reponse;
+    std::vector<SeriesRecord> kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].seriesStart, start);
+    ASSERT_TRUE(kept[0].open);
+    EXPECT_EQ(kept[0].open->askedAt.toSecsSinceEpoch(), second(9, 1));
+    EXPECT_EQ(kept[0].open->mode, 1);
+    EXPECT_EQ(kept[0].open->tonic, rig.state().tonique);
+    EXPECT_EQ(kept[0].open->major, rig.state().majeur);
+    EXPECT_EQ(kept[0].open->expected, right);
+    EXPECT_EQ(kept[0].open->wrongAnswers, QList<int>());
+
+    const int wrong[] = {right % 10 + 1, (right + 3) % 10 + 1};
+    for (const int button : wrong)
+        rig.exercise.jugement(button);
+    kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].open);
+    EXPECT_EQ(kept[0].open->wrongAnswers, QList<int>({wrong[0], wrong[1]}));
+    EXPECT_EQ(kept[0].figures.fausses, 2);
+
+    // Answered right: settled, though the journal is written before its observers hear of it.
+    rig.exercise.jugement(right);
+    kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(kept[0].open);
+    EXPECT_EQ(kept[0].seriesStart, start);
+
+    // Given up: settled too. A new series has a start of its own.
+    rig.click("BitBtn1");
+    rig.click("BitBtn3");
+    EXPECT_FALSE(journalsIn(journals)[0].open);
+    rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, 30)));
+    rig.click("Barmezro1");
+    rig.click("BitBtn1");
+    kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].seriesStart.toSecsSinceEpoch(), second(9, 30));
+    EXPECT_TRUE(kept[0].open);
+}
+
 TEST_F(Recovery, ASeriesKilledMidWayIsLoggedOnceAtTheNextStart) {
     playedAndKilled(place.path());
     EXPECT_FALSE(QFile::exists(logPath()));
@@ -267,4 +355,42 @@ TEST_F(Recovery, ASeriesStaysInItsJournalUntilTheLogCanBeWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(isKilledSeriesLine(lines[0]));
     EXPECT_EQ(QDir(journals()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A program killed during a question: its series, with the open question and its wrong
+// answers, is handed over once, after its line is in the log; one that the other keeper
+// refuses stays in its journal, its line not logged twice.
+TEST_F(Recovery, AKilledQuestionIsHandedOverOnceAfterTheLog) {
+    const auto [right, tonic] = killedDuringAQuestion(place.path());
+    std::vector<SeriesRecord> handed;
+    const auto refuse = [&](const SeriesRecord& record) {
+        EXPECT_EQ(loggedLines(logPath()).size(), 1);
+        handed.push_back(record);
+        throw Error(QStringLiteral("l'historique est plein"));
+    };
+    QString message;
+    try {
+        SeriesRecovery::recover(journals(), log, QStringLiteral(","), refuse);
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    EXPECT_EQ(message, QStringLiteral("l'historique est plein"));
+    EXPECT_EQ(journalsIn(journals()).size(), 1u);
+
+    const auto take = [&](const SeriesRecord& record) { handed.push_back(record); };
+    SeriesRecovery::recover(journals(), log, QStringLiteral(","), take);
+    SeriesRecovery::recover(journals(), log, QStringLiteral(","), take);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(loggedLines(logPath()).size(), 1);
+    EXPECT_EQ(QDir(journals()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    for (const SeriesRecord& record : handed) {
+        EXPECT_EQ(record.seriesStart.toSecsSinceEpoch(), second(9, 0));
+        EXPECT_EQ(record.figures.questions, 1);
+        EXPECT_EQ(record.figures.fausses, 2);
+        ASSERT_TRUE(record.open);
+        EXPECT_EQ(record.open->askedAt.toSecsSinceEpoch(), second(9, 1));
+        EXPECT_EQ(record.open->expected, right);
+        EXPECT_EQ(record.open->tonic, tonic);
+        EXPECT_EQ(record.open->wrongAnswers, QList<int>({right % 10 + 1, (right + 1) % 10 + 1}));
+    }
 }
