@@ -19,6 +19,7 @@
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "records/journal/SeriesJournal.h"
+#include "records/journal/SeriesRecord.h"
 #include "records/journal/SeriesRecovery.h"
 #include "records/log/ResultsLog.h"
 #include "sound/Umidi.h"
@@ -57,6 +58,19 @@ int exportHistory(int argc, char** argv, const QString& file) {
         return 2;
     }
     return 0;
+}
+
+// A series that a program which died left in its journal, for the history; the journals of
+// former versions do not say when their series started, and stay out of it.
+void completeInHistory(History& history, const SeriesRecord& record) {
+    if (!record.seriesStart.isValid())
+        return;
+    InterruptedSeries series{record.seriesStart, record.lastChange, totalsOf(record.figures), {}};
+    if (const std::optional<OpenQuestion>& open = record.open)
+        series.open = QuestionRecord{open->askedAt, open->mode,     open->tonic,
+                                     open->major,   open->expected, open->wrongAnswers,
+                                     Outcome::Open, std::nullopt,   0};
+    history.completeInterrupted(series);
 }
 
 // --progression: the progression window alone.
@@ -140,7 +154,9 @@ int main(int argc, char** argv) {
     HistoryRecorder kept(history);
     SeriesJournal journal(SeriesJournal::defaultFolder());
     try {
-        SeriesRecovery::recover(journal.folder(), log, RegionalFormats::decimalSeparator());
+        SeriesRecovery::recover(
+            journal.folder(), log, RegionalFormats::decimalSeparator(),
+            [&history](const SeriesRecord& record) { completeInHistory(history, record); });
     } catch (const Error& error) {
         tellUser(QStringLiteral("une série interrompue n'a pu être ajoutée aux résultats (%1) ; "
                                 "elle le sera à un prochain démarrage")
@@ -154,6 +170,7 @@ int main(int argc, char** argv) {
         WindowControls controls(form);
         Exercise exercise(controls, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.observe(kept);
+        exercise.observe(journal);
         form.bind(exercise);
         // Ctrl+P shows where the student stands, beside the exercise.
         std::unique_ptr<ProgressionWindow> progression;
