@@ -66,10 +66,21 @@ constexpr const char* version3[] = {
 };
 #undef ORBELUNE_RANDOM_UUID
 
+// What has reached the class server: a row is marked 1 once the server has committed it, -1
+// when the server refused it (it stays here, and is not offered again). The sender finds the
+// rows still to send on the partial indexes, which hold only them.
+constexpr const char* version4[] = {
+    "ALTER TABLE series ADD COLUMN sent INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE questions ADD COLUMN sent INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX series_to_send ON series(id) WHERE sent = 0",
+    "CREATE INDEX questions_to_send ON questions(id) WHERE sent = 0",
+};
+
 constexpr Migration migrations[] = {
     {1, version1},
     {2, version2},
     {3, version3},
+    {4, version4},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // server left as it was.
 #include "records/class/ClassConnection.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,9 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// gtest shows QStrings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace {
 

@@ -3,8 +3,9 @@
 // students and two teachers logged in as themselves.
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
-#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/PostgresClient.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +19,7 @@
 #include <memory>
 #include <optional>
 
-// gtest shows QStrings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
-
 namespace {
-
-void writeFile(const QString& path, const QByteArray& text,
-               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    file.setPermissions(permissions);
-}
 
 struct ClassServer : ::testing::Test {
     void SetUp() override {
@@ -52,22 +40,6 @@ struct ClassServer : ::testing::Test {
     PostgresServer& server = PostgresServer::shared();
 };
 
-// Everything libpq reads from the user's environment, set for the life of the object.
-struct ClientEnvironment {
-    QTemporaryDir folder;
-    QString home = folder.filePath(QStringLiteral("home"));
-    EnvironmentVariable homeVariable{"HOME", home.toUtf8()};
-    EnvironmentVariable serviceFile{"PGSERVICEFILE", std::nullopt};
-    EnvironmentVariable systemFolder{"PGSYSCONFDIR",
-                                     folder.filePath(QStringLiteral("etc")).toUtf8()};
-    EnvironmentVariable passwordFile{"PGPASSFILE", std::nullopt};
-    EnvironmentVariable service{"PGSERVICE", std::nullopt};
-    EnvironmentVariable user{"PGUSER", std::nullopt};
-    EnvironmentVariable password{"PGPASSWORD", std::nullopt};
-    EnvironmentVariable host{"PGHOST", std::nullopt};
-    EnvironmentVariable database{"PGDATABASE", std::nullopt};
-};
-
 } // namespace
 
 TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
@@ -80,42 +52,42 @@ TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
         server.socketFolder().toUtf8() + ":5432:orbelune:alice:alice-secret\n";
     const struct Case {
         const char* what;
-        std::function<void(ClientEnvironment&)> setUp;
+        std::function<void(PostgresClient&)> setUp;
         bool connects;
     } cases[] = {
         {"~/.pg_service.conf and ~/.pgpass",
-         [&](ClientEnvironment& e) {
-             writeFile(e.home + "/.pg_service.conf", service);
-             writeFile(e.home + "/.pgpass", passwordLine);
+         [&](PostgresClient& e) {
+             ASSERT_TRUE(PostgresClient::write(e.home + "/.pg_service.conf", service));
+             ASSERT_TRUE(PostgresClient::write(e.home + "/.pgpass", passwordLine));
          },
          true},
         {"the system's pg_service.conf (PGSYSCONFDIR) and ~/.pgpass",
-         [&](ClientEnvironment& e) {
-             writeFile(e.folder.filePath("etc/pg_service.conf"), service);
-             writeFile(e.home + "/.pgpass", passwordLine);
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.systemFolder + "/pg_service.conf", service);
+             PostgresClient::write(e.home + "/.pgpass", passwordLine);
          },
          true},
         {"PGSERVICEFILE, whose service holds the password",
-         [&](ClientEnvironment& e) {
+         [&](PostgresClient& e) {
              const QString file = e.folder.filePath("elsewhere/services");
-             writeFile(file, service + "password=alice-secret\n");
-             e.serviceFile.~EnvironmentVariable();
-             new (&e.serviceFile) EnvironmentVariable("PGSERVICEFILE", file.toUtf8());
+             PostgresClient::write(file, service + "password=alice-secret\n");
+             qputenv("PGSERVICEFILE", file.toUtf8()); // set back by the client's end
          },
          true},
         {"the service without a password anywhere",
-         [&](ClientEnvironment& e) { writeFile(e.home + "/.pg_service.conf", service); }, false},
+         [&](PostgresClient& e) { PostgresClient::write(e.home + "/.pg_service.conf", service); },
+         false},
         {"a wrong password in ~/.pgpass",
-         [&](ClientEnvironment& e) {
-             writeFile(e.home + "/.pg_service.conf", service);
-             writeFile(e.home + "/.pgpass",
-                       server.socketFolder().toUtf8() + ":5432:orbelune:alice:wrong\n");
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf", service);
+             PostgresClient::write(e.home + "/.pgpass",
+                                   server.socketFolder().toUtf8() + ":5432:orbelune:alice:wrong\n");
          },
          false},
-        {"no service at all", [](ClientEnvironment&) {}, false},
+        {"no service at all", [](PostgresClient&) {}, false},
     };
     for (const Case& c : cases) {
-        ClientEnvironment environment;
+        PostgresClient environment;
         c.setUp(environment);
         try {
             ClassConnection connection;

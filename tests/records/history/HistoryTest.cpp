@@ -257,10 +257,15 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"3"});
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"4"});
     EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
               (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
-                           "series_by_end", "series_by_uuid"}));
+                           "questions_to_send", "series_by_end", "series_by_uuid",
+                           "series_to_send"}));
+    // Nothing has reached a class server yet.
+    EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM series WHERE sent = 0) || ',' || "
+                   "(SELECT COUNT(*) FROM questions WHERE sent = 0)"),
+              QStringList{"2,2"});
     const QStringList seriesAfter = rows(seriesColumns);
     const QStringList questionsAfter = rows(questionColumns);
     ASSERT_EQ(seriesAfter.size(), 2);
@@ -341,7 +346,7 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"3"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"4"}) << c.what;
     }
 }
 
@@ -349,7 +354,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 4"}));
+                      "PRAGMA user_version = 5"}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -368,7 +373,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 4, celle-ci connaît le 3) : il n'est pas écrit")
+                             "d'Orbelune (schéma 5, celle-ci connaît le 4) : il n'est pas écrit")
                   .arg(path));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")

@@ -1,0 +1,338 @@
+#include "records/class/ClassSender.h"
+
+#include "host/UserNotice.h"
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "records/history/HistoryConnection.h"
+#include "records/history/HistorySchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// A batch's columns as PostgreSQL arrays in text form, one bound value per column: a batch
+// is one statement, whatever its size.
+class ColumnArrays {
+public:
+    explicit ColumnArrays(int columns) : columns_(static_cast<std::size_t>(columns)) {}
+
+    void add(int column, const QVariant& value) {
+        QString& text = columns_[static_cast<std::size_t>(column)];
+        if (!text.isEmpty())
+            text += u',';
+        if (value.isNull()) {
+            text += QStringLiteral("NULL");
+            return;
+        }
+        QString element = value.toString();
+        element.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        text += u'"' + element + u'"';
+    }
+
+    QVariantList values() const {
+        QVariantList list;
+        for (const QString& column : columns_)
+            list += u'{' + column + u'}';
+        return list;
+    }
+
+private:
+    std::vector<QString> columns_;
+};
+
+// One table's rows as they travel: what is read here, and how the server takes them.
+struct Shipment {
+    const char* read;   // the rows waiting, the local id first, then the server's columns
+    const char* insert; // the server's statement, one array per column
+    int columns;        // the server's columns
+};
+
+const Shipment questions{
+    "SELECT q.id, q.uuid, s.uuid, q.asked_at, q.mode, q.tonic, q.major, q.expected, "
+    "q.wrong_answers, q.outcome, q.reflection_s, q.replays FROM questions q "
+    "JOIN series s ON s.id = q.series_id WHERE q.sent = 0 ORDER BY q.id LIMIT ?",
+    "INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, expected, "
+    "wrong_answers, outcome, reflection_s, replays) SELECT * FROM unnest($1::uuid[], "
+    "$2::uuid[], $3::timestamptz[], $4::smallint[], $5::smallint[], $6::boolean[], "
+    "$7::smallint[], $8::text[], $9::text[], $10::integer[], $11::integer[]) "
+    "ON CONFLICT DO NOTHING",
+    11,
+};
+
+// A series goes once ended; one that never ended (its program died) after a week.
+const Shipment series{
+    "SELECT id, uuid, started_at, ended_at, mode, questions, \"right\", wrong, abandons, "
+    "reflection_s, grade FROM series WHERE sent = 0 AND (ended_at IS NOT NULL OR "
+    "julianday(started_at) < julianday('now') - 7) ORDER BY id LIMIT ?",
+    "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", wrong, "
+    "abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
+    "$3::timestamptz[], $4::smallint[], $5::integer[], $6::integer[], $7::integer[], "
+    "$8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING",
+    10,
+};
+
+struct Row {
+    qint64 id;
+    QVariantList values;
+};
+
+// A refusal that belongs to the rows sent (a value out of range, a constraint), not to the
+// role or the server: the rows are then tried one at a time.
+bool refusesTheRows(const ServerFailure& failure) {
+    const QByteArray& state = failure.sqlState();
+    return failure.kind() == ServerFailure::Kind::Refused &&
+           (state.startsWith("22") || state.startsWith("23"));
+}
+
+void insert(ClassConnection& server, const Shipment& shipment, const std::vector<Row>& rows) {
+    ColumnArrays arrays(shipment.columns);
+    for (const Row& row : rows)
+        for (int column = 0; column < shipment.columns; ++column)
+            arrays.add(column, row.values.at(column));
+    server.run(shipment.insert, arrays.values());
+}
+
+void mark(HistoryConnection& history, const char* table, const std::vector<Row>& rows, int sent) {
+    QJsonArray ids;
+    for (const Row& row : rows)
+        ids.append(row.id);
+    history.run(QStringLiteral("UPDATE %1 SET sent = ? WHERE id IN (SELECT value FROM "
+                               "json_each(?))")
+                    .arg(QString::fromUtf8(table)),
+                {sent, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+}
+
+} // namespace
+
+ClassSender::ClassSender(const QString& historyPath, const QByteArray& connection,
+                         const Timing& timing)
+    : historyPath_(historyPath), connection_(connection), timing_(timing),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // As in the history: the sending thread must not be the first to make a Qt object.
+    QThread::currentThread();
+    thread_ = std::thread([this] { run(); });
+}
+
+ClassSender::~ClassSender() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const quint64 one = 1;
+    [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(stop_);
+}
+
+bool ClassSender::serviceConfigured() {
+    static const QRegularExpression section(QStringLiteral("^\\s*\\[orbelune\\]\\s*$"),
+                                            QRegularExpression::MultilineOption);
+    const auto holdsService = [](const QString& path) {
+        QFile file(path);
+        return !path.isEmpty() && file.open(QIODevice::ReadOnly) &&
+               section.match(QString::fromUtf8(file.readAll())).hasMatch();
+    };
+    const QString user = qEnvironmentVariableIsSet("PGSERVICEFILE")
+                             ? qEnvironmentVariable("PGSERVICEFILE")
+                             : qEnvironmentVariable("HOME") + QStringLiteral("/.pg_service.conf");
+    const QString system =
+        (qEnvironmentVariableIsSet("PGSYSCONFDIR") ? qEnvironmentVariable("PGSYSCONFDIR")
+                                                   : QStringLiteral(ORBELUNE_PG_SYSCONFDIR)) +
+        QStringLiteral("/pg_service.conf");
+    return holdsService(user) || holdsService(system);
+}
+
+void ClassSender::wake() {
+    {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+        ++wakes_;
+    }
+    changed_.notify_all();
+}
+
+bool ClassSender::waitUntilIdle(std::chrono::milliseconds longest) {
+    std::unique_lock lock(mutex_);
+    woken_ = true;
+    const quint64 wake = ++wakes_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, longest, [&] { return followed_ >= wake; });
+}
+
+bool ClassSender::pause(std::chrono::milliseconds length) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, length, [this] { return stopping_ || woken_; });
+    woken_ = false;
+    return !stopping_;
+}
+
+void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
+    int refused = 0;
+    QString refusal;
+    for (const auto& [shipment, table] :
+         {std::pair{&questions, "questions"}, std::pair{&series, "series"}}) {
+        for (;;) {
+            std::vector<Row> rows;
+            QSqlQuery query = history.run(QString::fromUtf8(shipment->read), {timing_.batch});
+            while (query.next()) {
+                Row row{query.value(0).toLongLong(), {}};
+                for (int column = 1; column <= shipment->columns; ++column)
+                    row.values += query.value(column);
+                rows.push_back(std::move(row));
+            }
+            query.finish();
+            if (rows.empty())
+                break;
+            try {
+                insert(server, *shipment, rows);
+                // Only now that the server has committed them.
+                mark(history, table, rows, 1);
+            } catch (const ServerFailure& failure) {
+                if (!refusesTheRows(failure))
+                    throw;
+                // One at a time: the rows the server takes go, the ones it refuses stay here.
+                for (const Row& row : rows) {
+                    try {
+                        insert(server, *shipment, {row});
+                        mark(history, table, {row}, 1);
+                    } catch (const ServerFailure& alone) {
+                        if (!refusesTheRows(alone))
+                            throw;
+                        mark(history, table, {row}, -1);
+                        ++refused;
+                        refusal = alone.message();
+                    }
+                }
+            }
+            if (static_cast<int>(rows.size()) < timing_.batch)
+                break;
+        }
+    }
+    if (refused > 0)
+        tellUser(QStringLiteral("le serveur de la classe refuse %1 résultat(s) de l'historique "
+                                "(%2) : ils restent sur cette machine")
+                     .arg(refused)
+                     .arg(refusal));
+}
+
+void ClassSender::run() {
+    std::unique_ptr<ClassConnection> server;
+    std::unique_ptr<HistoryConnection> history;
+    bool lost = false;      // the loss was told; the return will be
+    bool refused = false;   // the server's refusal was told
+    bool oldSchema = false; // the server's older schema was told
+    std::chrono::milliseconds retry = timing_.firstRetry;
+    quint64 wakes = 0; // the wakes asked before the look under way
+    const auto idle = [&](quint64 followed) {
+        {
+            const std::lock_guard lock(mutex_);
+            followed_ = followed;
+        }
+        changed_.notify_all();
+    };
+
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                break;
+            woken_ = false;
+            wakes = wakes_;
+        }
+        std::chrono::milliseconds next = timing_.lookAgain;
+        try {
+            // Nothing is made here: without a history there is nothing to send yet.
+            if (!history && QFileInfo::exists(historyPath_)) {
+                auto opened = std::make_unique<HistoryConnection>(
+                    historyPath_, HistoryConnection::Access::Writing);
+                HistoryConnection::retryWhileBusy([&] {
+                    if (!HistorySchema::migrate(*opened))
+                        throw Error(QString()); // a later program's history: not touched
+                });
+                history = std::move(opened);
+            }
+            if (!history) {
+                idle(wakes);
+            } else {
+                if (!server) {
+                    auto connected = std::make_unique<ClassConnection>(connection_, stop_);
+                    const int version = ClassSchema::versionOf(*connected);
+                    if (version > ClassSchema::latestVersion()) {
+                        tellUser(QStringLiteral("le serveur de la classe a un schéma plus récent "
+                                                "(version %1, celle-ci connaît la %2) : rien n'y "
+                                                "est envoyé")
+                                     .arg(version)
+                                     .arg(ClassSchema::latestVersion()));
+                        idle(~quint64(0));
+                        std::unique_lock lock(mutex_);
+                        changed_.wait(lock, [this] { return stopping_; });
+                        break;
+                    }
+                    if (version < ClassSchema::latestVersion()) {
+                        if (!std::exchange(oldSchema, true))
+                            tellUser(QStringLiteral("le serveur de la classe n'a pas le schéma "
+                                                    "d'Orbelune à jour (version %1) : les "
+                                                    "résultats attendent ici")
+                                         .arg(version));
+                        throw ServerFailure(ServerFailure::Kind::Refused, QString());
+                    }
+                    server = std::move(connected);
+                    if (std::exchange(lost, false))
+                        tellUser(QStringLiteral("le serveur de la classe répond de nouveau : les "
+                                                "résultats en attente partent"));
+                }
+                sendWaitingRows(*server, *history);
+                retry = timing_.firstRetry;
+                idle(wakes);
+            }
+        } catch (const ServerFailure& failure) {
+            server.reset();
+            {
+                // A wait cut short by the program's end is no loss of the server.
+                const std::lock_guard lock(mutex_);
+                if (stopping_)
+                    break;
+            }
+            if (failure.kind() != ServerFailure::Kind::Refused) {
+                if (!std::exchange(lost, true))
+                    tellUser(QStringLiteral("le serveur de la classe ne répond pas (%1) : les "
+                                            "résultats attendent sur cette machine et partiront "
+                                            "à son retour")
+                                 .arg(failure.message()));
+            } else if (!failure.message().isEmpty() && !std::exchange(refused, true)) {
+                tellUser(QStringLiteral("le serveur de la classe refuse les résultats (%1) : ils "
+                                        "restent sur cette machine")
+                             .arg(failure.message()));
+            }
+            next = retry;
+            retry = std::min(retry * 2, timing_.longestRetry);
+        } catch (const Error&) {
+            // The history cannot be read now (busy, damaged, of a later program): its own
+            // writer tells why; the sender tries again later.
+            history.reset();
+            next = retry;
+            retry = std::min(retry * 2, timing_.longestRetry);
+        }
+        if (!pause(next))
+            break;
+    }
+    // Both connections are closed on this thread, which opened them.
+    history.reset();
+    server.reset();
+}

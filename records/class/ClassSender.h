@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// How the class sender paces itself.
+struct SendingTiming {
+    std::chrono::milliseconds firstRetry{1000};
+    std::chrono::milliseconds longestRetry{std::chrono::minutes(5)};
+    // How often the history is looked at for new rows while the server answers.
+    std::chrono::milliseconds lookAgain{std::chrono::seconds(20)};
+    int batch = 1000; // rows per server statement
+};
+
+// Sends the history's series and questions to the class server from a thread of its own, so
+// that nothing of it ever waits on the window's thread. The local history stays the source of
+// truth: a row is marked sent there only once the server has committed it, and the server
+// keeps a row sent twice once (its identifier is its key), so a batch cut at any point is
+// simply sent again. While the server does not answer, rows wait here and go when it answers
+// again; the sender retries with a growing pause. Standard error hears one line when the
+// server is lost and one when it is back; one for a server of a later schema (left alone,
+// nothing sent) and one for rows the server refuses (kept here, not offered again).
+//
+// Made and destroyed on the window's thread; everything else runs on the sending thread.
+class ClassSender {
+public:
+    using Timing = SendingTiming;
+
+    // Starts sending the rows of the history file at `historyPath` to the server that
+    // `connection` names (libpq's form); the file is neither made nor read until then.
+    ClassSender(const QString& historyPath, const QByteArray& connection = "service=orbelune",
+                const Timing& timing = {});
+    // Stops at once, even in the middle of a batch, which is then sent again next time.
+    ~ClassSender();
+    ClassSender(const ClassSender&) = delete;
+    ClassSender& operator=(const ClassSender&) = delete;
+
+    // Whether libpq finds a service "orbelune": in $PGSERVICEFILE or ~/.pg_service.conf, or in
+    // the system's pg_service.conf ($PGSYSCONFDIR or PostgreSQL's configuration folder). Reads
+    // at most those two small files.
+    static bool serviceConfigured();
+
+    // New rows were written: looks at the history now instead of at the next look. Any thread.
+    void wake();
+
+    // For tests and benchmarks: waits until a look at the history finds nothing left to send
+    // (or a later schema keeps it from sending), at most that long. Any thread.
+    bool waitUntilIdle(std::chrono::milliseconds longest);
+
+private:
+    void run();
+    // Sends what waits, batch after batch; returns when nothing is left. Throws.
+    void sendWaitingRows(class ClassConnection& server, class HistoryConnection& history);
+    // Sleeps for that long, or until woken or stopped; false when stopped.
+    bool pause(std::chrono::milliseconds length);
+
+    QString historyPath_;
+    QByteArray connection_;
+    Timing timing_;
+    int stop_ = -1; // an eventfd, readable once the sender must stop
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool woken_ = false;
+    // Wakes asked so far, and the last of them that a look fully done since has followed:
+    // waitUntilIdle waits for its own wake to be followed.
+    quint64 wakes_ = 0;
+    quint64 followed_ = 0;
+    std::thread thread_;
+};

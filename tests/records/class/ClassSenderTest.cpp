@@ -1,0 +1,278 @@
+// The history's rows sent to a real PostgreSQL server as a student logged in through the
+// service file and the password file: each row once, whatever cuts the sending (a server down
+// at start, killed in the middle of a batch, rows the server already had), one line for each
+// loss and each return; rows the server refuses kept here; a server of a later schema left
+// alone; nothing at all without a service.
+#include "records/class/ClassSender.h"
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/HistoryFile.h"
+#include "tests/support/PostgresClient.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/QtPrinting.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A random UUID in SQLite, as the history's migration gives one.
+const char* const randomUuid =
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || "
+    "substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + (random() & 3), 1) || "
+    "substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+
+// Short pauses, so that the tests see several retries.
+const ClassSender::Timing quick{50ms, 400ms, 100ms, 500};
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct ClassSending : ::testing::Test, HistoryFile, PostgresClient {
+    void SetUp() override {
+        if (!PostgresServer::unavailable().isEmpty())
+            GTEST_SKIP() << PostgresServer::unavailable().toStdString();
+        ASSERT_TRUE(server.running() || server.start());
+        server.reset();
+        {
+            ClassConnection admin(server.connection());
+            ClassSchema::migrate(admin);
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
+            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
+        }
+        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                    "orbelune_eleves"}),
+                  QString());
+        // The student's machine: the service in ~/.pg_service.conf, the password in ~/.pgpass.
+        ASSERT_TRUE(
+            write(home + "/.pg_service.conf", "[orbelune]\nhost=" + server.socketFolder().toUtf8() +
+                                                  "\ndbname=orbelune\nuser=alice\n"));
+        ASSERT_TRUE(write(home + "/.pgpass",
+                          server.socketFolder().toUtf8() + ":*:orbelune:alice:alice-secret\n"));
+    }
+
+    // A history of `questions` questions in one ended series, plus one series still open with
+    // one question, written by the program and filled up behind its back.
+    void makeHistory(int questions) {
+        {
+            History history(path);
+            HistoryRecorder recorder(history);
+            recorder.seriesStarted(at(9, 0));
+            recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+            recorder.questionSettled(true, 3);
+            recorder.seriesEnded(at(9, 5), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+            // Today's: a series not ended waits for its end, unless a week has passed.
+            const QDateTime now = QDateTime::currentDateTime();
+            recorder.seriesStarted(now);
+            recorder.questionAsked(now.addSecs(5), 2, 45, false, 7);
+            recorder.wrongAnswer(3);
+            recorder.questionSettled(false, 9);
+            ASSERT_TRUE(history.waitForWrites());
+        }
+        if (questions > 1) {
+            ASSERT_TRUE(
+                exec({QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM "
+                                     "n WHERE i < %1) INSERT INTO questions(series_id, asked_at, "
+                                     "mode, tonic, major, expected, wrong_answers, outcome, "
+                                     "reflection_s, replays, uuid) SELECT 1, "
+                                     "'2024-12-14T09:01:00+01:00', 1, 40 + i % 12, i % 2, "
+                                     "1 + i % 10, '', 'right', i % 30, 0, %2 FROM n")
+                          .arg(questions)
+                          .arg(QString::fromUtf8(randomUuid))}));
+        }
+    }
+
+    QString onServer(const char* sql) {
+        ClassConnection admin(server.connection());
+        return admin.value(sql);
+    }
+    int serverQuestions() {
+        try {
+            return onServer("SELECT count(*) FROM orbelune.questions").toInt();
+        } catch (const ServerFailure&) {
+            return -1;
+        }
+    }
+    QString local(const QString& sql) { return rows(sql).join(u'\n'); }
+
+    // Every local question and series that should be there is there once, whole, under the
+    // student's name.
+    void expectSameRows() {
+        const QString localQuestions =
+            local("SELECT uuid || '|' || (SELECT uuid FROM series s WHERE s.id = series_id) || "
+                  "'|' || expected || '|' || wrong_answers || '|' || outcome || '|' || "
+                  "ifnull(reflection_s, '-') FROM questions ORDER BY uuid");
+        ClassConnection admin(server.connection());
+        const QString serverQuestions = admin.value(
+            "SELECT string_agg(uuid || '|' || series_uuid || '|' || expected || '|' || "
+            "wrong_answers || '|' || outcome || '|' || coalesce(reflection_s::text, '-'), "
+            "E'\\n' ORDER BY uuid::text) FROM orbelune.questions WHERE student = 'alice'");
+        EXPECT_EQ(serverQuestions.count(u'\n'), localQuestions.count(u'\n'));
+        EXPECT_TRUE(serverQuestions == localQuestions);
+        EXPECT_EQ(local("SELECT uuid || '|' || started_at || '|' || ended_at || '|' || grade "
+                        "FROM series WHERE ended_at IS NOT NULL"),
+                  admin.value("SELECT string_agg(uuid || '|' || to_char(started_at AT TIME ZONE "
+                              "INTERVAL '+01:00', 'YYYY-MM-DD\"T\"HH24:MI:SS\"+01:00\"') || '|' "
+                              "|| to_char(ended_at AT TIME ZONE INTERVAL '+01:00', "
+                              "'YYYY-MM-DD\"T\"HH24:MI:SS\"+01:00\"') || '|' || to_char(grade, "
+                              "'FM90.0'), E'\\n') "
+                              "FROM orbelune.series"));
+        EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent <> 1"), "0");
+    }
+
+    PostgresServer& server = PostgresServer::shared();
+};
+
+QStringList stderrLines(const std::string& captured) {
+    return QString::fromStdString(captured).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(ClassSending, EveryRowArrivesOnceThroughLossesAndCutBatches) {
+    makeHistory(5000);
+    // A batch whose commit was never heard of: the server has some rows the history has not
+    // marked.
+    {
+        const QStringList first = rows("SELECT uuid FROM questions ORDER BY id LIMIT 300");
+        ClassConnection alice(server.connection("alice") + " password=alice-secret");
+        for (const QString& uuid : first)
+            alice.run("INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, "
+                      "major, expected, outcome) VALUES ($1, $1, now(), 1, 40, true, 1, 'open')",
+                      {uuid});
+    }
+    // Batches long enough to be cut: the server takes a while for each row.
+    {
+        ClassConnection admin(server.connection());
+        admin.run("CREATE FUNCTION public.slowly() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                  "BEGIN PERFORM pg_sleep(0.0003); RETURN NEW; END $$");
+        admin.run("CREATE TRIGGER slowly BEFORE INSERT ON orbelune.questions FOR EACH ROW "
+                  "EXECUTE FUNCTION public.slowly()");
+    }
+
+    testing::internal::CaptureStderr();
+    server.kill(); // down when the sending starts
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        QThread::msleep(300);
+        ASSERT_TRUE(server.start());
+        // Killed once the first batches are in, with more to come.
+        ASSERT_TRUE(waitFor([&] { return serverQuestions() > 300; }));
+        server.kill();
+        const int unsent = local("SELECT COUNT(*) FROM questions WHERE sent = 0").toInt();
+        EXPECT_GT(unsent, 0) << "the sending was not cut";
+        QThread::msleep(300);
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(sender.waitUntilIdle(60s));
+    }
+    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    for (int i : {0, 2})
+        EXPECT_TRUE(lines.at(i).startsWith("orbelune : le serveur de la classe ne répond pas ("))
+            << lines.at(i).toStdString();
+    for (int i : {1, 3})
+        EXPECT_EQ(lines.at(i), "orbelune : le serveur de la classe répond de nouveau : les "
+                               "résultats en attente partent");
+
+    EXPECT_EQ(serverQuestions(), 5001);
+    // The 300 rows sent before keep their first version: the server never changes a row.
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.questions WHERE outcome = 'open'"), "300");
+    ClassConnection admin(server.connection());
+    admin.run("DELETE FROM orbelune.questions WHERE outcome = 'open'");
+    ASSERT_TRUE(exec({"UPDATE questions SET sent = 0 WHERE id <= 300"}));
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(60s));
+    }
+    expectSameRows();
+    // The series still open waits for its end.
+    EXPECT_EQ(local("SELECT sent FROM series ORDER BY id"), "1\n0");
+}
+
+TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
+    makeHistory(1);
+    // A row that no version of the program writes: the server's check refuses it.
+    ASSERT_TRUE(exec({QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, "
+                                     "major, expected, wrong_answers, outcome, replays, uuid) "
+                                     "VALUES (1, '2024-12-14T09:02:00+01:00', 1, 47, 1, 11, '', "
+                                     "'right', 0, %1)")
+                          .arg(QString::fromUtf8(randomUuid))}));
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+        // Looked at again: the refused row is not offered again, nor told again.
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith(
+        "orbelune : le serveur de la classe refuse 1 résultat(s) de l'historique ("))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(") : ils restent sur cette machine"));
+    EXPECT_EQ(local("SELECT expected || ':' || sent FROM questions ORDER BY id"),
+              "2:1\n7:1\n11:-1");
+    EXPECT_EQ(serverQuestions(), 2);
+
+    // A server of a later schema: one line, nothing sent, nothing changed there.
+    ClassConnection(server.connection()).run("UPDATE orbelune.schema_version SET version = 9");
+    ASSERT_TRUE(exec({"UPDATE questions SET sent = 0"}));
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+        QThread::msleep(300);
+    }
+    lines = stderrLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines, QStringList{"orbelune : le serveur de la classe a un schéma plus récent "
+                                 "(version 9, celle-ci connaît la 1) : rien n'y est envoyé"});
+    EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent = 0"), "3");
+    EXPECT_EQ(serverQuestions(), 2);
+}
+
+TEST_F(ClassSending, AServiceIsFoundWhereLibpqLooksForIt) {
+    const QByteArray service = "[orbelune]\nhost=/nowhere\n";
+    const struct Case {
+        const char* what;
+        const char* file; // under the client's folder; none: no file
+        QByteArray text;
+        bool serviceFileVariable;
+        bool configured;
+    } cases[] = {
+        {"~/.pg_service.conf", "home/.pg_service.conf", service, false, true},
+        {"the system's file", "etc/pg_service.conf", service, false, true},
+        {"PGSERVICEFILE", "elsewhere.conf", "# the school's\n [orbelune] \nhost=x\n", true, true},
+        {"another service only", "home/.pg_service.conf", "[bibliotheque]\nhost=x\n", false, false},
+        {"a service of a longer name", "etc/pg_service.conf", "[orbelune2]\nhost=x\n", false,
+         false},
+        {"nothing", nullptr, {}, false, false},
+    };
+    // The test's own files first go.
+    QDir(home).removeRecursively();
+    for (const Case& c : cases) {
+        PostgresClient client;
+        if (c.file) {
+            ASSERT_TRUE(write(client.folder.filePath(c.file), c.text));
+        }
+        if (c.serviceFileVariable)
+            qputenv("PGSERVICEFILE", client.folder.filePath(c.file).toUtf8());
+        EXPECT_EQ(ClassSender::serviceConfigured(), c.configured) << c.what;
+    }
+}
