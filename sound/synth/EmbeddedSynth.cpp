@@ -64,8 +64,11 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     if (!fluid_is_soundfont(path.constData()))
         return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
     // The piano alone when the SoundFont can be taken apart; else the whole SoundFont, whose
-    // samples then load only for the instrument chosen.
-    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont);
+    // samples then load only for the instrument chosen. A file found faulty loads not at all.
+    QString fault;
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont, &fault);
+    if (!fault.isEmpty())
+        return fail(QStringLiteral("%1 ne se charge pas : %2").arg(soundFont, fault));
     fluid_settings_t* settings = new_fluid_settings();
     if (!settings)
         return fail(QStringLiteral("mémoire insuffisante"));

@@ -2,6 +2,7 @@
 
 #include "host/LoggingCategories.h"
 #include "sound/midi/AlsaPorts.h"
+#include "sound/synth/SoundFontFile.h"
 #include "sound/synth/SynthOutput.h"
 
 #include <QFileInfo>
@@ -46,6 +47,17 @@ std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
         soundFont.isEmpty() ? QString::fromLatin1(SynthOutput::defaultSoundFont) : soundFont;
     if (!QFileInfo(file).isFile())
         return {};
+    // A SoundFont that cannot load is known before the window opens: the synthesizer is then
+    // an output that does not open, and says why.
+    if (const QString problem = soundFontProblem(file); !problem.isEmpty())
+        return {{synthName,
+                 [problem](QString* why) -> std::unique_ptr<MidiOutput> {
+                     if (why)
+                         *why = problem;
+                     return nullptr;
+                 },
+                 QStringLiteral("SoundFont %1").arg(file),
+                 {}}};
     return {synthesizer(file, senderTime)};
 }
 

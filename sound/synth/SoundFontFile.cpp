@@ -1,5 +1,7 @@
 #include "sound/synth/SoundFontFile.h"
 
+#include "sound/synth/SoundFontSubset.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,10 +14,15 @@ QString soundFontProblem(const QString& file) {
     QFile sf(file);
     if (!sf.open(QIODevice::ReadOnly))
         return QStringLiteral("la SoundFont « %1 » ne peut être lue (%2)")
-            .arg(file, sf.errorString());
+            .arg(file, info.isReadable() ? QStringLiteral("le système refuse de l'ouvrir")
+                                         : QStringLiteral("pas le droit de la lire"));
     // A SoundFont is a RIFF file of the form "sfbk" (version 2, or 3 with compressed samples).
     const QByteArray head = sf.read(12);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "sfbk")
         return QStringLiteral("« %1 » n'est pas une SoundFont").arg(file);
+    QString fault;
+    SoundFontSubset::of(file, &fault);
+    if (!fault.isEmpty())
+        return QStringLiteral("la SoundFont « %1 » est endommagée (%2)").arg(file, fault);
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
-// A SoundFont named by the user, checked before anything plays it: why it cannot be used, in
-// French, or an empty text when it can (it exists, can be read, and is a SoundFont).
+// A SoundFont named by the user or found on the system, checked before the window opens: why it
+// cannot be used, in French, or an empty text when it can (it exists, can be read, and is a
+// SoundFont whose structure holds, its piano included). Quick whatever the file: it reads the
+// chunks' headers and the descriptions, never the samples.
 QString soundFontProblem(const QString& file);

@@ -64,32 +64,66 @@ struct Records {
     QByteArray at(qsizetype k) const { return data.mid(k * size, size); }
 };
 
-// The chunks of a RIFF list, by their identifiers, from the file.
-struct Chunks {
-    std::map<QByteArray, std::pair<qint64, qint64>> places; // identifier: offset, size
+// The form of a SoundFont: "RIFF", its size, "sfbk", then lists ("LIST", size, type: INFO,
+// sdta, pdta), each a run of chunks. Nothing nests deeper: a list inside a list is one more
+// chunk, never read. A SoundFont's lists hold a dozen chunks or so; far more is not one.
+constexpr int chunksAtMost = 256;
+// Every record of the descriptions is named by a 16-bit index, the terminal one included.
+constexpr qint64 recordsAtMost = 65536;
+// The texts kept from the INFO list, each at most 256 bytes as the format says.
+constexpr qint64 infoTextAtMost = 256;
+
+std::optional<QByteArray> readAt(QFile& file, qint64 at, qint64 count) {
+    if (!file.seek(at))
+        return std::nullopt;
+    QByteArray bytes = file.read(count);
+    if (bytes.size() != count)
+        return std::nullopt;
+    return bytes;
+}
+
+// Where a chunk's body lies in the file.
+struct Place {
+    qint64 at;
+    qint64 size;
 };
 
-bool readList(QFile& file, qint64 from, qint64 end, Chunks& into) {
-    while (from + 8 <= end) {
-        if (!file.seek(from))
-            return false;
-        const QByteArray head = file.read(8);
-        if (head.size() < 8)
-            return false;
-        const qint64 size = u32(head, 4);
-        QByteArray id = head.left(4);
-        if (id == "LIST") {
-            const QByteArray type = file.read(4);
-            if (type.size() < 4 || !readList(file, from + 12, from + 8 + size, into))
-                return false;
-            into.places[type] = {from + 12, size - 4};
-        } else {
-            into.places[id] = {from + 8, size};
+// The chunks of the file's lists by identifier, every size checked against the list that holds
+// it and the list's against the file: reading stops at the first fault, said in French.
+struct Chunks {
+    std::map<QByteArray, Place> places;
+
+    QString read(QFile& file, qint64 end) {
+        int count = 0;
+        for (qint64 at = 12; at + 8 <= end;) {
+            const std::optional<QByteArray> head = readAt(file, at, std::min<qint64>(12, end - at));
+            if (!head)
+                return QStringLiteral("fichier illisible");
+            const qint64 size = u32(*head, 4);
+            if (size > end - at - 8)
+                return QStringLiteral("un bloc dépasse la fin du fichier");
+            if (!head->startsWith("LIST") || size < 4)
+                return QStringLiteral("un bloc hors des listes d'une SoundFont");
+            const qint64 listEnd = at + 8 + size;
+            for (qint64 in = at + 12; in + 8 <= listEnd;) {
+                if (++count > chunksAtMost)
+                    return QStringLiteral("bien plus de blocs qu'une SoundFont n'en a");
+                const std::optional<QByteArray> chunk = readAt(file, in, 8);
+                if (!chunk)
+                    return QStringLiteral("fichier illisible");
+                const qint64 length = u32(*chunk, 4);
+                if (length > listEnd - in - 8)
+                    return QStringLiteral("un bloc dépasse la liste qui le contient");
+                places[chunk->left(4)] = {in + 8, length};
+                in += 8 + length + length % 2;
+            }
+            if (++count > chunksAtMost)
+                return QStringLiteral("bien plus de blocs qu'une SoundFont n'en a");
+            at = listEnd + size % 2;
         }
-        from += 8 + size + (size % 2);
+        return {};
     }
-    return true;
-}
+};
 
 // Builds the subset's descriptions: the kept records, their indices renumbered.
 class Builder {
@@ -208,22 +242,26 @@ private:
     std::map<std::uint16_t, std::uint16_t> samples_;
 };
 
-// The descriptions of the SoundFont's presets, instruments and samples, into the builder.
-bool readDescriptions(QFile& sf, const Chunks& chunks, Builder& builder) {
+// The descriptions of the SoundFont's presets, instruments and samples, into the builder; the
+// fault found, if any. Each list is read only once its size is known to be one of the format.
+QString readDescriptions(QFile& sf, const Chunks& chunks, Builder& builder) {
     const std::pair<const char*, int> lists[] = {
         {"phdr", presetSize},    {"pbag", bagSize},        {"pmod", modulatorSize},
         {"pgen", generatorSize}, {"inst", instrumentSize}, {"ibag", bagSize},
         {"imod", modulatorSize}, {"igen", generatorSize},  {"shdr", sampleSize}};
     for (const auto& [id, size] : lists) {
         const auto at = chunks.places.find(QByteArray(id));
-        if (at == chunks.places.end() || !sf.seek(at->second.first))
-            return false;
-        const QByteArray data = sf.read(at->second.second);
-        if (data.size() != at->second.second || data.size() % size)
-            return false;
-        builder.in[id] = {data, size};
+        if (at == chunks.places.end())
+            return QStringLiteral("il y manque la liste %1").arg(QLatin1String(id));
+        if (at->second.size % size || at->second.size < size ||
+            at->second.size / size > recordsAtMost)
+            return QStringLiteral("la liste %1 n'a pas une taille possible").arg(QLatin1String(id));
+        const std::optional<QByteArray> data = readAt(sf, at->second.at, at->second.size);
+        if (!data)
+            return QStringLiteral("fichier illisible");
+        builder.in[id] = {*data, size};
     }
-    return true;
+    return {};
 }
 
 // The preset that a channel plays by default, bank 0, program 0; in a SoundFont without one,
@@ -298,49 +336,113 @@ int SoundFontSubset::loadInto(fluid_synth_t* synth, fluid_settings_t* settings) 
     return fluid_synth_sfload(synth, name.constData(), 0);
 }
 
-std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
+namespace {
+
+// A kept sample's bytes in the original's sample chunk.
+struct SampleBytes {
+    qint64 from, to;
+};
+
+// Where a kept sample lies in the original's sample chunk; nothing when its header points
+// outside the chunk's data, or at none.
+std::optional<SampleBytes> bytesOf(const QByteArray& header, qint64 sampleBytes) {
+    const bool compressed = u16(header, 44) & compressedSample;
+    const qint64 start = u32(header, 20), stop = u32(header, 24);
+    const qint64 unit = compressed ? 1 : 2;
+    if (stop <= start || stop * unit > sampleBytes)
+        return std::nullopt;
+    // An uncompressed sample is followed by its guard points, which the synthesizer may read.
+    const qint64 to = std::min(sampleBytes, (stop + (compressed ? 0 : guardPoints)) * unit);
+    // Runs start on a whole point, so that a run shared by both kinds stays aligned.
+    return SampleBytes{start * unit & ~qint64{1}, to};
+}
+
+// The INFO list of the subset: the version and the name, each within the format's size.
+QByteArray infoOf(QFile& sf, const Chunks& chunks) {
+    QByteArray info("INFO");
+    for (const char* id : {"ifil", "INAM"}) {
+        const auto place = chunks.places.find(QByteArray(id));
+        if (place == chunks.places.end() || place->second.size > infoTextAtMost)
+            continue;
+        if (const std::optional<QByteArray> text = readAt(sf, place->second.at, place->second.size))
+            info += chunk(id, *text);
+    }
+    return chunk("LIST", info);
+}
+
+} // namespace
+
+std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault) {
+    const auto refuse = [fault](const QString& why) -> std::optional<SoundFontSubset> {
+        if (fault)
+            *fault = why;
+        return std::nullopt;
+    };
     QFile sf(file);
     if (!sf.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = sf.read(12);
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "sfbk")
-        return std::nullopt;
+        return refuse(QStringLiteral("fichier illisible"));
+    const std::optional<QByteArray> head = readAt(sf, 0, 12);
+    if (!head || !head->startsWith("RIFF") || head->mid(8, 4) != "sfbk")
+        return refuse(QStringLiteral("ce n'est pas une SoundFont"));
+    const qint64 end = 8 + qint64{u32(*head, 4)};
+    if (end > sf.size())
+        return refuse(QStringLiteral("le fichier est plus court que sa taille annoncée"));
     Chunks chunks;
-    const qint64 end = std::min<qint64>(sf.size(), 8 + qint64{u32(head, 4)});
-    if (!readList(sf, 12, end, chunks))
-        return std::nullopt;
-    const auto place = [&chunks](const char* id) { return chunks.places.find(QByteArray(id)); };
-
+    if (const QString why = chunks.read(sf, end); !why.isEmpty())
+        return refuse(why);
+    const auto samples = chunks.places.find("smpl");
+    if (!chunks.places.count("ifil") || samples == chunks.places.end())
+        return refuse(QStringLiteral("il y manque la version ou les échantillons"));
     Builder builder;
-    if (!readDescriptions(sf, chunks, builder))
+    if (const QString why = readDescriptions(sf, chunks, builder); !why.isEmpty())
+        return refuse(why);
+    // 24-bit samples: the SoundFont loads whole, the synthesizer reading it itself.
+    if (chunks.places.count("sm24"))
         return std::nullopt;
-    const auto info = place("INFO");
-    const auto samples = place("smpl");
-    if (info == chunks.places.end() || samples == chunks.places.end() ||
-        place("sm24") != chunks.places.end())
-        return std::nullopt;
-
     if (builder.in["phdr"].count() < 2 || !builder.take(defaultPreset(builder.in["phdr"])))
-        return std::nullopt;
+        return refuse(QStringLiteral("ses descriptions renvoient hors de leurs listes"));
 
-    // The kept samples, one after the other, their positions moved to match.
-    SoundFontSubset subset;
-    subset.file_ = file;
+    // The kept samples' bytes. Samples that share their data, in whole or in part, share it in
+    // the subset too: its sample chunk is never larger than the original's.
     const Records& headers = builder.in["shdr"];
-    const qint64 sampleBytes = samples->second.second;
-    std::vector<std::pair<qint64, qint64>> ranges; // in the original's sample chunk
-    qint64 cursor = 0;
+    const qint64 sampleBytes = samples->second.size;
+    std::vector<SampleBytes> kept;
     for (const std::uint16_t original : builder.samples) {
-        QByteArray header = headers.at(original);
+        const std::optional<SampleBytes> bytes = bytesOf(headers.at(original), sampleBytes);
+        if (!bytes)
+            return refuse(QStringLiteral("un échantillon du piano sort des données"));
+        kept.push_back(*bytes);
+    }
+    // The runs of bytes that the kept samples cover, in the original's order, and where each
+    // lands in the subset, on an even byte.
+    std::vector<SampleBytes> runs = kept;
+    std::sort(runs.begin(), runs.end(),
+              [](const SampleBytes& a, const SampleBytes& b) { return a.from < b.from; });
+    std::vector<std::pair<SampleBytes, qint64>> placed; // run, its place in the subset
+    qint64 cursor = 0;
+    for (const SampleBytes& run : runs) {
+        if (!placed.empty() && run.from <= placed.back().first.to) {
+            placed.back().first.to = std::max(placed.back().first.to, run.to);
+            continue;
+        }
+        if (!placed.empty())
+            cursor = placed.back().second + placed.back().first.to - placed.back().first.from;
+        cursor += cursor % 2;
+        placed.push_back({run, cursor});
+    }
+    cursor = placed.empty()
+                 ? 0
+                 : placed.back().second + placed.back().first.to - placed.back().first.from;
+
+    for (std::size_t k = 0; k < builder.samples.size(); ++k) {
+        QByteArray header = headers.at(builder.samples[k]);
         const bool compressed = u16(header, 44) & compressedSample;
         const qint64 unit = compressed ? 1 : 2;
+        const auto run = std::prev(
+            std::upper_bound(placed.begin(), placed.end(), kept[k].from,
+                             [](qint64 from, const auto& p) { return from < p.first.from; }));
         const qint64 start = u32(header, 20), stop = u32(header, 24);
-        const qint64 from = start * unit;
-        const qint64 to = std::min(sampleBytes, (stop + (compressed ? 0 : guardPoints)) * unit);
-        if (stop < start || from > to)
-            return std::nullopt;
-        cursor += cursor % unit;
-        const qint64 moved = cursor / unit - start;
+        const qint64 moved = (run->second + (start * unit - run->first.from)) / unit - start;
         setU32(header, 20, start + moved);
         setU32(header, 24, stop + moved);
         if (!compressed) {
@@ -353,16 +455,13 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
             setU16(header, 42, static_cast<std::uint32_t>(link - builder.samples.begin()));
         }
         builder.shdr += header;
-        ranges.push_back({from, to - from});
-        cursor += to - from;
     }
     builder.shdr += QByteArray(sampleSize, '\0');
     std::memcpy(builder.shdr.data() + builder.shdr.size() - sampleSize, "EOS", 3);
 
     // The file: RIFF sfbk [INFO] [sdta: smpl] [pdta], the samples' bytes left where they lie.
-    if (!sf.seek(info->second.first))
-        return std::nullopt;
-    const QByteArray infoList = sf.read(info->second.second);
+    SoundFontSubset subset;
+    subset.file_ = file;
     QByteArray pdta("pdta");
     pdta += chunk("phdr", builder.phdr) + chunk("pbag", builder.pbag) +
             chunk("pmod", builder.pmod) + chunk("pgen", builder.pgen) +
@@ -371,7 +470,7 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
     const qint64 padding = cursor % 2;
     const qint64 sdtaSize = 4 + 8 + cursor + padding;
     QByteArray start("RIFF\0\0\0\0sfbk", 12);
-    start += chunk("LIST", QByteArray("INFO") + infoList);
+    start += infoOf(sf, chunks);
     QByteArray sdta("LIST\0\0\0\0sdtasmpl\0\0\0\0", 20);
     setU32(sdta, 4, sdtaSize);
     setU32(sdta, 16, cursor);
@@ -382,8 +481,11 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file) {
         subset.size_ += length;
     };
     add(start, -1, start.size());
-    for (const auto& [from, length] : ranges)
-        add({}, samples->second.first + from, length);
+    for (const auto& [run, at] : placed) {
+        if (subset.size_ - start.size() < at)
+            add(QByteArray(1, '\0'), -1, 1);
+        add({}, samples->second.at + run.from, run.to - run.from);
+    }
     if (padding)
         add(QByteArray(1, '\0'), -1, 1);
     const QByteArray descriptions = chunk("LIST", pdta);

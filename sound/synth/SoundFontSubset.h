@@ -12,18 +12,30 @@
 
 // One instrument of a SoundFont made into a SoundFont of its own, as its bank 0, program 0:
 // the preset of bank 0, program 0 (the piano of a General MIDI SoundFont), or the first preset
-// of a SoundFont without one, its instruments and their samples, and nothing else. A General MIDI
-// SoundFont describes hundreds of instruments, and a synthesizer keeps every description in memory
-// for as long as the SoundFont is loaded (8 to 12 MB), even when only one instrument ever sounds.
+// of a SoundFont without one, its instruments and their samples, and nothing else. A synthesizer
+// keeps every description of a SoundFont in memory for as long as it is loaded, even when only
+// one instrument ever sounds; FluidSynth's own dynamic sample loading, with only channel 1's
+// preset chosen, still holds them all. Peak memory of the program (bench/StartupBench.cpp,
+// 9 runs alternated, medians, above a bare Qt window at 24.8 MiB):
+//     TimGM6mb  whole with dynamic sample loading +25.0 MiB   this subset +17.9 MiB
+//     FluidR3   whole with dynamic sample loading +34.3 MiB   this subset +25.2 MiB
+// Start to window was the same either way, within the runs' spread.
 //
 // The subset is not written anywhere. It is read like a file, made of pieces: its header and
 // descriptions, built here, and its sample data, read from the original file where they lie,
 // so that no sample is ever held twice.
+//
+// Any file may be given. Every size is checked against the chunk that holds it and against
+// the file before anything is read or allocated, the lists are read flat (a SoundFont nests no
+// deeper), the descriptions are at most what 16-bit indices can name, each kept sample must lie
+// within the sample data, and samples over the same data share it: the subset is never larger
+// than the original, and its parsing reads a few hundred chunks at most, whatever the file.
 class SoundFontSubset {
 public:
-    // The piano of that SoundFont; nothing when the file is not a SoundFont this can take apart
-    // (it then loads whole).
-    static std::optional<SoundFontSubset> of(const QString& file);
+    // The piano of that SoundFont. Nothing, with the fault in French in `fault`, when the file
+    // is not a SoundFont that can play; nothing with `fault` left alone when it is one this
+    // cannot take apart (24-bit samples), which then loads whole.
+    static std::optional<SoundFontSubset> of(const QString& file, QString* fault = nullptr);
 
     // Loads the subset into the synthesizer, samples included (read during the call), without
     // choosing any instrument; FluidSynth's id of the SoundFont, or FLUID_FAILED.

@@ -44,15 +44,14 @@ std::vector<float> embedded(EmbeddedSynth& synth, const std::vector<int>& chord,
 }
 
 // Every key of the piano, one after the other, each held for 100 blocks and released, from a
-// synthesizer just made that plays the subset's piano or, without one, the whole system
-// SoundFont's. Two synthesizers that are given the same notes render the same samples.
-std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano) {
+// synthesizer just made that plays the subset's piano or, without one, the whole SoundFont's.
+// Two synthesizers that are given the same notes render the same samples.
+std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano, const QString& whole) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", EmbeddedSynth::sampleRate);
     fluid_synth_t* synth = new_fluid_synth(settings);
-    const int id =
-        piano ? piano->loadInto(synth, settings)
-              : fluid_synth_sfload(synth, QFile::encodeName(systemSoundFont).constData(), 0);
+    const int id = piano ? piano->loadInto(synth, settings)
+                         : fluid_synth_sfload(synth, QFile::encodeName(whole).constData(), 0);
     EXPECT_NE(id, FLUID_FAILED);
     EXPECT_EQ(fluid_synth_program_select(synth, 0, id, 0, 0), FLUID_OK);
     constexpr int frames = 200 * block;
@@ -87,14 +86,24 @@ QByteArray contentOf(const QString& file) {
 } // namespace
 
 TEST(SoundFontSubset, ThePianoAloneSoundsExactlyAsInTheWholeSoundFont) {
-    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(systemSoundFont);
-    ASSERT_TRUE(piano) << "the set-up installs a General MIDI SoundFont, whose piano is taken";
-    EXPECT_LT(piano->size(), QFileInfo(systemSoundFont).size() / 2);
-    // Every key, low to high: the piano's samples, and the zones that choose them.
-    const std::vector<std::vector<float>> alone = everyKey(&*piano), all = everyKey(nullptr);
-    for (std::size_t k = 0; k < all.size(); ++k) {
-        EXPECT_EQ(alone[k], all[k]) << "note " << 21 + k;
-        EXPECT_GT(peakDb(alone[k]), -60) << "note " << 21 + k << " sounds";
+    ASSERT_TRUE(QFileInfo(systemSoundFont).isFile())
+        << "the set-up installs a General MIDI SoundFont, whose piano is taken";
+    // The system's, and the larger Debian one when installed, whose piano shares its samples'
+    // data between zones.
+    for (const QString& file :
+         {systemSoundFont, QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2")}) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        const std::optional<SoundFontSubset> piano = SoundFontSubset::of(file);
+        ASSERT_TRUE(piano) << file.toStdString();
+        EXPECT_LT(piano->size(), QFileInfo(file).size() / 2);
+        // Every key, low to high: the piano's samples, and the zones that choose them.
+        const std::vector<std::vector<float>> alone = everyKey(&*piano, file),
+                                              all = everyKey(nullptr, file);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_EQ(alone[k], all[k]) << file.toStdString() << ", note " << 21 + k;
+            EXPECT_GT(peakDb(alone[k]), -60) << file.toStdString() << ", note " << 21 + k;
+        }
     }
 }
 
