@@ -11,10 +11,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -136,6 +140,117 @@ TEST_P(KilledProgram, ItsSeriesIsLoggedOnceAtTheNextStart) {
     const QStringList lines = loggedLines(killed.logPath());
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(isTheAnsweredSeries(lines[0])) << lines[0].toStdString();
+    EXPECT_EQ(QDir(killed.journalFolder()).entryList(QDir::Files), QStringList());
+}
+
+namespace {
+
+// Waits, at most a minute, until `done` holds.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// What the program's journal says now; none when it has no readable journal.
+std::optional<SeriesRecord> journaled(const ProgramOnDisplay& program) {
+    for (const QString& name : journalsIn(program.journalFolder())) {
+        QFile file(program.journalFolder() + u'/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            if (std::optional<SeriesRecord> record = SeriesRecord::read(file.readAll()))
+                return record;
+    }
+    return std::nullopt;
+}
+
+// The key of an answer's button: 1 to 9, and 0 for the tenth.
+QString keyOf(int button) { return QString::number(button % 10); }
+
+// The rows of a statement on the history in the program's home, columns joined by "|".
+QStringList historyRows(const ProgramOnDisplay& program, const QString& sql) {
+    const QString path = QDir::cleanPath(
+        program.journalFolder() + QStringLiteral("/../../share/orbelune/progression.sqlite"));
+    QStringList rows;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!database.open())
+            return {QStringLiteral("<cannot open %1>").arg(path)};
+        QSqlQuery query(sql, database);
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i)
+                columns += query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString();
+            rows += columns.join(u'|');
+        }
+    }
+    QSqlDatabase::removeDatabase(path);
+    return rows;
+}
+
+} // namespace
+
+// Killed during its second question, which had two wrong answers: at the next start, by one
+// program or two at once, the history has the series completed once, its open question with
+// the wrong answers among its questions, as the results log has its line once.
+TEST_P(KilledProgram, ItsOpenQuestionReachesTheHistoryOnce) {
+    const int restarting = GetParam();
+    ProgramOnDisplay killed;
+    killed.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                          QStringLiteral("orbelune.exercise.debug=true"));
+    ASSERT_TRUE(killed.start());
+    const QString window = killed.mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
+    QThread::msleep(500);
+    killed.typeKeys(window, {QStringLiteral("n")});
+    ASSERT_TRUE(waitFor([&] { return killed.askedQuestions().size() == 1; }));
+    killed.typeKeys(window, {keyOf(killed.askedQuestions()[0].answer)});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<SeriesRecord> record = journaled(killed);
+        return record && record->figures.justes == 1;
+    })) << killed.errors().toStdString();
+    killed.typeKeys(window, {QStringLiteral("n")});
+    ASSERT_TRUE(waitFor([&] { return killed.askedQuestions().size() == 2; }));
+    const int right = killed.askedQuestions()[1].answer;
+    const int wrong[] = {right % 10 + 1, (right + 1) % 10 + 1};
+    killed.typeKeys(window, {keyOf(wrong[0])});
+    killed.typeKeys(window, {keyOf(wrong[1])});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<SeriesRecord> record = journaled(killed);
+        return record && record->open && record->open->wrongAnswers.size() == 2;
+    })) << killed.errors().toStdString();
+    killed.program.kill(); // SIGKILL
+    ASSERT_TRUE(killed.program.waitForFinished(30000));
+
+    std::vector<std::unique_ptr<ProgramOnDisplay>> next;
+    for (int i = 0; i < restarting; ++i) {
+        next.push_back(std::make_unique<ProgramOnDisplay>());
+        next.back()->shareHomeWith(killed);
+    }
+    for (auto& program : next)
+        ASSERT_TRUE(program->start());
+    for (auto& program : next) {
+        ASSERT_FALSE(program->mainWindow().isEmpty()) << "the main window did not appear";
+        ::kill(static_cast<pid_t>(program->program.processId()), SIGTERM);
+    }
+    for (auto& program : next)
+        EXPECT_TRUE(endsNormally(program->program)) << program->errors().toStdString();
+
+    EXPECT_EQ(loggedLines(killed.logPath()).size(), 1);
+    EXPECT_EQ(historyRows(killed, QStringLiteral("SELECT ended_at IS NOT NULL, questions, "
+                                                 "\"right\", wrong, abandons FROM series")),
+              QStringList{"1|2|1|2|0"});
+    EXPECT_EQ(
+        historyRows(killed, QStringLiteral("SELECT expected, wrong_answers, outcome FROM "
+                                           "questions ORDER BY id")),
+        (QStringList{QStringLiteral("%1||right").arg(killed.askedQuestions()[0].answer),
+                     QStringLiteral("%1|%2,%3|open").arg(right).arg(wrong[0]).arg(wrong[1])}));
     EXPECT_EQ(QDir(killed.journalFolder()).entryList(QDir::Files), QStringList());
 }
 
