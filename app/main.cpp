@@ -16,6 +16,7 @@
 #include "host/UserNotice.h"
 #include "progression/CsvExport.h"
 #include "progression/ProgressionWindow.h"
+#include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "records/journal/SeriesJournal.h"
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
     // exercise and the windows that show it.
     History history;
     HistoryRecorder kept(history);
+    // With a class server (the connection service "orbelune"), the history's rows also go
+    // there, from a thread of their own; without one, nothing more is started.
+    std::unique_ptr<ClassSender> classSender;
+    if (!history.path().isEmpty() && ClassSender::serviceConfigured())
+        classSender = std::make_unique<ClassSender>(history.path());
     SeriesJournal journal(SeriesJournal::defaultFolder());
     try {
         SeriesRecovery::recover(
