@@ -34,6 +34,7 @@ void TMidi::ShortMsg(std::uint32_t message) {
 void TMidi::NotesOff(std::uint8_t channel) { ShortMsg(MidiMessage::allNotesOff(channel)); }
 
 void TMidi::PlayNote(std::uint8_t note, int duration) {
+    silenceOthers();
     ShortMsg(MidiMessage::noteOn(note));
     clock_.sleep(duration);
     ShortMsg(MidiMessage::noteOff(note));
@@ -46,6 +47,7 @@ void TMidi::PlayMelody(const QString& notes, int duration) {
 }
 
 void TMidi::PlayChord(const QString& notes, int duration) {
+    silenceOthers();
     const int count = NoteString::tokenCount(notes);
     for (int k = 0; k < count; ++k)
         ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(NoteString::token(notes, k))));
@@ -55,6 +57,7 @@ void TMidi::PlayChord(const QString& notes, int duration) {
 }
 
 void TMidi::PlayChord(const std::vector<int>& notes, int duration) {
+    silenceOthers();
     for (const int note : notes)
         ShortMsg(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
     clock_.sleep(duration);

@@ -39,6 +39,11 @@ public:
     // The same chord as numbers, read from its note string once, by whoever built it.
     void PlayChord(const std::vector<int>& notes, int duration);
 
+    // A player that sends its notes from the window's event loop instead of sleeping (the
+    // progression window's replays) is told to fall silent before the port plays and sleeps,
+    // so that nothing sounds beside a cadence or a figure of the exercise. Window's thread.
+    void beforePlaying(std::function<void()> silence) { silenceOthers_ = std::move(silence); }
+
     // The answer feedback figures.
     void SignalCorrect();
     void SignalWrong();
@@ -52,6 +57,12 @@ private:
     Clock& clock_;
     Report report_;
     RandomDraw random_;
+    std::function<void()> silenceOthers_;
+
+    void silenceOthers() {
+        if (silenceOthers_)
+            silenceOthers_();
+    }
 };
 
 // The three messages the port sends, packed as the output takes them: notes on channel 1 at
