@@ -155,6 +155,37 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
     }
 }
 
+QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from) {
+    QList<AskedQuestion> out;
+    if (!connection_)
+        return out;
+    // The index of times gives the rows in their order, newest first, and the period's start.
+    QSqlQuery rows = connection_->run(
+        QStringLiteral("SELECT %1, mode, tonic, major, expected, wrong_answers, outcome "
+                       "FROM questions INDEXED BY questions_by_time WHERE asked_at IS NOT NULL")
+                .arg(epochMilliseconds.arg(QStringLiteral("asked_at"))) +
+            periodCondition(QStringLiteral("asked_at"), from) +
+            QStringLiteral(" ORDER BY julianday(asked_at) DESC, id DESC"),
+        periodValues(from));
+    while (rows.next()) {
+        AskedQuestion q;
+        q.askedAtMs = rows.value(0).toLongLong();
+        q.mode = rows.value(1).toInt();
+        q.tonic = rows.value(2).toInt();
+        q.major = rows.value(3).toBool();
+        q.expected = rows.value(4).toInt();
+        const QString wrong = rows.value(5).toString();
+        for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts))
+            q.wrongAnswers.append(button.toInt());
+        const QString outcome = rows.value(6).toString();
+        q.outcome = outcome == u"right"       ? Outcome::Right
+                    : outcome == u"abandoned" ? Outcome::Abandoned
+                                              : Outcome::Open;
+        out.append(q);
+    }
+    return out;
+}
+
 void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
                                         ProgressionFigures& figures) const {
     const QList<SeriesSummary> recorded = figures.series;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progression/AskedQuestion.h"
 #include "progression/ProgressionFigures.h"
 #include "records/log/SeriesSummary.h"
 
@@ -31,6 +32,10 @@ public:
     // The figures of the series ended and the questions asked from that moment on; of all
     // when none is given.
     ProgressionFigures figures(const std::optional<QDateTime>& from);
+
+    // The questions asked from that moment on, or all, newest first. The results log keeps
+    // none. Throws Error when the history cannot be read.
+    QList<AskedQuestion> questions(const std::optional<QDateTime>& from);
 
 private:
     void readSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures);

@@ -5,6 +5,7 @@
 #include "progression/CsvExport.h"
 #include "progression/FirstAnswersChart.h"
 #include "progression/ProgressionReader.h"
+#include "progression/ReviewPane.h"
 #include "progression/SeriesChart.h"
 #include "records/history/History.h"
 #include "records/log/ResultsLogReader.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -55,7 +57,7 @@ QString skippedLines(int count) {
 
 } // namespace
 
-ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLogPath,
+ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLogPath, TMidi* port,
                                      QWidget* parent)
     : QWidget(parent), history_(history) {
     setObjectName(QStringLiteral("Progression"));
@@ -152,8 +154,14 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     grid->setColumnStretch(1, 1);
 
     pages_ = new QStackedWidget;
+    pages_->setObjectName(QStringLiteral("pages"));
     pages_->insertWidget(EmptyPage, empty);
     pages_->insertWidget(FiguresPage, figures);
+    review_ = new ReviewPane(*reader_, port);
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->addTab(pages_, QStringLiteral("&Figures"));
+    tabs->addTab(review_, QStringLiteral("&Revoir mes questions"));
 
     writeFailure_ = new QLabel;
     writeFailure_->setObjectName(QStringLiteral("historyFailure"));
@@ -163,7 +171,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(notice_);
-    layout->addWidget(pages_, 1);
+    layout->addWidget(tabs, 1);
     layout->addWidget(writeFailure_);
 
     showWriteFailure();
@@ -203,6 +211,7 @@ void ProgressionWindow::showPeriod(int index) {
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
 
+    review_->showPeriod(from, figures.totals.loggedSeries);
     if (figures.empty()) {
         pages_->setCurrentIndex(EmptyPage);
         return;

@@ -12,7 +12,9 @@ class ProgressionReader;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
+class ReviewPane;
 class SeriesChart;
+class TMidi;
 
 // The student's progress over a period chosen (7 days, 30 days, all): the grade and the
 // average reflection of every series, those of the results log among them, the share of
@@ -21,11 +23,14 @@ class SeriesChart;
 // is read once, when the window is made. Its button exports every question as CSV; the
 // history must outlive the window. A line at its bottom edge says, for as long as it lasts,
 // that the history is not written, why and since when.
+// A second tab goes back over the period's questions (ReviewPane).
 class ProgressionWindow : public QWidget {
     Q_OBJECT
 
 public:
-    ProgressionWindow(History& history, const QString& resultsLogPath, QWidget* parent = nullptr);
+    // The review's cadences play through the port, when one is given.
+    ProgressionWindow(History& history, const QString& resultsLogPath, TMidi* port = nullptr,
+                      QWidget* parent = nullptr);
     ~ProgressionWindow() override;
 
 private:
@@ -51,4 +56,5 @@ private:
     FirstAnswersChart* majorAnswers_;
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
+    ReviewPane* review_;
 };

@@ -79,7 +79,7 @@ class ProgressionWindowTest : public QObject {
     }
 
     static bool showsEmptyWords(ProgressionWindow& window) {
-        auto* pages = window.findChild<QStackedWidget*>();
+        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("pages"));
         auto* empty = window.findChild<QLabel*>(QStringLiteral("empty"));
         return pages && empty && pages->currentWidget() == empty && empty->isVisible() &&
                empty->text() == QStringLiteral("Aucune série enregistrée pour cette période.");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "records/history/HistoryRecords.h"
+
+#include <QList>
+
+#include <optional>
+
+// A question of the history as the review shows it.
+struct AskedQuestion {
+    qint64 askedAtMs = 0; // milliseconds since the epoch
+    int mode = 1;
+    int tonic = 0; // MIDI note of the home key's tonic, 40 to 54
+    bool major = true;
+    int expected = 0;        // the button of the right answer, 1 to 10
+    QList<int> wrongAnswers; // the wrong buttons in the order clicked
+    Outcome outcome = Outcome::Open;
+
+    // Given up, or a first answer that was wrong: what the first answers' chart counts as
+    // missed.
+    bool missedFirst() const { return outcome == Outcome::Abandoned || !wrongAnswers.isEmpty(); }
+    // The button answered first; none when given up or left open before any answer.
+    std::optional<int> firstAnswer() const {
+        if (!wrongAnswers.isEmpty())
+            return wrongAnswers.front();
+        if (outcome == Outcome::Right)
+            return expected;
+        return std::nullopt;
+    }
+};

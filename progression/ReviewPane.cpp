@@ -1,0 +1,382 @@
+#include "progression/ReviewPane.h"
+
+#include "exercise/Cadence.h"
+#include "host/Error.h"
+#include "progression/AnswerNames.h"
+#include "progression/CadenceReplay.h"
+#include "progression/KeyNames.h"
+#include "progression/KeyboardPicture.h"
+#include "progression/ProgressionReader.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+
+constexpr const char* filterNames[] = {"manquées du premier coup", "abandonnées", "toutes"};
+constexpr const char* columnNames[] = {"Posée le", "Accords", "Question", "Réponses"};
+enum Column { AskedAt, Chords, Keys, Answers };
+
+// The degree a button names, asked from a home key of either mode.
+int degreeOf(int button) { return button <= 5 ? button + 1 : button - 3; }
+
+// "IV", or "IV des tons mineurs" for a button of the other row than the home key's.
+QString answerName(int button, bool homeMajor) {
+    if (button < 1 || button > 10)
+        return QStringLiteral("?");
+    const QString degree = AnswerNames::degree(button);
+    if (AnswerNames::major(button) == homeMajor)
+        return degree;
+    return degree + QStringLiteral(" des ") + AnswerNames::homeKeys(!homeMajor);
+}
+
+// The answers in the order given, and how the question ended.
+QString answersText(const AskedQuestion& q) {
+    QStringList wrong;
+    for (const int button : q.wrongAnswers)
+        wrong += answerName(button, q.major);
+    const QString before = wrong.join(QStringLiteral(", "));
+    switch (q.outcome) {
+    case Outcome::Right:
+        return before.isEmpty() ? QStringLiteral("%1, juste du premier coup")
+                                      .arg(answerName(q.expected, q.major))
+                                : QStringLiteral("%1, puis %2 juste")
+                                      .arg(before, answerName(q.expected, q.major));
+    case Outcome::Abandoned:
+        return before.isEmpty() ? QStringLiteral("abandon sans réponse")
+                                : QStringLiteral("%1, puis abandon").arg(before);
+    case Outcome::Open:
+        break;
+    }
+    return before.isEmpty() ? QStringLiteral("série interrompue sans réponse")
+                            : QStringLiteral("%1, puis série interrompue").arg(before);
+}
+
+QString askedAtText(const AskedQuestion& q) {
+    return QDateTime::fromMSecsSinceEpoch(q.askedAtMs)
+        .toLocalTime()
+        .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+} // namespace
+
+// The period's questions and those the filter keeps, by their place among them.
+class ReviewList : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setQuestions(QList<AskedQuestion> questions, ReviewPane::Filter filter) {
+        beginResetModel();
+        questions_ = std::move(questions);
+        keep(filter);
+        endResetModel();
+    }
+    void setFilter(ReviewPane::Filter filter) {
+        beginResetModel();
+        keep(filter);
+        endResetModel();
+    }
+    const AskedQuestion* at(int row) const {
+        return row >= 0 && row < static_cast<int>(shown_.size()) ? &questions_[shown_[row]]
+                                                                 : nullptr;
+    }
+    int total() const { return static_cast<int>(questions_.size()); }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 4;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const AskedQuestion* q = at(index.row());
+        if (!q || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+            return {};
+        switch (index.column()) {
+        case AskedAt:
+            return askedAtText(*q);
+        case Chords:
+            return q->mode == 1 ? QStringLiteral("fondamentaux") : QStringLiteral("renversements");
+        case Keys:
+            return KeyNames::question(q->tonic, q->major, degreeOf(q->expected));
+        case Answers:
+            return answersText(*q);
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return QString::fromUtf8(columnNames[section]);
+        return {};
+    }
+
+private:
+    void keep(ReviewPane::Filter filter) {
+        shown_.clear();
+        for (int i = 0; i < questions_.size(); ++i) {
+            const AskedQuestion& q = questions_[i];
+            if (filter == ReviewPane::All ||
+                (filter == ReviewPane::MissedFirst && q.missedFirst()) ||
+                (filter == ReviewPane::Abandoned && q.outcome == Outcome::Abandoned))
+                shown_.push_back(i);
+        }
+    }
+
+    QList<AskedQuestion> questions_;
+    std::vector<int> shown_;
+};
+
+ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
+    : QWidget(parent), reader_(reader) {
+    setObjectName(QStringLiteral("review"));
+    if (port)
+        replay_ = std::make_unique<CadenceReplay>(*port);
+
+    filter_ = new QComboBox;
+    filter_->setObjectName(QStringLiteral("reviewFilter"));
+    filter_->setAccessibleName(QStringLiteral("Questions montrées"));
+    for (const char* name : filterNames)
+        filter_->addItem(QString::fromUtf8(name));
+    auto* filterLabel = new QLabel(QStringLiteral("&Questions :"));
+    filterLabel->setBuddy(filter_);
+
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("reviewNotice"));
+    notice_->setWordWrap(true);
+
+    list_ = new ReviewList(this);
+    view_ = new QTableView;
+    view_->setObjectName(QStringLiteral("reviewList"));
+    view_->setAccessibleName(QStringLiteral("Questions de la période"));
+    view_->setAccessibleDescription(
+        QStringLiteral("La plus récente en premier : quand elle a été posée, ses accords, les "
+                       "deux tons et le degré, les réponses données dans l'ordre."));
+    view_->setModel(list_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(false);
+    view_->verticalHeader()->hide();
+    // Fixed heights and widths: nothing is measured over the rows, however many.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    const QFontMetrics metrics = fontMetrics();
+    view_->setColumnWidth(AskedAt,
+                          metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 16);
+    view_->setColumnWidth(Chords, metrics.horizontalAdvance(QStringLiteral("renversements")) + 16);
+    view_->setColumnWidth(
+        Keys, metrics.horizontalAdvance(QStringLiteral(
+                  "fa dièse majeur → la dièse mineur : degré III, le relatif de la dominante")) +
+                  16);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { select(current.row()); });
+    connect(filter_, &QComboBox::currentIndexChanged, this, [this] { filter(); });
+
+    detail_ = new QLabel;
+    detail_->setObjectName(QStringLiteral("reviewDetail"));
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    listenAsked_ = new QPushButton(QStringLiteral("Écouter la &cadence"));
+    listenAsked_->setObjectName(QStringLiteral("listenAsked"));
+    listenAsked_->setAccessibleDescription(
+        QStringLiteral("Rejoue la cadence de la question choisie, telle qu'elle a été posée "
+                       "(Alt+C)"));
+    listenAnswer_ = new QPushButton(QStringLiteral("Écouter &ma réponse"));
+    listenAnswer_->setObjectName(QStringLiteral("listenAnswer"));
+    listenAnswer_->setAccessibleDescription(
+        QStringLiteral("Joue la cadence qui mène, depuis le même ton, au ton de ma première "
+                       "réponse (Alt+M)"));
+    stop_ = new QPushButton(QStringLiteral("&Arrêter"));
+    stop_->setObjectName(QStringLiteral("stopReplay"));
+    stop_->setAccessibleDescription(QStringLiteral("Arrête la cadence qui joue (Alt+A ou Échap)"));
+    for (QPushButton* button : {listenAsked_, listenAnswer_, stop_})
+        button->setToolTip(button->accessibleDescription());
+    if (!replay_)
+        for (QPushButton* button : {listenAsked_, listenAnswer_})
+            button->setToolTip(QStringLiteral("Le son passe par la fenêtre de l'exercice : "
+                                              "ouvrez la progression par Ctrl+P depuis "
+                                              "l'exercice pour l'entendre."));
+    connect(listenAsked_, &QPushButton::clicked, this, &ReviewPane::playAsked);
+    connect(listenAnswer_, &QPushButton::clicked, this, &ReviewPane::playAnswer);
+    connect(stop_, &QPushButton::clicked, this, &ReviewPane::stop);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ReviewPane::stop);
+    if (replay_)
+        connect(replay_.get(), &CadenceReplay::finished, this, &ReviewPane::showPlaying);
+
+    caption_ = new QLabel;
+    caption_->setObjectName(QStringLiteral("keyboardCaption"));
+    keyboard_ = new KeyboardPicture;
+    keyboard_->setObjectName(QStringLiteral("keyboard"));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(filterLabel);
+    top->addWidget(filter_);
+    top->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(listenAsked_);
+    buttons->addWidget(listenAnswer_);
+    buttons->addWidget(stop_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(notice_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(detail_);
+    layout->addLayout(buttons);
+    layout->addWidget(caption_);
+    layout->addWidget(keyboard_);
+    select(-1);
+}
+
+ReviewPane::~ReviewPane() = default;
+
+void ReviewPane::showPeriod(const std::optional<QDateTime>& from, int loggedSeries) {
+    from_ = from;
+    loggedSeries_ = loggedSeries;
+    stale_ = true;
+    if (isVisible())
+        load();
+}
+
+void ReviewPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_)
+        load();
+}
+
+const AskedQuestion* ReviewPane::questionAt(int row) const { return list_->at(row); }
+
+void ReviewPane::load() {
+    stale_ = false;
+    problem_.clear();
+    QList<AskedQuestion> questions;
+    try {
+        questions = reader_.questions(from_);
+    } catch (const Error& e) {
+        problem_ = e.message();
+    }
+    list_->setQuestions(std::move(questions), static_cast<Filter>(filter_->currentIndex()));
+    filter();
+}
+
+void ReviewPane::filter() {
+    list_->setFilter(static_cast<Filter>(filter_->currentIndex()));
+    QStringList notices;
+    if (!problem_.isEmpty())
+        notices += QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem_);
+    if (loggedSeries_ > 0)
+        notices += loggedSeries_ == 1
+                       ? QStringLiteral("1 série de cette période vient du journal des résultats, "
+                                        "qui ne garde pas ses questions : elle n'est pas ici.")
+                       : QStringLiteral("%1 séries de cette période viennent du journal des "
+                                        "résultats, qui ne garde pas leurs questions : elles ne "
+                                        "sont pas ici.")
+                             .arg(loggedSeries_);
+    if (list_->rowCount() == 0)
+        notices += list_->total() == 0 ? QStringLiteral("Aucune question pour cette période.")
+                                       : QStringLiteral("Aucune question de ce genre pour cette "
+                                                        "période.");
+    notice_->setText(notices.join(u'\n'));
+    notice_->setVisible(!notices.isEmpty());
+    if (list_->rowCount() > 0)
+        view_->selectRow(0);
+    else
+        select(-1);
+}
+
+void ReviewPane::select(int row) {
+    stop();
+    const AskedQuestion* q = list_->at(row);
+    if (!q) {
+        detail_->clear();
+        caption_->clear();
+        keyboard_->clear();
+        listenAsked_->setEnabled(false);
+        listenAnswer_->setEnabled(false);
+        showPlaying();
+        return;
+    }
+    const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
+    const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
+    QString text = KeyNames::question(q->tonic, q->major, degreeOf(q->expected)) + u'.';
+    const std::optional<int> first = q->firstAnswer();
+    bool answerHeard = false;
+    if (!first) {
+        text += QStringLiteral(" Aucune réponse donnée.");
+    } else if (*first == q->expected) {
+        text += QStringLiteral(" Première réponse juste.");
+        answerHeard = true;
+    } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first))) {
+        text += QStringLiteral(" Première réponse : %1, soit %2 (%3).")
+                    .arg(answerName(*first, q->major), KeyNames::name(*answered),
+                         KeyNames::relation(q->major, degreeOf(*first)));
+        answerHeard = true;
+    } else {
+        text += QStringLiteral(" Première réponse : %1, degré sans cadence depuis %2.")
+                    .arg(answerName(*first, q->major), KeyNames::name(home));
+    }
+    detail_->setText(text);
+    if (asked) {
+        caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
+                              .arg(KeyNames::name(home), KeyNames::name(*asked)));
+        keyboard_->setCadence(Cadence::chords(q->mode, q->major, q->tonic, degreeOf(q->expected)),
+                              home, *asked);
+    }
+    listenAsked_->setEnabled(replay_ && asked);
+    listenAnswer_->setEnabled(replay_ && asked && answerHeard);
+    showPlaying();
+}
+
+void ReviewPane::playAsked() {
+    const AskedQuestion* q = list_->at(view_->currentIndex().row());
+    if (!replay_ || !q)
+        return;
+    const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
+    const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
+    if (!asked)
+        return;
+    const auto chords = Cadence::chords(q->mode, q->major, q->tonic, degreeOf(q->expected));
+    caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
+                          .arg(KeyNames::name(home), KeyNames::name(*asked)));
+    keyboard_->setCadence(chords, home, *asked);
+    replay_->play(chords);
+    showPlaying();
+}
+
+void ReviewPane::playAnswer() {
+    const AskedQuestion* q = list_->at(view_->currentIndex().row());
+    if (!replay_ || !q || !q->firstAnswer())
+        return;
+    const int degree = degreeOf(*q->firstAnswer());
+    const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
+    const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, degree);
+    if (!answered)
+        return;
+    const auto chords = Cadence::chords(q->mode, q->major, q->tonic, degree);
+    caption_->setText(QStringLiteral("Cadence de ma réponse : %1 → %2")
+                          .arg(KeyNames::name(home), KeyNames::name(*answered)));
+    keyboard_->setCadence(chords, home, *answered);
+    replay_->play(chords);
+    showPlaying();
+}
+
+void ReviewPane::stop() {
+    if (replay_)
+        replay_->stop();
+}
+
+void ReviewPane::showPlaying() { stop_->setEnabled(replay_ && replay_->playing()); }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "progression/AskedQuestion.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class CadenceReplay;
+class KeyboardPicture;
+class ProgressionReader;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class ReviewList;
+class TMidi;
+
+// "Revoir mes questions": the questions of the period, newest first, filtered (missed at the
+// first answer, given up, all), each with its two keys named, when it was asked and the answers
+// given. For the question chosen, its cadence and the one of the key first answered from the
+// same home key, heard again through the program's port and drawn on a keyboard. Without a
+// port (the window opened alone) nothing is heard. The period's questions are read when the
+// pane is first seen. Window's thread.
+class ReviewPane : public QWidget {
+    Q_OBJECT
+
+public:
+    enum Filter { MissedFirst, Abandoned, All };
+
+    ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent = nullptr);
+    ~ReviewPane() override;
+
+    // The period chosen, and how many of its series come from the results log.
+    void showPeriod(const std::optional<QDateTime>& from, int loggedSeries);
+
+    // The question shown on a row of the list, as it stands filtered.
+    const AskedQuestion* questionAt(int row) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void load();
+    void filter();
+    void select(int row);
+    void playAsked();
+    void playAnswer();
+    void stop();
+    void showPlaying();
+
+    ProgressionReader& reader_;
+    std::unique_ptr<CadenceReplay> replay_;
+    std::optional<QDateTime> from_;
+    int loggedSeries_ = 0;
+    bool stale_ = true;
+    QString problem_;
+
+    QComboBox* filter_;
+    QLabel* notice_;
+    QTableView* view_;
+    ReviewList* list_;
+    QLabel* detail_;
+    QPushButton* listenAsked_;
+    QPushButton* listenAnswer_;
+    QPushButton* stop_;
+    QLabel* caption_;
+    KeyboardPicture* keyboard_;
+};

@@ -1,0 +1,317 @@
+// "Revoir mes questions" in the progression window, on the offscreen platform: reached by the
+// keyboard, the period's questions newest first and their filters, each row's words, the
+// results log's series said to have no questions, the cadences heard through the port, and the
+// names and descriptions read by a screen reader.
+#include "progression/ReviewPane.h"
+#include "exercise/Cadence.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/SimulatedClock.h"
+#include "progression/KeyNames.h"
+#include "progression/KeyboardPicture.h"
+#include "progression/ProgressionWindow.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "sound/Umidi.h"
+#include "tests/support/HistoryFile.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Asked {
+    int tonic;
+    int expected;
+    QList<int> wrong;
+    enum { Right, GivenUp, LeftOpen } end;
+};
+
+// One series of root-position questions that ended `daysAgo` days before now, a minute apart.
+void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
+    const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-3600);
+    recorder.seriesStarted(start);
+    SeriesTotals figures{1, 0, 0, 0, 0, 0, std::nullopt};
+    for (const Asked& q : questions) {
+        recorder.questionAsked(start.addSecs(60 * figures.questions), 1, q.tonic, q.expected <= 5,
+                               q.expected);
+        ++figures.questions;
+        for (const int button : q.wrong)
+            recorder.wrongAnswer(button);
+        figures.wrong += q.wrong.size();
+        if (q.end != Asked::LeftOpen) {
+            recorder.questionSettled(q.end == Asked::Right, 5);
+            (q.end == Asked::Right ? figures.right : figures.abandons) += 1;
+        }
+    }
+    recorder.seriesEnded(start.addSecs(60 * figures.questions), figures);
+}
+
+} // namespace
+
+class ReviewPaneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HistoryFile> file;
+    std::unique_ptr<History> history;
+    QString log;
+    std::unique_ptr<SimulatedClock> clock;
+    std::unique_ptr<MidiRecorder> recorder;
+    std::unique_ptr<TMidi> port;
+
+    std::unique_ptr<ProgressionWindow> open() {
+        auto window = std::make_unique<ProgressionWindow>(*history, log, port.get());
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        // The pane, reached from the keyboard.
+        QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
+        return window;
+    }
+
+    static QStringList column(QTableView* view, int column) {
+        QStringList out;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            out += view->model()->index(row, column).data().toString();
+        return out;
+    }
+
+    static void filterBy(QWidget* window, const char* name) {
+        auto* filter = window->findChild<QComboBox*>(QStringLiteral("reviewFilter"));
+        QVERIFY(filter);
+        const int index = filter->findText(QString::fromUtf8(name));
+        QVERIFY(index >= 0);
+        filter->setCurrentIndex(index);
+    }
+
+    std::vector<std::uint32_t> messages() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& e : recorder->events())
+            if (e.kind == MidiRecorder::Event::Message)
+                out.push_back(e.value);
+        return out;
+    }
+
+    // A results log of one series, older than the history.
+    void writeLog() const {
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::WriteOnly));
+        logFile.write("R\xE9sultat des tests\r\n"
+                      "2023-01-09 17:00:00 Orbelune , Avec renversements, Questions: 12, "
+                      "Justes: 9, Fausses: 4, Abandons: 3, Rapidit\xE9: 8,5 sec., Note: 11,25\r\n");
+    }
+
+private slots:
+    void init() {
+        file = std::make_unique<HistoryFile>();
+        history = std::make_unique<History>(file->path);
+        log = file->folder.filePath(QStringLiteral("Résultats.txt"));
+        clock = std::make_unique<SimulatedClock>(QDateTime::currentDateTime());
+        recorder = std::make_unique<MidiRecorder>();
+        port = std::make_unique<TMidi>(*recorder, *clock, [](const QString&) {});
+        HistoryRecorder kept(*history);
+        play(kept, 1,
+             {
+                 {50, 5, {}, Asked::Right},     // ré majeur → si mineur, right at once
+                 {52, 6, {8, 1}, Asked::Right}, // mi mineur → sol majeur, after V and II
+                 {50, 8, {}, Asked::GivenUp},   // ré mineur → la mineur, given up at once
+                 {45, 4, {3}, Asked::GivenUp},  // la majeur → mi majeur, after IV
+                 {48, 1, {2}, Asked::LeftOpen}, // do majeur → ré mineur, after III
+             });
+        play(kept, 20, {{40, 10, {}, Asked::Right}}); // mi mineur → ré majeur
+    }
+    void cleanup() {
+        port.reset();
+        recorder.reset();
+        clock.reset();
+        history.reset();
+        file.reset();
+    }
+
+    void listsThePeriodsQuestionsNewestFirstAndFilters() {
+        const auto window = open();
+        QVERIFY(window);
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QVERIFY(tabs);
+        QCOMPARE(tabs->currentWidget(), window->findChild<ReviewPane*>());
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QVERIFY(view && view->isVisible());
+
+        struct Case {
+            const char* filter;
+            QStringList keys;
+            QStringList answers;
+        } cases[] = {
+            {"toutes",
+             {"do majeur → ré mineur : degré II, le relatif de la sous-dominante",
+              "la majeur → mi majeur : degré V, la dominante",
+              "ré mineur → la mineur : degré V, la dominante",
+              "mi mineur → sol majeur : degré III, le relatif",
+              "ré majeur → si mineur : degré VI, le relatif",
+              "mi mineur → ré majeur : degré VII, le relatif de la dominante"},
+             {"III, puis série interrompue", "IV, puis abandon", "abandon sans réponse",
+              "V, II des tons majeurs, puis III juste", "VI, juste du premier coup",
+              "VII, juste du premier coup"}},
+            {"manquées du premier coup",
+             {"do majeur → ré mineur : degré II, le relatif de la sous-dominante",
+              "la majeur → mi majeur : degré V, la dominante",
+              "ré mineur → la mineur : degré V, la dominante",
+              "mi mineur → sol majeur : degré III, le relatif"},
+             {"III, puis série interrompue", "IV, puis abandon", "abandon sans réponse",
+              "V, II des tons majeurs, puis III juste"}},
+            {"abandonnées",
+             {"la majeur → mi majeur : degré V, la dominante",
+              "ré mineur → la mineur : degré V, la dominante"},
+             {"IV, puis abandon", "abandon sans réponse"}},
+        };
+        for (const Case& c : cases) {
+            filterBy(window.get(), c.filter);
+            QCOMPARE(column(view, 2), c.keys);
+            QCOMPARE(column(view, 3), c.answers);
+        }
+
+        // When each was asked, newest first, to the minute.
+        filterBy(window.get(), "toutes");
+        const QStringList asked = column(view, 0);
+        QCOMPARE(asked.size(), 6);
+        for (int row = 1; row < asked.size(); ++row)
+            QVERIFY(QDateTime::fromString(asked[row - 1], QStringLiteral("dd/MM/yyyy HH:mm")) >
+                    QDateTime::fromString(asked[row], QStringLiteral("dd/MM/yyyy HH:mm")));
+        QCOMPARE(column(view, 1).first(), QStringLiteral("fondamentaux"));
+
+        // The period chosen in the window holds for the pane.
+        auto* periods = window->findChild<QComboBox*>(QStringLiteral("period"));
+        periods->setCurrentIndex(periods->findText(QStringLiteral("7 jours")));
+        QCOMPARE(view->model()->rowCount(), 5);
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("reviewNotice"))->isVisible(), false);
+    }
+
+    void saysWhatTheResultsLogDoesNotKeep() {
+        writeLog();
+        {
+            const auto window = open();
+            QVERIFY(window);
+            auto* notice = window->findChild<QLabel*>(QStringLiteral("reviewNotice"));
+            QVERIFY(notice && notice->isVisible());
+            QCOMPARE(notice->text(),
+                     QStringLiteral("1 série de cette période vient du journal des résultats, "
+                                    "qui ne garde pas ses questions : elle n'est pas ici."));
+        }
+        // A period of the log's series alone still says so, beside the empty list.
+        history.reset();
+        file = std::make_unique<HistoryFile>();
+        history = std::make_unique<History>(file->path);
+        log = file->folder.filePath(QStringLiteral("Résultats.txt"));
+        writeLog();
+        const auto logOnly = open();
+        QVERIFY(logOnly);
+        QCOMPARE(logOnly->findChild<QLabel*>(QStringLiteral("reviewNotice"))->text(),
+                 QStringLiteral("1 série de cette période vient du journal des résultats, qui ne "
+                                "garde pas ses questions : elle n'est pas ici.\nAucune question "
+                                "pour cette période."));
+    }
+
+    void playsTheCadenceAskedAndTheOneAnsweredThroughThePort() {
+        const auto window = open();
+        QVERIFY(window);
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        auto* keyboard = window->findChild<KeyboardPicture*>(QStringLiteral("keyboard"));
+        auto* stop = window->findChild<QPushButton*>(QStringLiteral("stopReplay"));
+        QVERIFY(view && keyboard && stop);
+        filterBy(window.get(), "toutes");
+        view->setFocus();
+        view->selectRow(3); // mi mineur → sol majeur, first answered V: si mineur
+        const KeyNames::Key home = KeyNames::homeKey(52, false);
+        const auto asked = Cadence::chords(1, false, 52, 3);
+
+        recorder->clear();
+        // A mnemonic presses its button for a moment, then clicks it.
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(!messages().empty());
+        std::vector<std::uint32_t> on;
+        for (const int note : asked[0].notes)
+            on.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        QCOMPARE(messages(), on);
+        QVERIFY(stop->isEnabled());
+        QCOMPARE(keyboard->accessibleDescription(),
+                 KeyboardPicture::description(Cadence::chords(1, false, 52, 3), home,
+                                              *KeyNames::newKey(home, 3)));
+
+        // Escape stops it: the chord held is released.
+        recorder->clear();
+        QTest::keyClick(view, Qt::Key_Escape);
+        std::vector<std::uint32_t> off;
+        for (const int note : asked[0].notes)
+            off.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        QCOMPARE(messages(), off);
+        QVERIFY(!stop->isEnabled());
+
+        // The first answer, V from E minor: the cadence to B minor, shown on the keyboard.
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_M, Qt::AltModifier);
+        QTRY_VERIFY(stop->isEnabled());
+        QCOMPARE(keyboard->accessibleDescription(),
+                 KeyboardPicture::description(Cadence::chords(1, false, 52, 5), home,
+                                              *KeyNames::newKey(home, 5)));
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("keyboardCaption"))->text(),
+                 QStringLiteral("Cadence de ma réponse : mi mineur → si mineur"));
+        QCOMPARE(messages(), on); // the same home chord starts it
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!stop->isEnabled());
+
+        // Given up before any answer: no answer to hear.
+        view->selectRow(2);
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("listenAnswer"))->isEnabled());
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("listenAsked"))->isEnabled());
+    }
+
+    void withoutAPortNothingIsHeard() {
+        port.reset();
+        const auto window = open();
+        QVERIFY(window);
+        for (const char* name : {"listenAsked", "listenAnswer", "stopReplay"})
+            QVERIFY(!window->findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
+        // The keyboard still shows the question chosen.
+        QVERIFY(window->findChild<KeyboardPicture*>()->accessibleDescription().startsWith(
+            QStringLiteral("Accord de départ, do majeur : do mi sol, basse ")));
+    }
+
+    void screenReadersFindEveryPartByItsName() {
+        const auto window = open();
+        QVERIFY(window);
+        struct Part {
+            const char* name;
+            const char* accessibleName;
+        } parts[] = {
+            {"reviewFilter", "Questions montrées"},
+            {"reviewList", "Questions de la période"},
+            {"keyboard", "Accords sur le clavier"},
+        };
+        for (const Part& p : parts) {
+            auto* widget = window->findChild<QWidget*>(QString::fromLatin1(p.name));
+            QVERIFY2(widget, p.name);
+            QCOMPARE(widget->accessibleName(), QString::fromUtf8(p.accessibleName));
+            QVERIFY2(widget->isVisible(), p.name);
+        }
+        for (const char* name : {"listenAsked", "listenAnswer", "stopReplay"}) {
+            auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+            QVERIFY2(button && !button->accessibleDescription().isEmpty(), name);
+            QCOMPARE(button->toolTip(), button->accessibleDescription());
+        }
+        // The newest question first: do majeur → ré mineur.
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("reviewDetail"))->text(),
+                 QStringLiteral("do majeur → ré mineur : degré II, le relatif de la "
+                                "sous-dominante. Première réponse : III, soit mi mineur (le "
+                                "relatif de la dominante)."));
+    }
+};
+
+QTEST_MAIN(ReviewPaneTest)
+#include "ReviewPaneTest.moc"
