@@ -181,8 +181,9 @@ int main(int argc, char** argv) {
         // Ctrl+P shows where the student stands, beside the exercise.
         std::unique_ptr<ProgressionWindow> progression;
         const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form, [&] {
+            // Its replays play through the exercise's port, which silences them before it plays.
             if (!progression)
-                progression = std::make_unique<ProgressionWindow>(history, log.path());
+                progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
             progression->show();
             progression->raise();
             progression->activateWindow();
