@@ -1,0 +1,270 @@
+#include "class/ClassProgressionWindow.h"
+
+#include "progression/ConfusionTable.h"
+#include "progression/FirstAnswersChart.h"
+#include "progression/SeriesChart.h"
+#include "records/class/ClassConnection.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct PeriodChoice {
+    const char* name;
+    int days; // 0: all
+};
+constexpr PeriodChoice periods[] = {
+    {"7 jours", 7},
+    {"30 jours", 30},
+    {"tout", 0},
+};
+constexpr int shownFirst = 0;
+
+std::optional<QDateTime> periodStart(int index) {
+    const int days = periods[index].days;
+    return days > 0 ? std::optional(QDateTime::currentDateTime().addDays(-days)) : std::nullopt;
+}
+
+QComboBox* periodChoice() {
+    auto* period = new QComboBox;
+    period->setObjectName(QStringLiteral("period"));
+    for (const auto& p : periods)
+        period->addItem(QString::fromUtf8(p.name));
+    period->setCurrentIndex(shownFirst);
+    return period;
+}
+
+QString decimal(const std::optional<double>& value, const QString& unit = QString()) {
+    if (!value)
+        return QStringLiteral("—");
+    return QLocale(QLocale::French).toString(*value, 'f', 1) + unit;
+}
+
+// The student's table: the name, then the figures, right-aligned.
+struct Column {
+    const char* title;
+    QString (*text)(const StudentSummary&);
+};
+const Column columns[] = {
+    {"Élève", [](const StudentSummary& s) { return s.name; }},
+    {"Séries", [](const StudentSummary& s) { return QString::number(s.series); }},
+    {"Questions", [](const StudentSummary& s) { return QString::number(s.questions); }},
+    {"Justes du premier coup",
+     [](const StudentSummary& s) { return decimal(s.firstRightPercent, QStringLiteral(" %")); }},
+    {"Note moyenne /20", [](const StudentSummary& s) { return decimal(s.averageGrade); }},
+    {"Réflexion moyenne",
+     [](const StudentSummary& s) { return decimal(s.averageReflection, QStringLiteral(" s")); }},
+    {"Dernière pratique",
+     [](const StudentSummary& s) {
+         return s.lastPractice
+                    ? s.lastPractice->toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                    : QStringLiteral("jamais");
+     }},
+};
+
+QLabel* title(const char* text) { return new QLabel(QString::fromUtf8(text)); }
+
+QString failureText(const ServerFailure& failure) {
+    return QStringLiteral("Le serveur de la classe ne peut être lu : %1.").arg(failure.message());
+}
+
+} // namespace
+
+ClassProgressionWindow::ClassProgressionWindow(ClassConnection& connection,
+                                               const QString& className, QWidget* parent)
+    : QWidget(parent), reader_(connection) {
+    setObjectName(QStringLiteral("ProgressionClasse"));
+    setWindowTitle(QStringLiteral("Progression de la classe — Orbelune"));
+    resize(1180, 800);
+
+    class_ = new QComboBox;
+    class_->setObjectName(QStringLiteral("class"));
+    period_ = periodChoice();
+    auto* top = new QHBoxLayout;
+    top->addWidget(title("Classe :"));
+    top->addWidget(class_);
+    top->addSpacing(24);
+    top->addWidget(title("Période :"));
+    top->addWidget(period_);
+    top->addStretch();
+
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+
+    students_ = new QTableWidget(0, static_cast<int>(std::size(columns)));
+    students_->setObjectName(QStringLiteral("students"));
+    QStringList headers;
+    for (const Column& c : columns)
+        headers += QString::fromUtf8(c.title);
+    students_->setHorizontalHeaderLabels(headers);
+    students_->verticalHeader()->hide();
+    students_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    students_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    students_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    students_->horizontalHeader()->setStretchLastSection(true);
+    connect(students_, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { openStudent(row); });
+
+    majorAnswers_ = new FirstAnswersChart(true);
+    majorAnswers_->setObjectName(QStringLiteral("majorFirstAnswers"));
+    minorAnswers_ = new FirstAnswersChart(false);
+    minorAnswers_->setObjectName(QStringLiteral("minorFirstAnswers"));
+    confusion_ = new ConfusionTable;
+    confusion_->setObjectName(QStringLiteral("confusion"));
+
+    auto* answerCharts = new QHBoxLayout;
+    answerCharts->addWidget(majorAnswers_);
+    answerCharts->addWidget(minorAnswers_);
+    auto* grid = new QGridLayout;
+    grid->addWidget(title("Élèves (double clic : la progression de l'élève)"), 0, 0);
+    grid->addWidget(students_, 1, 0, 3, 1);
+    grid->addWidget(
+        title("Réponses justes du premier coup de la classe (entre parenthèses : questions "
+              "comptées)"),
+        0, 1);
+    grid->addLayout(answerCharts, 1, 1);
+    grid->addWidget(title("Réponses données par la classe selon la réponse attendue"), 2, 1);
+    grid->addWidget(confusion_, 3, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(notice_);
+    layout->addLayout(grid, 1);
+
+    try {
+        class_->addItems(reader_.classes());
+    } catch (const ServerFailure& failure) {
+        notice_->setText(failureText(failure));
+    }
+    if (const int index = class_->findText(className); index >= 0)
+        class_->setCurrentIndex(index);
+    showChoice();
+    connect(class_, &QComboBox::currentIndexChanged, this, &ClassProgressionWindow::showChoice);
+    connect(period_, &QComboBox::currentIndexChanged, this, &ClassProgressionWindow::showChoice);
+}
+
+ClassProgressionWindow::~ClassProgressionWindow() = default;
+
+void ClassProgressionWindow::showChoice() {
+    const QString className = class_->currentText();
+    if (className.isEmpty()) {
+        if (notice_->text().isEmpty())
+            notice_->setText(QStringLiteral("Aucune classe ne vous est ouverte sur le serveur."));
+        return;
+    }
+    const std::optional<QDateTime> from = periodStart(period_->currentIndex());
+    ProgressionFigures figures;
+    try {
+        shown_ = reader_.students(className, from);
+        figures = reader_.classFigures(className, from);
+        notice_->clear();
+    } catch (const ServerFailure& failure) {
+        shown_.clear();
+        notice_->setText(failureText(failure));
+    }
+    students_->setRowCount(static_cast<int>(shown_.size()));
+    for (int row = 0; row < shown_.size(); ++row)
+        for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
+            auto* item = new QTableWidgetItem(columns[column].text(shown_.at(row)));
+            if (column > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            students_->setItem(row, column, item);
+        }
+    majorAnswers_->setFigures(figures.firstAnswers);
+    minorAnswers_->setFigures(figures.firstAnswers);
+    confusion_->setConfusion(figures.confusion);
+    notice_->setVisible(!notice_->text().isEmpty());
+}
+
+void ClassProgressionWindow::openStudent(int row) {
+    if (row < 0 || row >= shown_.size())
+        return;
+    auto window = std::make_unique<StudentProgressionWindow>(reader_, shown_.at(row).name);
+    window->show();
+    studentWindows_.push_back(std::move(window));
+}
+
+StudentProgressionWindow::StudentProgressionWindow(ClassReader& reader, const QString& student,
+                                                   QWidget* parent)
+    : QWidget(parent), reader_(reader), student_(student) {
+    setObjectName(QStringLiteral("ProgressionEleve"));
+    setWindowTitle(QStringLiteral("Progression de %1 — Orbelune").arg(student));
+    resize(1180, 800);
+
+    period_ = periodChoice();
+    auto* top = new QHBoxLayout;
+    top->addWidget(title("Période :"));
+    top->addWidget(period_);
+    top->addStretch();
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("notice"));
+    totals_ = new QLabel;
+    totals_->setObjectName(QStringLiteral("totals"));
+
+    grades_ = new SeriesChart(
+        QStringLiteral("Note de chaque série"), QStringLiteral("note sur 20"),
+        [](const SeriesSummary& s) { return s.grade; }, 20.0);
+    grades_->setObjectName(QStringLiteral("grades"));
+    reflection_ = new SeriesChart(
+        QStringLiteral("Réflexion moyenne par question"), QStringLiteral("secondes"),
+        [](const SeriesSummary& s) { return std::optional(s.reflectionSeconds); }, std::nullopt);
+    reflection_->setObjectName(QStringLiteral("reflection"));
+    majorAnswers_ = new FirstAnswersChart(true);
+    majorAnswers_->setObjectName(QStringLiteral("majorFirstAnswers"));
+    minorAnswers_ = new FirstAnswersChart(false);
+    minorAnswers_->setObjectName(QStringLiteral("minorFirstAnswers"));
+    confusion_ = new ConfusionTable;
+    confusion_->setObjectName(QStringLiteral("confusion"));
+
+    auto* answerCharts = new QHBoxLayout;
+    answerCharts->addWidget(majorAnswers_);
+    answerCharts->addWidget(minorAnswers_);
+    auto* grid = new QGridLayout;
+    grid->addWidget(grades_, 0, 0);
+    grid->addLayout(answerCharts, 0, 1);
+    grid->addWidget(reflection_, 1, 0);
+    grid->addWidget(confusion_, 1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(notice_);
+    layout->addWidget(totals_);
+    layout->addLayout(grid, 1);
+
+    showPeriod(period_->currentIndex());
+    connect(period_, &QComboBox::currentIndexChanged, this, &StudentProgressionWindow::showPeriod);
+}
+
+void StudentProgressionWindow::showPeriod(int index) {
+    ProgressionFigures figures;
+    try {
+        figures = reader_.studentFigures(student_, periodStart(index));
+        notice_->clear();
+    } catch (const ServerFailure& failure) {
+        notice_->setText(failureText(failure));
+    }
+    notice_->setVisible(!notice_->text().isEmpty());
+    const ProgressionTotals& t = figures.totals;
+    totals_->setText(QStringLiteral("Séries : %1    Questions : %2    Justes : %3    Fausses : "
+                                    "%4    Abandons : %5")
+                         .arg(t.series)
+                         .arg(t.questions)
+                         .arg(t.right)
+                         .arg(t.wrong)
+                         .arg(t.abandons));
+    grades_->setSeries(figures.series);
+    reflection_->setSeries(figures.series);
+    majorAnswers_->setFigures(figures.firstAnswers);
+    minorAnswers_->setFigures(figures.firstAnswers);
+    confusion_->setConfusion(figures.confusion);
+}

@@ -1,0 +1,172 @@
+// The class's progression read from a real PostgreSQL server as a teacher: only the classes
+// they teach, a line per student with the figures of the period, the class's answers, a
+// student's own window on a double click, and the class's questions as CSV.
+#include "class/ClassProgressionWindow.h"
+#include "class/ClassReader.h"
+#include "progression/ConfusionTable.h"
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "tests/support/PostgresServer.h"
+
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
+#include <QFile>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Question {
+    const char* student;
+    int daysAgo;
+    int expected;
+    const char* wrong;
+    const char* outcome;
+};
+
+// Alice and Bob in 3A, Carol in 4B; each question in a series of its own, its grade 20 when
+// right at once, else 10.
+const Question questions[] = {
+    {"alice", 1, 1, "", "right"},  {"alice", 2, 1, "2", "right"}, {"alice", 3, 6, "", "abandoned"},
+    {"alice", 40, 3, "", "right"}, {"bob", 1, 2, "", "right"},    {"bob", 5, 2, "", "right"},
+    {"carol", 1, 1, "", "right"},
+};
+
+QString cellText(QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class ClassProgressionWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    PostgresServer* server_ = nullptr;
+    std::unique_ptr<ClassConnection> teacher_;
+
+private slots:
+    void initTestCase() {
+        if (!PostgresServer::unavailable().isEmpty())
+            QSKIP(qPrintable(PostgresServer::unavailable()));
+        server_ = &PostgresServer::shared();
+        QVERIFY(server_->running() || server_->start());
+        server_->reset();
+        {
+            ClassConnection admin(server_->connection());
+            ClassSchema::migrate(admin);
+        }
+        QCOMPARE(server_->superuser({"CREATE ROLE alice LOGIN IN ROLE orbelune_eleves",
+                                     "CREATE ROLE bob LOGIN IN ROLE orbelune_eleves",
+                                     "CREATE ROLE carol LOGIN IN ROLE orbelune_eleves",
+                                     "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE "
+                                     "orbelune_professeurs"}),
+                 QString());
+        ClassConnection admin(server_->connection());
+        admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')");
+        admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), "
+                  "('bob', '3A'), ('carol', '4B')");
+        admin.run("INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand')");
+        for (const Question& q : questions) {
+            const QString at =
+                QDateTime::currentDateTimeUtc().addDays(-q.daysAgo).toString(Qt::ISODate);
+            const bool first = QByteArray(q.wrong).isEmpty() && QByteArray(q.outcome) == "right";
+            const QString series =
+                admin.value("INSERT INTO orbelune.series(uuid, student, started_at, ended_at, "
+                            "mode, questions, \"right\", wrong, abandons, reflection_s, grade) "
+                            "VALUES (gen_random_uuid(), $1, $2::timestamptz - interval '1 "
+                            "minute', $2, 1, 1, $3, $4, $5, 4, $6) RETURNING uuid",
+                            {q.student, at, QByteArray(q.outcome) == "right" ? 1 : 0,
+                             QByteArray(q.wrong).isEmpty() ? 0 : 1,
+                             QByteArray(q.outcome) == "abandoned" ? 1 : 0, first ? 20 : 10});
+            admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                      "tonic, major, expected, wrong_answers, outcome, reflection_s) VALUES "
+                      "(gen_random_uuid(), $1, $2, $3::timestamptz - interval '30 seconds', 1, "
+                      "47, true, $4, $5, $6, 4)",
+                      {series, q.student, at, q.expected, q.wrong, q.outcome});
+        }
+        teacher_ = std::make_unique<ClassConnection>(server_->connection("durand") +
+                                                     " password=durand-secret");
+    }
+
+    void teacherSeesTheirClassStudentByStudent() {
+        ClassProgressionWindow window(*teacher_);
+        auto* classes = window.findChild<QComboBox*>(QStringLiteral("class"));
+        QVERIFY(classes);
+        QCOMPARE(classes->count(), 1); // 4B is not theirs
+        QCOMPARE(classes->currentText(), QStringLiteral("3A"));
+        auto* period = window.findChild<QComboBox*>(QStringLiteral("period"));
+        QCOMPARE(period->currentText(), QStringLiteral("7 jours"));
+        auto* students = window.findChild<QTableWidget*>(QStringLiteral("students"));
+        QVERIFY(students);
+        QCOMPARE(students->rowCount(), 2);
+        const QStringList alice{"alice", "3", "3", "33,3 %", "13,3", "4,0 s"};
+        const QStringList bob{"bob", "2", "2", "100,0 %", "20,0", "4,0 s"};
+        for (int column = 0; column < alice.size(); ++column) {
+            QCOMPARE(cellText(students, 0, column), alice.at(column));
+            QCOMPARE(cellText(students, 1, column), bob.at(column));
+        }
+        QVERIFY(cellText(students, 0, 6)
+                    .contains(QDateTime::currentDateTime().addDays(-1).toString(
+                        QStringLiteral("dd/MM/yyyy"))));
+
+        // The class's answers: I twice (once at the first answer), II twice, VI given up.
+        auto* confusion = window.findChild<ConfusionTable*>(QStringLiteral("confusion"));
+        const auto cell = [confusion](int expected, int given) {
+            const QTableWidgetItem* item =
+                confusion->item(ConfusionTable::rowOf(expected), ConfusionTable::columnOf(given));
+            return item ? item->text() : QStringLiteral("<no cell>");
+        };
+        QCOMPARE(cell(1, 1), QStringLiteral("2"));
+        QCOMPARE(cell(1, 2), QStringLiteral("1"));
+        QCOMPARE(cell(2, 2), QStringLiteral("2"));
+        QCOMPARE(cell(6, 11), QStringLiteral("1"));
+        QCOMPARE(cell(3, 3), QString()); // 40 days ago
+
+        // Everything: Alice's question of 40 days ago counts.
+        period->setCurrentIndex(2);
+        QCOMPARE(cellText(students, 0, 1), QStringLiteral("4"));
+        QCOMPARE(cellText(students, 0, 3), QStringLiteral("50,0 %"));
+        QCOMPARE(cell(3, 3), QStringLiteral("1"));
+
+        // A double click opens the student's own progression, read from the server.
+        window.openStudent(0);
+        QWidget* own = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("ProgressionEleve"))
+                own = w;
+        QVERIFY(own);
+        QCOMPARE(own->windowTitle(), QStringLiteral("Progression de alice — Orbelune"));
+        QCOMPARE(own->findChild<QLabel*>(QStringLiteral("totals"))->text(),
+                 QStringLiteral("Séries : 3    Questions : 3    Justes : 2    Fausses : 1    "
+                                "Abandons : 1"));
+    }
+
+    void classQuestionsAreExportedWithTheStudentFirst() {
+        ClassReader reader(*teacher_);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("3A.csv"));
+        QCOMPARE(reader.exportCsv(QStringLiteral("3A"), file), std::nullopt);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.first(), QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,"
+                                               "expected,wrong_answers,outcome,reflection_s,"
+                                               "replays"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("alice,"))); // 40 days ago, first
+        QVERIFY(lines.at(1).endsWith(QStringLiteral(",1,47,1,3,,right,4,0")));
+        QCOMPARE(lines.filter(QStringLiteral("carol")).size(), 0);
+        QCOMPARE(reader.exportCsv(QStringLiteral("4B"), file),
+                 QStringLiteral("La classe « 4B » n'existe pas ou ne vous est pas ouverte"));
+    }
+};
+
+QTEST_MAIN(ClassProgressionWindowTest)
+#include "ClassProgressionWindowTest.moc"
