@@ -16,6 +16,8 @@ const char* const usage =
     "                        qui ne désigne qu'elle)\n"
     "  --soundfont FICHIER   joue le synthétiseur intégré avec cette SoundFont\n"
     "  --progression         ouvre la fenêtre de progression seule\n"
+    "  --classe [CLASSE]     ouvre la progression de la classe (serveur de la classe) ;\n"
+    "                        avec --export-csv FICHIER, écrit les questions de CLASSE\n"
     "  --export-csv FICHIER  écrit toutes les questions de l'historique dans FICHIER (CSV)\n"
     "                        et quitte\n"
     "  --new-instance        ouvre une autre fenêtre même si Orbelune est déjà ouvert\n"
@@ -41,6 +43,7 @@ constexpr Option options[] = {
     {"midi-output", "NOM", "--midi-output attend le nom d'une sortie MIDI"},
     {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
     {"progression", nullptr, nullptr},
+    {"classe", nullptr, nullptr},
     {"export-csv", "FICHIER", "--export-csv attend le nom du fichier à écrire"},
     {"new-instance", nullptr, nullptr},
 };
@@ -133,8 +136,10 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
                              ? QCommandLineOption(names, {}, QString::fromLatin1(option.valueName))
                              : QCommandLineOption(names));
     }
-    if (!parser.parse(QStringList{QStringLiteral("orbelune")} + arguments) ||
-        !parser.positionalArguments().isEmpty()) {
+    const bool parsed = parser.parse(QStringList{QStringLiteral("orbelune")} + arguments);
+    // --classe takes the class's name, when one is given, as the only other word.
+    const qsizetype names = parsed && parser.isSet(QStringLiteral("classe")) ? 1 : 0;
+    if (!parsed || parser.positionalArguments().size() > names) {
         err << "orbelune : " << misuseOf(parser, arguments) << "\n";
         return exitWith(misuse);
     }
@@ -157,6 +162,8 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
         }
     }
     line.progression = parser.isSet(QStringLiteral("progression"));
+    line.classView = parser.isSet(QStringLiteral("classe"));
+    line.className = parser.positionalArguments().value(0);
     line.exportCsv = parser.value(QStringLiteral("export-csv"));
     const bool listing = parser.isSet(QStringLiteral("list-midi-outputs"));
     const bool choosing = parser.isSet(QStringLiteral("midi-output"));

@@ -26,6 +26,10 @@ struct CommandLine {
     QString soundFont;
     // --progression: the progression window alone, instead of the exercise.
     bool progression = false;
+    // --classe [NAME]: the class's progression from the class server, instead of the exercise;
+    // with --export-csv, that class's questions are written instead.
+    bool classView = false;
+    QString className;
     // --export-csv FILE: every question of the history written to FILE, and nothing else.
     QString exportCsv;
     // --new-instance: a window of its own even when one is open in the session already.

@@ -8,6 +8,8 @@
 #include "app/SessionInstance.h"
 #include "app/ToolkitTranslation.h"
 #include "app/XDisplay.h"
+#include "class/ClassProgressionWindow.h"
+#include "class/ClassReader.h"
 #include "exercise/Exercise.h"
 #include "host/Error.h"
 #include "host/RealClock.h"
@@ -16,6 +18,7 @@
 #include "host/UserNotice.h"
 #include "progression/CsvExport.h"
 #include "progression/ProgressionWindow.h"
+#include "records/class/ClassConnection.h"
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
@@ -81,6 +84,56 @@ int showProgression(History& history, const QString& resultsLog) {
     return QApplication::exec();
 }
 
+// --classe [NAME]: the class's progression read from the class server, as the role of the
+// service "orbelune" may see it; with --export-csv, the class's questions written instead.
+int showClass(int argc, char** argv, const CommandLine& options) {
+    const auto unreachable = [](const ServerFailure& failure) {
+        return QStringLiteral("le serveur de la classe ne peut être joint (%1)")
+            .arg(failure.message());
+    };
+    if (!options.exportCsv.isEmpty()) {
+        std::signal(SIGPIPE, SIG_IGN);
+        const QCoreApplication app(argc, argv);
+        if (options.className.isEmpty()) {
+            tellUser(QStringLiteral("--classe --export-csv attend le nom de la classe "
+                                    "(orbelune --classe NOM --export-csv FICHIER)"));
+            return 2;
+        }
+        try {
+            ClassConnection connection;
+            ClassReader reader(connection);
+            if (const std::optional<QString> why =
+                    reader.exportCsv(options.className, options.exportCsv)) {
+                tellUser(*why);
+                return 2;
+            }
+        } catch (const ServerFailure& failure) {
+            tellUser(unreachable(failure));
+            return 2;
+        }
+        return 0;
+    }
+    if (!hasDisplay()) {
+        tellUser(QStringLiteral("aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY n'est défini)"));
+        return 1;
+    }
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    const ToolkitTranslation french;
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
+    std::unique_ptr<ClassConnection> connection;
+    try {
+        connection = std::make_unique<ClassConnection>();
+    } catch (const ServerFailure& failure) {
+        tellUser(unreachable(failure));
+        MessageBoxes::message(nullptr, unreachable(failure));
+        return 2;
+    }
+    ClassProgressionWindow window(*connection, options.className);
+    window.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +141,8 @@ int main(int argc, char** argv) {
     const CommandLine options = CommandLine::parse(argc, argv);
     if (options.exitStatus)
         return *options.exitStatus;
+    if (options.classView)
+        return showClass(argc, argv, options);
     if (!options.exportCsv.isEmpty())
         return exportHistory(argc, argv, options.exportCsv);
     if (!hasDisplay()) {
