@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -232,6 +233,8 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
 }
 
 void ClassSender::run() {
+    // Named, so that the thread shows in a debugger and in /proc as the class's.
+    pthread_setname_np(pthread_self(), "classe-envoi");
     std::unique_ptr<ClassConnection> server;
     std::unique_ptr<HistoryConnection> history;
     bool lost = false;      // the loss was told; the return will be

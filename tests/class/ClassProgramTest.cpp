@@ -1,0 +1,205 @@
+// The real program and the class server: a student's questions reach the server from the
+// program's next start when it had none to send to at first (offline first), the sending
+// thread exists only with a service configured, and a teacher's export of a class.
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/QtPrinting.h"
+#include "tools/harness/ProgramOnDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The names of the program's threads.
+QStringList threadNames(qint64 pid) {
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names += QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+struct ClassProgram : ::testing::Test {
+    void SetUp() override {
+        if (!PostgresServer::unavailable().isEmpty())
+            GTEST_SKIP() << PostgresServer::unavailable().toStdString();
+        ASSERT_TRUE(server.running() || server.start());
+        server.reset();
+        {
+            ClassConnection admin(server.connection());
+            ClassSchema::migrate(admin);
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')");
+        }
+        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                    "orbelune_eleves",
+                                    "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE "
+                                    "orbelune_professeurs"}),
+                  QString());
+        ClassConnection admin(server.connection());
+        admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
+        admin.run("INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand')");
+    }
+
+    // A service file and a password file for that role, in the test's folder.
+    void configure(const QString& role) {
+        QFile service(serviceFile());
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        service.write("[orbelune]\nhost=" + server.socketFolder().toUtf8() +
+                      "\ndbname=orbelune\nuser=" + role.toUtf8() + "\n");
+        QFile passwords(passwordFile());
+        ASSERT_TRUE(passwords.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        passwords.write(server.socketFolder().toUtf8() + ":*:orbelune:" + role.toUtf8() + ":" +
+                        role.toUtf8() + "-secret\n");
+        passwords.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QString serviceFile() const { return folder.filePath(QStringLiteral("pg_service.conf")); }
+    QString passwordFile() const { return folder.filePath(QStringLiteral("pgpass")); }
+
+    int serverQuestions() {
+        ClassConnection admin(server.connection());
+        return admin.value("SELECT count(*) FROM orbelune.questions WHERE student = 'alice'")
+            .toInt();
+    }
+
+    QTemporaryDir folder;
+    PostgresServer& server = PostgresServer::shared();
+};
+
+} // namespace
+
+TEST_F(ClassProgram, AStudentsQuestionsReachTheServerAndWithoutAServiceNothingMoreRuns) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    configure(QStringLiteral("alice"));
+
+    // Without a service: no sending thread, no line, the exercise as before.
+    {
+        ProgramOnDisplay orbelune;
+        orbelune.setEnvironment(QStringLiteral("PGSYSCONFDIR"), folder.filePath("none"));
+        ASSERT_TRUE(orbelune.start());
+        ASSERT_FALSE(orbelune.mainWindow().isEmpty());
+        EXPECT_FALSE(threadNames(orbelune.program.processId()).contains("classe-envoi"));
+        orbelune.program.terminate();
+        ASSERT_TRUE(orbelune.program.waitForFinished(60000));
+        EXPECT_FALSE(orbelune.errors().contains(QStringLiteral("classe")))
+            << orbelune.errors().toStdString();
+    }
+
+    // With one: a question answered and the program closed before its next look at the
+    // history; the next start sends it.
+    ProgramOnDisplay first;
+    first.setEnvironment(QStringLiteral("PGSERVICEFILE"), serviceFile());
+    first.setEnvironment(QStringLiteral("PGPASSFILE"), passwordFile());
+    ASSERT_TRUE(first.start());
+    const QString window = first.mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(threadNames(first.program.processId()).contains("classe-envoi"));
+    QThread::msleep(500);
+    first.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
+    first.clickAt(window, QRect(229, 134, 66, 66).center()); // Button4: right or wrong
+    first.clickAt(window, QRect(608, 8, 25, 25).center());   // BitBtn5: save and close
+    ASSERT_TRUE(first.program.waitForFinished(60000));
+    EXPECT_EQ(first.program.exitCode(), 0);
+
+    ProgramOnDisplay second;
+    second.shareHomeWith(first);
+    second.setEnvironment(QStringLiteral("PGSERVICEFILE"), serviceFile());
+    second.setEnvironment(QStringLiteral("PGPASSFILE"), passwordFile());
+    ASSERT_TRUE(second.start({QStringLiteral("--new-instance")}));
+    ASSERT_FALSE(second.mainWindow().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return serverQuestions() == 1; }, 30000));
+    second.program.terminate();
+    ASSERT_TRUE(second.program.waitForFinished(60000));
+    ClassConnection admin(server.connection());
+    EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.series WHERE student = 'alice' AND "
+                          "questions = 1"),
+              QStringLiteral("1"));
+    EXPECT_FALSE(second.errors().contains(QStringLiteral("classe")))
+        << second.errors().toStdString();
+}
+
+TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
+    configure(QStringLiteral("durand"));
+    {
+        ClassConnection admin(server.connection());
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome, reflection_s) VALUES "
+                  "(gen_random_uuid(), gen_random_uuid(), 'alice', '2024-12-14T09:00:05+01:00', "
+                  "1, 47, true, 3, '2,5', 'right', 4)");
+    }
+    const QString csv = folder.filePath(QStringLiteral("3A.csv"));
+    const auto run = [&](const QStringList& arguments, const QString& service) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGSERVICEFILE"), service);
+        environment.insert(QStringLiteral("PGPASSFILE"), passwordFile());
+        environment.remove(QStringLiteral("DISPLAY"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ORBELUNE_PROGRAM), arguments);
+        program.waitForFinished(60000);
+        return std::pair{
+            program.exitCode(),
+            QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)};
+    };
+    const auto [status, lines] = run({"--classe", "3A", "--export-csv", csv}, serviceFile());
+    EXPECT_EQ(status, 0) << lines.join(u'\n').toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,expected,"
+                             "wrong_answers,outcome,reflection_s,replays\r\n"
+                             "alice,2024-12-14T08:00:05+00:00,%1,1,47,1,3,\"2,5\",right,4,0\r\n")
+                  .arg(ClassConnection(server.connection())
+                           .value("SELECT series_uuid FROM orbelune.questions")));
+
+    const struct Case {
+        const char* what;
+        QStringList arguments;
+        QString service;
+        QString line;
+    } cases[] = {
+        {"a class not taught",
+         {"--classe", "4B", "--export-csv", csv},
+         serviceFile(),
+         "orbelune : La classe « 4B » n'existe pas ou ne vous est pas ouverte"},
+        {"no class named",
+         {"--classe", "--export-csv", csv},
+         serviceFile(),
+         "orbelune : --classe --export-csv attend le nom de la classe (orbelune --classe NOM "
+         "--export-csv FICHIER)"},
+        {"no service",
+         {"--classe", "3A", "--export-csv", csv},
+         folder.filePath("none"),
+         "orbelune : le serveur de la classe ne peut être joint ("},
+        {"two class names", {"--classe", "3A", "4B"}, serviceFile(), "orbelune : "},
+    };
+    for (const Case& c : cases) {
+        const auto [code, err] = run(c.arguments, c.service);
+        EXPECT_EQ(code, 2) << c.what;
+        ASSERT_EQ(err.size(), 1) << c.what << ": " << err.join(u'\n').toStdString();
+        EXPECT_TRUE(err.first().startsWith(c.line)) << c.what << ": " << err.first().toStdString();
+    }
+}
