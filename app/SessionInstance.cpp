@@ -3,11 +3,13 @@
 #include "host/LoggingCategories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,13 +34,50 @@ QString currentDisplay() {
     return {};
 }
 
-// The user's runtime folder, private to the user and emptied when the session ends.
-QString runtimeFolder() {
-    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return QFileInfo(folder).isDir() ? folder : QString();
+// A folder of this user's alone: a real folder (not a link), owned by the user, that nobody
+// else may enter. Only such a folder holds the socket and its lock, which another user could
+// otherwise plant to keep the program from starting or to make it wait.
+bool privateFolder(const QString& folder) {
+    struct stat status {};
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) ||
+        ::lstat(QFile::encodeName(folder).constData(), &status) != 0)
+        return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+}
+
+// Where the socket lives: the user's runtime folder when it is the user's own and private;
+// else "orbelune-UID" in the temporary folder, made private for it; else, when another user
+// has taken that name, a private folder of a name nobody can foresee, which a later start does
+// not find (it then opens a window of its own rather than none).
+QString runtimeFolder(QString& madeFolder) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (privateFolder(runtime))
+        return runtime;
+    if (!runtime.isEmpty())
+        qCDebug(lcSession) << "runtime folder not private to this user:" << runtime;
+    const QString named = QDir::tempPath() + QStringLiteral("/orbelune-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(named).constData(), 0700);
+    if (privateFolder(named))
+        return named;
+    qCDebug(lcSession) << "not this user's own:" << named;
+    QByteArray pattern = QFile::encodeName(named) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    madeFolder = QFile::decodeName(pattern);
+    return madeFolder;
 }
 
 } // namespace
+
+QString SessionInstance::sessionSocket(QString& madeFolder) {
+    const QString folder = runtimeFolder(madeFolder);
+    // Without a private folder there is no socket: this program opens its own window.
+    return folder.isEmpty() ? QString() : socketPath(folder, getuid(), currentDisplay());
+}
+
+QString SessionInstance::lockOf(const QString& socketPath) {
+    return socketPath.isEmpty() ? QString() : socketPath + QStringLiteral(".lock");
+}
 
 QString SessionInstance::socketPath(const QString& runtimeFolder, unsigned user,
                                     const QString& display) {
@@ -55,15 +94,22 @@ QString SessionInstance::socketPath(const QString& runtimeFolder, unsigned user,
     return QStringLiteral("%1/orbelune-%2-%3").arg(folder).arg(user).arg(key);
 }
 
-SessionInstance::SessionInstance()
-    : SessionInstance(socketPath(runtimeFolder(), getuid(), currentDisplay())) {}
+SessionInstance::SessionInstance() : path_(sessionSocket(madeFolder_)), lock_(lockOf(path_)) {}
 
 SessionInstance::SessionInstance(const QString& socketPath)
-    : path_(socketPath), lock_(socketPath + QStringLiteral(".lock")) {}
+    : path_(socketPath), lock_(lockOf(path_)) {}
 
-SessionInstance::~SessionInstance() = default;
+SessionInstance::~SessionInstance() {
+    server_.reset();
+    lock_.unlock();
+    // A folder of a name nobody can foresee serves this program only.
+    if (!madeFolder_.isEmpty())
+        QDir(madeFolder_).removeRecursively();
+}
 
 void SessionInstance::reserve() {
+    if (path_.isEmpty())
+        return;
     if (!lock_.isLocked() && !lock_.tryLock(lockWaitMs))
         qCDebug(lcSession) << "going on without the lock" << lock_.fileName() << lock_.error();
 }
@@ -75,6 +121,8 @@ bool SessionInstance::answers() const {
 }
 
 SessionInstance::Running SessionInstance::bringRunningForward() {
+    if (path_.isEmpty())
+        return Running::None;
     reserve();
     QLocalSocket socket;
     socket.connectToServer(path_);
@@ -94,6 +142,8 @@ SessionInstance::Running SessionInstance::bringRunningForward() {
 }
 
 void SessionInstance::listen(std::function<void()> forward) {
+    if (path_.isEmpty())
+        return;
     reserve();
     if (answers()) {
         qCDebug(lcSession) << "another program listens on" << path_;

@@ -13,6 +13,9 @@ class QLocalServer;
 // its window to the front and ends, before it opens any sound. A socket that a crashed program
 // left behind answers nobody, and the next start takes it over. A lock file beside the socket
 // makes looking and taking one step, so that two programs started at once do not both take it.
+// Both live only in a folder of the user's own that nobody else may enter (the runtime folder,
+// or one made for it), so that another user can neither answer in the program's place nor
+// hold its lock. The window's thread.
 class SessionInstance {
 public:
     enum class Running {
@@ -21,7 +24,8 @@ public:
         NotAnswering,   // a program listens but did not answer in time
     };
 
-    // The socket of this user on this display.
+    // The socket of this user on this display, in the user's runtime folder when it is a
+    // private folder of the user's own, else in one made in the temporary folder.
     SessionInstance();
     explicit SessionInstance(const QString& socketPath);
     ~SessionInstance();
@@ -46,7 +50,13 @@ private:
     void reserve();
     bool answers() const;
     void serveRequests();
+    // The socket of this session; empty when no private folder can be had. `madeFolder`
+    // receives a folder made for this program alone.
+    static QString sessionSocket(QString& madeFolder);
+    static QString lockOf(const QString& socketPath);
 
+    // A folder made for this program alone, removed with it.
+    QString madeFolder_;
     QString path_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;

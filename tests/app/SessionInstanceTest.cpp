@@ -11,9 +11,15 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+#include <QLockFile>
+
 #include <future>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Readable QStrings in failure messages.
@@ -53,6 +59,107 @@ bool leaveSocketBehind(const QString& path) {
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return bound && QFile::exists(path);
+}
+
+// A socket that takes connections and never answers them, as another user could plant it.
+int plantListeningSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= static_cast<int>(sizeof(address.sun_path)))
+        return -1;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 16) != 0)
+        return -1;
+    ::chmod(name.constData(), 0777);
+    return fd;
+}
+
+// Another user ("nobody"), in a process of its own, who makes folders in the places given,
+// open to all, and plants in each the socket of user `victim` on display ":0", listening
+// without ever answering, and its lock, held. It keeps them until the object goes.
+class AnotherUser {
+public:
+    AnotherUser(const QStringList& folders, unsigned victim) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            std::vector<int> sockets;
+            std::vector<std::unique_ptr<QLockFile>> locks;
+            for (const QString& folder : folders) {
+                ::mkdir(QFile::encodeName(folder).constData(), 0777);
+                ::chmod(QFile::encodeName(folder).constData(), 0777);
+                const QString socket =
+                    SessionInstance::socketPath(folder, victim, QStringLiteral(":0"));
+                sockets.push_back(plantListeningSocket(socket));
+                locks.push_back(std::make_unique<QLockFile>(socket + QStringLiteral(".lock")));
+                if (sockets.back() < 0 || !locks.back()->tryLock(0))
+                    ::_exit(2);
+            }
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            char end;
+            (void)!::read(done[0], &end, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char byte = 0;
+        planted_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        pid_ = child;
+        done_ = done[1];
+    }
+    ~AnotherUser() {
+        ::close(done_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool planted() const { return planted_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool planted_ = false;
+};
+
+// A variable of the environment set, or unset, for the life of the object.
+class Variable {
+public:
+    Variable(const char* name, const std::optional<QString>& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), former_(qgetenv(name)) {
+        if (value)
+            qputenv(name, value->toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+    ~Variable() {
+        if (had_)
+            qputenv(name_, former_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray former_;
+};
+
+// A real folder of this user's alone.
+bool privateToThisUser(const QString& folder) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(folder).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+           (status.st_mode & 0777) == 0700;
 }
 
 } // namespace
@@ -157,4 +264,86 @@ TEST_F(Session, AProgramThatDoesNotAnswerIsNotReplaced) {
     });
     SessionInstance start(path());
     EXPECT_EQ(askFromAnotherStart(start), SessionInstance::Running::NotAnswering);
+}
+
+// The socket and its lock live only in a folder of the user's own that nobody else may enter.
+// A runtime folder that is missing, another user's, or open to others, and another user's
+// socket and lock planted where the program would otherwise look, never keep the program from
+// opening its window at once, and a second start still finds the first whenever a folder
+// that a later start can find is the user's own.
+TEST_F(Session, OnlyAFolderOfTheUsersOwnHoldsTheSocket) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "planting as another user needs root's rights";
+    const struct Case {
+        const char* what;
+        enum { Unset, AnotherUsers, OpenToOthers } runtime;
+        bool fallbackPlanted;
+        bool foundByALaterStart;
+    } cases[] = {
+        {"no runtime folder", Case::Unset, false, true},
+        {"another user's runtime folder", Case::AnotherUsers, false, true},
+        {"a runtime folder open to others", Case::OpenToOthers, false, true},
+        {"no runtime folder, the temporary one's name taken", Case::Unset, true, false},
+        {"another user's runtime folder, the temporary one's name taken", Case::AnotherUsers, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir shared;
+        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+        const QString theirs = shared.filePath(QStringLiteral("runtime-nobody"));
+        const QString fallback = shared.filePath(QStringLiteral("orbelune-%1").arg(::getuid()));
+        QStringList planted;
+        if (c.runtime == Case::AnotherUsers)
+            planted += theirs;
+        if (c.fallbackPlanted)
+            planted += fallback;
+        std::optional<AnotherUser> other;
+        if (!planted.isEmpty()) {
+            other.emplace(planted, ::getuid());
+            ASSERT_TRUE(other->planted()) << c.what;
+        }
+        const QString open = shared.filePath(QStringLiteral("runtime-open"));
+        QDir().mkpath(open);
+        ::chmod(QFile::encodeName(open).constData(), 0755);
+        const Variable tmp("TMPDIR", shared.path());
+        const Variable display("DISPLAY", QStringLiteral(":0"));
+        const Variable runtime("XDG_RUNTIME_DIR", c.runtime == Case::Unset ? std::nullopt
+                                                  : c.runtime == Case::AnotherUsers
+                                                      ? std::optional(theirs)
+                                                      : std::optional(open));
+        QString folder;
+        {
+            QElapsedTimer took;
+            took.start();
+            SessionInstance first;
+            EXPECT_EQ(first.bringRunningForward(), SessionInstance::Running::None) << c.what;
+            first.listen([] {});
+            EXPECT_TRUE(first.listening()) << c.what;
+            EXPECT_LT(took.elapsed(), 3000) << c.what;
+            SessionInstance later;
+            EXPECT_EQ(askFromAnotherStart(later), c.foundByALaterStart
+                                                      ? SessionInstance::Running::BroughtForward
+                                                      : SessionInstance::Running::None)
+                << c.what;
+            // Where the first listens: its own socket, in a folder of this user's alone.
+            const QStringList folders =
+                QDir(shared.path())
+                    .entryList({QStringLiteral("orbelune-%1*").arg(::getuid())},
+                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+            for (const QString& name : folders) {
+                const QString candidate = shared.filePath(name);
+                if (privateToThisUser(candidate) &&
+                    !QDir(candidate)
+                         .entryList({QStringLiteral("orbelune-*-_0")}, QDir::System)
+                         .isEmpty())
+                    folder = candidate;
+            }
+            EXPECT_FALSE(folder.isEmpty()) << c.what << ": " << folders.join(u' ').toStdString();
+            EXPECT_EQ(folder == fallback, c.foundByALaterStart) << c.what;
+        }
+        // A folder of a name nobody can foresee goes with the program that made it.
+        if (!c.foundByALaterStart) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << c.what;
+        }
+    }
 }
