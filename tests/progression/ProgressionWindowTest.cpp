@@ -11,7 +11,9 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineSeries>
@@ -217,6 +219,39 @@ private slots:
         QVERIFY(showsEmptyWords(*window));
         choose(*window, QStringLiteral("30 jours"));
         QVERIFY(!showsEmptyWords(*window));
+    }
+
+    // A history that cannot be written: a line at the window's bottom says why and since when,
+    // until a write succeeds; what failed is written then.
+    void historyNotWrittenIsShownUntilAWriteSucceeds() {
+        // A file where the history's folder should be.
+        const QString folder = QFileInfo(file->path).absolutePath();
+        QVERIFY(QDir().mkpath(file->dataHome));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        HistoryRecorder recorder(*history);
+        play(recorder, 1, {{4, {3}, true}});
+        QVERIFY(!history->waitForWrites());
+
+        const QDateTime before = QDateTime::currentDateTime();
+        const auto window = open();
+        QVERIFY(window);
+        auto* failure = window->findChild<QLabel*>(QStringLiteral("historyFailure"));
+        QVERIFY(failure);
+        QVERIFY(failure->isVisible());
+        QVERIFY2(
+            failure->text().startsWith(QStringLiteral("Depuis le %1 à ")
+                                           .arg(before.toString(QStringLiteral("dd/MM/yyyy")))),
+            qPrintable(failure->text()));
+        QVERIFY2(failure->text().contains(file->path), qPrintable(failure->text()));
+
+        QVERIFY(QFile::remove(folder));
+        play(recorder, 0, {{2, {}, true}});
+        QVERIFY(history->waitForWrites());
+        QTRY_VERIFY(!failure->isVisible());
+        const QStringList series = file->rows(QStringLiteral("SELECT questions FROM series"));
+        QCOMPARE(series, (QStringList{"1", "1"}));
     }
 };
 
