@@ -10,8 +10,8 @@ public:
         recorder_.record({MidiRecorder::Event::Opened});
     }
     ~RecordedOutput() override { recorder_.record({MidiRecorder::Event::Closed}); }
-    void send(std::uint32_t message) override {
-        recorder_.record({MidiRecorder::Event::Message, message});
+    void send(ShortMessage message) override {
+        recorder_.record({MidiRecorder::Event::Message, message.pack()});
     }
 
 private:

@@ -8,8 +8,8 @@
 
 class SimulatedClock;
 
-// A MIDI output that only records: the packed words that reach it, the waits of the clock it
-// is attached to, and its opening and closing, in the order they happen.
+// A MIDI output that only records: the messages that reach it, as the port's packed words, the
+// waits of the clock it is attached to, and its opening and closing, in the order they happen.
 class MidiRecorder : public MidiOutputs {
 public:
     struct Event {

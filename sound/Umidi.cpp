@@ -27,8 +27,9 @@ void TMidi::Close() {
 
 void TMidi::ShortMsg(std::uint32_t message) {
     // Without an output the host rejects the message; that is ignored, like every result code.
+    // The packed word goes no further: the output takes the message itself.
     if (Handle)
-        Handle->send(message);
+        Handle->send(ShortMessage::unpack(message));
 }
 
 void TMidi::NotesOff(std::uint8_t channel) { ShortMsg(MidiMessage::allNotesOff(channel)); }

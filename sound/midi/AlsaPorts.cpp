@@ -49,10 +49,9 @@ std::unique_ptr<RtMidiOut> sequencerClient() {
 class AlsaPortOutput : public MidiOutput {
 public:
     explicit AlsaPortOutput(std::unique_ptr<RtMidiOut> client) : client_(std::move(client)) {}
-    void send(std::uint32_t message) override {
-        const ShortMessage m = ShortMessage::unpack(message);
-        const unsigned char bytes[3] = {m.status, m.data1, m.data2};
-        client_->sendMessage(bytes, static_cast<std::size_t>(m.length()));
+    void send(ShortMessage message) override {
+        const unsigned char bytes[3] = {message.status, message.data1, message.data2};
+        client_->sendMessage(bytes, static_cast<std::size_t>(message.length()));
     }
 
 private:

@@ -2,19 +2,18 @@
 
 #include "sound/midi/ShortMessage.h"
 
-#include <cstdint>
 #include <memory>
 
 // An open MIDI output. It takes MIDI 1.0 short messages one at a time and plays them at once;
-// destroying it closes it.
+// destroying it closes it. The window's thread (the port's).
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
-    // One short message, packed (see ShortMessage).
-    virtual void send(std::uint32_t message) = 0;
+    virtual void send(ShortMessage message) = 0;
 };
 
 // The machine's MIDI outputs as the port sees them: how many there are, and the default one.
+// The window's thread.
 class MidiOutputs {
 public:
     virtual ~MidiOutputs() = default;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// A MIDI 1.0 channel message as every output of the program takes it: packed into one word
-// with the status byte in bits 0-7, the first data byte in bits 8-15 and the second in 16-23.
+// A MIDI 1.0 channel message, as every output of the program takes it, from the port down to
+// the synthesizer. Only the port's ShortMsg still takes one packed into a word (the status
+// byte in bits 0-7, the first data byte in bits 8-15, the second in 16-23); it is unpacked
+// there, once. A plain value: any thread.
 struct ShortMessage {
     // The kind of a channel message: the high nibble of its status byte.
     enum Kind : std::uint8_t {
@@ -26,6 +28,7 @@ struct ShortMessage {
                 static_cast<std::uint8_t>(first & 0x7F), static_cast<std::uint8_t>(second & 0x7F)};
     }
 
+    // The port's packed word, and back (what a recording of the port compares).
     static constexpr ShortMessage unpack(std::uint32_t word) {
         return {static_cast<std::uint8_t>(word & 0xFFu),
                 static_cast<std::uint8_t>((word >> 8) & 0xFFu),

@@ -161,8 +161,7 @@ void EmbeddedSynth::restart() {
     fluid_synth_all_sounds_off(synth_, -1);
 }
 
-void EmbeddedSynth::apply(std::uint32_t message) {
-    const ShortMessage m = ShortMessage::unpack(message);
+void EmbeddedSynth::apply(ShortMessage m) {
     const int channel = m.channel() - 1;
     switch (m.kind()) {
     case ShortMessage::NoteOff:

@@ -35,7 +35,7 @@ public:
 
     // The sender's thread (one at a time): the message as sent at `sentAt`; never waits. False
     // when too many messages wait already, and this one is dropped.
-    bool send(std::uint32_t message, Time sentAt) { return schedule_.add(message, sentAt); }
+    bool send(ShortMessage message, Time sentAt) { return schedule_.add(message, sentAt); }
     // The audio thread: renders the next `frames` frames, left and right interleaved, a render
     // that began at `now`.
     void render(float* stereo, int frames, Time now);
@@ -44,7 +44,7 @@ public:
     void restart();
     // Offline only: the message takes effect at the start of the next frames rendered, outside
     // the schedule (a chord rendered for comparison with what was heard).
-    void applyNow(std::uint32_t message) { apply(message); }
+    void applyNow(ShortMessage message) { apply(message); }
 
     // The level the SoundFont's instrument was brought to, as FluidSynth's gain.
     double gain() const { return gain_; }
@@ -52,7 +52,7 @@ public:
 
 private:
     EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin);
-    void apply(std::uint32_t message);
+    void apply(ShortMessage message);
     double calibratedGain();
 
     fluid_settings_t* settings_;

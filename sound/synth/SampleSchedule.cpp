@@ -1,7 +1,5 @@
 #include "sound/synth/SampleSchedule.h"
 
-#include "sound/midi/ShortMessage.h"
-
 #include <algorithm>
 
 namespace {
@@ -25,7 +23,7 @@ std::int64_t SampleSchedule::frameAt(Time time) const {
                                      framesPerNanosecond_);
 }
 
-bool SampleSchedule::add(std::uint32_t message, Time sentAt) {
+bool SampleSchedule::add(ShortMessage message, Time sentAt) {
     return handed_.push({message, sentAt});
 }
 
@@ -107,12 +105,11 @@ std::int64_t SampleSchedule::recentLead(Time now) const {
     return lead;
 }
 
-void SampleSchedule::followHeldNotes(std::uint32_t message) {
-    const ShortMessage m = ShortMessage::unpack(message);
-    if (m.startsNote())
+void SampleSchedule::followHeldNotes(ShortMessage message) {
+    if (message.startsNote())
         ++held_;
-    else if (m.endsNote())
+    else if (message.endsNote())
         held_ = std::max(0, held_ - 1);
-    else if (m.silencesChannel())
+    else if (message.silencesChannel())
         held_ = 0;
 }

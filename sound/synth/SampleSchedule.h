@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sound/midi/ShortMessage.h"
 #include "sound/synth/WaitFreeQueue.h"
 
 #include <array>
@@ -26,7 +27,7 @@ class SampleSchedule {
 public:
     using Time = std::chrono::nanoseconds; // on the steady clock
     struct Placed {
-        std::uint32_t message;
+        ShortMessage message;
         std::int64_t frame;
     };
 
@@ -46,7 +47,7 @@ public:
 
     // The sender's thread (one thread at a time): hands the message over, without waiting.
     // False when `capacity` messages already wait, and the message is dropped.
-    bool add(std::uint32_t message, Time sentAt);
+    bool add(ShortMessage message, Time sentAt);
     // The audio thread, just before it renders the frames [position, position + frames), which
     // it began at `now`: appends to `due` the messages placed before the end of these frames,
     // in the order they were sent. `due` has room for `capacity` messages reserved, so that
@@ -69,7 +70,7 @@ public:
 
 private:
     struct Sent {
-        std::uint32_t message;
+        ShortMessage message;
         Time at;
     };
 
@@ -77,7 +78,7 @@ private:
     void place(const Sent& sent);
     void noteLead(Time now, std::int64_t lead);
     std::int64_t recentLead(Time now) const;
-    void followHeldNotes(std::uint32_t message);
+    void followHeldNotes(ShortMessage message);
 
     const double framesPerNanosecond_;
     const Time origin_;

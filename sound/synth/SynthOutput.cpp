@@ -215,12 +215,12 @@ bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
     return playing;
 }
 
-void SynthOutput::send(std::uint32_t message) {
+void SynthOutput::send(ShortMessage message) {
     reportChanges();
     const std::lock_guard sending(sending_);
     if (!ready()) {
         // Nothing sounds, so there is nothing to end or silence; a note waits for the sound.
-        if (!ShortMessage::unpack(message).startsNote())
+        if (!message.startsNote())
             return;
         const Time asked = now();
         waitFor(readyWait, [this] { return ready() || !worthWaiting(); });

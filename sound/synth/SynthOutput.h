@@ -67,7 +67,7 @@ public:
     // coming back after a loss included.
     bool waitUntilReady(std::chrono::milliseconds limit);
 
-    void send(std::uint32_t message) override;
+    void send(ShortMessage message) override;
 
     // Tells the user of the losses and returns of the sound since the last call, one line
     // each, and logs the messages that came late.

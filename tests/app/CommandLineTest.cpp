@@ -13,7 +13,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 namespace {
 
 struct Silent : MidiOutput {
-    void send(std::uint32_t) override {}
+    void send(ShortMessage) override {}
 };
 
 const QString synth = QStringLiteral("FluidSynth");

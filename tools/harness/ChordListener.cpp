@@ -43,10 +43,10 @@ std::vector<float> renderChords(const std::vector<HeldChord>& chords, std::int64
     };
     for (const HeldChord& chord : chords) {
         for (int note : chord.notes)
-            synth->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack());
+            synth->applyNow(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95));
         run(chord.frames);
         for (int note : chord.notes)
-            synth->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note).pack());
+            synth->applyNow(ShortMessage::make(ShortMessage::NoteOff, 1, note));
     }
     run(after);
     return left;

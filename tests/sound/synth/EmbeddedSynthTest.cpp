@@ -21,7 +21,7 @@ namespace {
 class OfflineOutputs : public MidiOutputs {
 public:
     struct Sent {
-        std::uint32_t message;
+        std::uint32_t message; // as the port packed it
         Time at;
     };
 
@@ -37,13 +37,13 @@ public:
 private:
     struct Output : MidiOutput {
         explicit Output(OfflineOutputs& outputs) : outputs_(outputs) {}
-        void send(std::uint32_t message) override { outputs_.send(message); }
+        void send(ShortMessage message) override { outputs_.send(message); }
         OfflineOutputs& outputs_;
     };
-    void send(std::uint32_t message) {
+    void send(ShortMessage message) {
         server_.runUntil(now_);
         synth_.send(message, now_);
-        sent_.push_back({message, now_});
+        sent_.push_back({message.pack(), now_});
         now_ += 15us;
     }
 

@@ -12,7 +12,7 @@
 namespace {
 
 struct Silent : MidiOutput {
-    void send(std::uint32_t) override {}
+    void send(ShortMessage) override {}
 };
 
 // Fake devices: which of them open, and how often each was asked to.

@@ -41,15 +41,19 @@ struct ScheduleServer : AudioServer {
             schedule.take(from, frames, at, placed);
         };
     }
-    void send(SampleSchedule& schedule, std::uint32_t message, Time at) {
+    void send(SampleSchedule& schedule, ShortMessage message, Time at) {
         runUntil(at);
         schedule.add(message, at);
     }
     std::vector<SampleSchedule::Placed> placed;
 };
 
-constexpr std::uint32_t noteOn(int note) { return 0x5F0090u + std::uint32_t(note) * 256u; }
-constexpr std::uint32_t noteOff(int note) { return 0x80u + std::uint32_t(note) * 256u; }
+constexpr ShortMessage noteOn(int note) {
+    return ShortMessage::make(ShortMessage::NoteOn, 1, note, 95);
+}
+constexpr ShortMessage noteOff(int note) {
+    return ShortMessage::make(ShortMessage::NoteOff, 1, note);
+}
 
 // Sends a cadence's three chords (2000, 1000 and 1500 ms) from `start`, each message 15 µs after
 // the one before, each wait 80 µs longer than asked, as a real sleep is. Returns the moments.
@@ -125,7 +129,8 @@ TEST(SampleSchedule, AStallInsideAPhraseMovesNothingAndTheNextPhraseFollowsTheDe
 TEST(SampleSchedule, MessagesBeforeTheFirstRenderWaitForItAndNeverOvertakeOneAnother) {
     SampleSchedule schedule(rate, 0ns);
     std::vector<SampleSchedule::Placed> due;
-    schedule.add(0x7BB0u, 1ms); // All Notes Off, as the port sends on opening
+    schedule.add(ShortMessage::make(ShortMessage::ControlChange, 1, ShortMessage::allNotesOff),
+                 1ms); // as the port sends on opening
     schedule.add(noteOn(60), 2ms);
     schedule.add(noteOff(60), 20ms);
     // The audio output starts late, with a large lead: the first phrase is not moved by it.
@@ -193,11 +198,11 @@ TEST(SampleSchedule, RendersThatOvertakeAPhraseMoveTheRestOfItLaterWhole) {
     ASSERT_EQ(due.size(), 16u);
     EXPECT_GT(schedule.lateMessages(), 0) << "the renders did overtake the phrase";
     EXPECT_EQ(appliedLate, 0) << "messages placed where the audio had already been rendered";
-    const auto frameOf = [&](std::uint32_t message) {
+    const auto frameOf = [&](ShortMessage message) {
         for (const auto& placed : due)
             if (placed.message == message)
                 return placed.frame;
-        ADD_FAILURE() << "not placed: " << message;
+        ADD_FAILURE() << "not placed: " << message.pack();
         return std::int64_t{0};
     };
     // Chord A: longer than sent, never shorter.
@@ -217,7 +222,7 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
     SampleSchedule schedule(rate, 0ns);
     constexpr int count = 20000;
     std::atomic<bool> sent{false};
-    std::vector<std::uint32_t> taken;
+    std::vector<ShortMessage> taken;
     taken.reserve(count);
     int allocations = -1;
     std::thread audio([&] {
@@ -240,7 +245,7 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
         allocations = allocationsCounted;
     });
     for (int k = 0; k < count;) {
-        const std::uint32_t message = k % 2 ? noteOff(k / 2 % 128) : noteOn(k / 2 % 128);
+        const ShortMessage message = k % 2 ? noteOff(k / 2 % 128) : noteOn(k / 2 % 128);
         if (schedule.add(message, Time(k) * 1000))
             ++k;
         else

@@ -25,8 +25,8 @@ using Time = EmbeddedSynth::Time;
 constexpr int block = EmbeddedSynth::blockFrames;
 const QString systemSoundFont = QString::fromLatin1(SynthOutput::defaultSoundFont);
 
-std::uint32_t on(int note) { return ShortMessage::make(ShortMessage::NoteOn, 1, note, 95).pack(); }
-std::uint32_t off(int note) { return ShortMessage::make(ShortMessage::NoteOff, 1, note).pack(); }
+ShortMessage on(int note) { return ShortMessage::make(ShortMessage::NoteOn, 1, note, 95); }
+ShortMessage off(int note) { return ShortMessage::make(ShortMessage::NoteOff, 1, note); }
 
 // `frames` frames of a chord held for `held` frames, from the embedded synthesizer.
 std::vector<float> embedded(EmbeddedSynth& synth, const std::vector<int>& chord, int held,

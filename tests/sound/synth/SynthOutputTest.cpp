@@ -20,16 +20,22 @@ namespace {
 
 const ChordListener::Notes chord = {60, 64, 67};
 
+// The notes as the port sends them.
+ShortMessage noteOn(int note) {
+    return ShortMessage::make(ShortMessage::NoteOn, 1, note, MidiMessage::velocity);
+}
+ShortMessage noteOff(int note) { return ShortMessage::make(ShortMessage::NoteOff, 1, note); }
+
 // Plays the chord for half a second, as the port does; gives how long it was held as sent, in
 // milliseconds. A sleep on a busy machine may end late, and the sound follows what was sent.
 double playChord(MidiOutput& output) {
     const auto on = std::chrono::steady_clock::now();
     for (int note : chord)
-        output.send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        output.send(noteOn(note));
     QThread::msleep(500);
     const auto off = std::chrono::steady_clock::now();
     for (int note : chord)
-        output.send(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        output.send(noteOff(note));
     return std::chrono::duration<double, std::milli>(off - on).count();
 }
 
@@ -37,7 +43,7 @@ double playChord(MidiOutput& output) {
 double notesOnTake(MidiOutput& output) {
     const auto start = std::chrono::steady_clock::now();
     for (int note : chord)
-        output.send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        output.send(noteOn(note));
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
@@ -76,11 +82,11 @@ TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
 
     // Gone while a chord sounds: the chord's end and the next notes go nowhere, at once.
     for (int note : chord)
-        output->send(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        output->send(noteOn(note));
     server.kill();
     QThread::msleep(300);
     for (int note : chord)
-        output->send(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        output->send(noteOff(note));
     EXPECT_FALSE(output->waitUntilReady(0ms));
     EXPECT_LT(notesOnTake(*output), 100) << "a note waits for a server that is gone";
 
