@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -193,6 +198,79 @@ TEST_F(HistoryFaults, WritesThatFailAreTriedAgainAtTheNextQuestion) {
     EXPECT_EQ(rows(QStringLiteral("SELECT series_id, tonic, wrong_answers, outcome FROM questions "
                                   "ORDER BY id")),
               (QStringList{"1|47||right", "2|50|3|right", "2|44||abandoned", "2|52||right"}));
+}
+
+// A disk that fills up (a file-size limit stands for it) and a file made read-only: writing
+// fails and says why, the questions are kept, and once there is room again, or the right to
+// write, the next question writes them all. Each in a process of its own, without root's
+// rights, so that the limit and the file's mode apply.
+TEST_F(HistoryFaults, AFullDiskOrAReadOnlyFileKeepsTheQuestionsUntilTheyCanBeWritten) {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    enum class Fault { DiskFull, ReadOnly };
+    for (const Fault fault : {Fault::DiskFull, Fault::ReadOnly}) {
+        QDir(dataHome).removeRecursively();
+        ChildProcess child([&] {
+            ChildProcess::withoutRootRights();
+            const auto check = [](bool holds, const QString& what) {
+                if (!holds)
+                    throw Error(what);
+            };
+            int played = 0;
+            {
+                History before;
+                HistoryRecorder recorder(before);
+                playRightAtOnce(recorder, at(8, 0).addSecs(60 * played++));
+                check(before.waitForWrites(), QStringLiteral("the first series was not written"));
+            }
+            const QByteArray file = QFile::encodeName(path);
+            if (fault == Fault::ReadOnly)
+                check(::chmod(file.constData(), 0444) == 0, QStringLiteral("no chmod"));
+            History history;
+            HistoryRecorder recorder(history);
+            const auto playOne = [&] {
+                playRightAtOnce(recorder, at(8, 0).addSecs(60 * played++));
+                return history.waitForWrites();
+            };
+            if (fault == Fault::DiskFull) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct stat status {};
+                ::stat(file.constData(), &status);
+                const rlimit full{static_cast<rlim_t>(status.st_size), RLIM_INFINITY};
+                check(::setrlimit(RLIMIT_FSIZE, &full) == 0, QStringLiteral("no limit"));
+                // The write-ahead log grows until it reaches the limit.
+                while (played < 500 && playOne()) {
+                }
+            } else {
+                check(!playOne(), QStringLiteral("a read-only file was written"));
+            }
+            const std::optional<History::Failure> failure = history.failure();
+            check(failure.has_value(), QStringLiteral("no failure after %1 series").arg(played));
+            check(failure->reason.contains(path), failure->reason);
+            check(!playOne(), QStringLiteral("written while the fault lasts"));
+            if (fault == Fault::DiskFull) {
+                const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+                check(::setrlimit(RLIMIT_FSIZE, &room) == 0, QStringLiteral("no room"));
+            } else {
+                // As the user gives the right back: to the file and to what SQLite made beside
+                // it with the file's mode.
+                check(::chmod(file.constData(), 0644) == 0, QStringLiteral("no chmod"));
+                for (const char* beside : {"-wal", "-shm"})
+                    ::chmod((file + beside).constData(), 0644);
+            }
+            check(playOne(), QStringLiteral("not written once the fault has gone: ") +
+                                 (history.failure() ? history.failure()->reason : QString()));
+            check(!history.failure(), QStringLiteral("the failure is still told"));
+            // Every series played is in the file, once, with its end.
+            const QStringList counts = rows(QStringLiteral(
+                "SELECT COUNT(*), COUNT(DISTINCT started_at), SUM(ended_at IS NOT NULL) "
+                "FROM series"));
+            const QString all = QStringLiteral("%1|%1|%1").arg(played);
+            check(counts == QStringList{all},
+                  QStringLiteral("%1 series played: %2").arg(played).arg(counts.join(u' ')));
+        });
+        EXPECT_EQ(child.wait(), QString())
+            << (fault == Fault::DiskFull ? "disk full" : "read-only");
+    }
 }
 
 // A series that a program left unfinished is completed with its open question once, whether
