@@ -27,6 +27,7 @@
 #include "records/journal/SeriesRecovery.h"
 #include "records/log/ResultsLog.h"
 #include "sound/Umidi.h"
+#include "sound/synth/EmbeddedSynth.h"
 #include "sound/synth/HostMidiOutputs.h"
 #include "window/BringToFront.h"
 #include "window/FontWarmUp.h"
@@ -270,6 +271,8 @@ int main(int argc, char** argv) {
         form.show();
         status = QApplication::exec();
     }
+    // A SoundFont still loading stops now: the end waits for no loader.
+    EmbeddedSynth::abandonLoading();
     midi.Close();
     return status;
 }

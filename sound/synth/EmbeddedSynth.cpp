@@ -95,9 +95,13 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     }
     std::unique_ptr<EmbeddedSynth> loaded(new EmbeddedSynth(settings, synth, origin));
     loaded->gain_ = loaded->calibratedGain();
+    if (SoundFontSubset::readsAbandoned())
+        return fail(QStringLiteral("le programme se termine"));
     fluid_synth_set_gain(synth, static_cast<float>(loaded->gain_));
     return loaded;
 }
+
+void EmbeddedSynth::abandonLoading() { SoundFontSubset::abandonReads(); }
 
 EmbeddedSynth::EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin)
     : settings_(settings), synth_(synth), schedule_(sampleRate, origin) {
@@ -122,7 +126,8 @@ double EmbeddedSynth::calibratedGain() {
         for (const int offset : {0, 0, 12, 16, 19, 24})
             fluid_synth_noteon(synth_, 0, tonic + offset, 95);
         // A piano's peak comes within the attack.
-        for (int frames = 0; frames < sampleRate * 0.15; frames += blockFrames) {
+        for (int frames = 0; frames < sampleRate * 0.15 && !SoundFontSubset::readsAbandoned();
+             frames += blockFrames) {
             fluid_synth_write_float(synth_, blockFrames, block.data(), 0, 2, block.data(), 1, 2);
             for (const float sample : block)
                 peak = std::max(peak, std::abs(sample));

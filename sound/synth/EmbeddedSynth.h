@@ -29,6 +29,9 @@ public:
     // on the sender's clock.
     static std::unique_ptr<EmbeddedSynth> load(const QString& soundFont, Time origin,
                                                QString* why = nullptr);
+    // Any thread, once the program ends: a load under way stops at its next read of the
+    // SoundFont and fails, and so does any later one, so that the end waits for none.
+    static void abandonLoading();
     ~EmbeddedSynth();
     EmbeddedSynth(const EmbeddedSynth&) = delete;
     EmbeddedSynth& operator=(const EmbeddedSynth&) = delete;

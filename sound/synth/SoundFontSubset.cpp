@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,8 @@ qsizetype defaultPreset(const Records& presets) {
     return 0;
 }
 
+std::atomic<bool> abandoned{false};
+
 // FluidSynth reads the subset through these, as if it were a file. Its name carries where the
 // subset lies in memory: the callbacks are given nothing else.
 const char* const subsetScheme = "orbelune-piano:";
@@ -301,6 +304,8 @@ void* openSubset(const char* name) {
 
 int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
     auto* open = static_cast<OpenSubset*>(handle);
+    if (abandoned)
+        return FLUID_FAILED;
     if (!open->subset->read(open->original, open->position, static_cast<char*>(buffer), count))
         return FLUID_FAILED;
     open->position += count;
@@ -326,6 +331,10 @@ int closeSubset(void* handle) {
 }
 
 } // namespace
+
+void SoundFontSubset::abandonReads() { abandoned = true; }
+
+bool SoundFontSubset::readsAbandoned() { return abandoned; }
 
 int SoundFontSubset::loadInto(fluid_synth_t* synth, fluid_settings_t* settings) const {
     fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
@@ -502,7 +511,7 @@ bool SoundFontSubset::read(QFile& original, std::int64_t offset, char* to,
                                   [](std::int64_t at, const Piece& p) { return at < p.at; });
     if (piece == pieces_.begin() || offset < 0 || offset + count > size_)
         return false;
-    for (--piece; count > 0; ++piece) {
+    for (--piece; count > 0 && !abandoned; ++piece) {
         const std::int64_t within = offset - piece->at;
         const std::int64_t length = std::min(count, piece->length - within);
         if (piece->source < 0) {
@@ -514,5 +523,5 @@ bool SoundFontSubset::read(QFile& original, std::int64_t offset, char* to,
         offset += length;
         count -= length;
     }
-    return true;
+    return count == 0;
 }

@@ -41,6 +41,11 @@ public:
     // choosing any instrument; FluidSynth's id of the SoundFont, or FLUID_FAILED.
     int loadInto(fluid_synth_t* synth, fluid_settings_t* settings) const;
 
+    // Any thread, once the program ends: every read of a subset fails from then on, so that a
+    // synthesizer loading one stops at its next read instead of holding up the end.
+    static void abandonReads();
+    static bool readsAbandoned();
+
     // The subset's size in bytes, as a file.
     std::int64_t size() const { return size_; }
     // The SoundFont it was taken from, which read() reads the samples from.

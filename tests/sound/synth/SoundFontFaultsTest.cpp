@@ -2,6 +2,7 @@
 // a large allocation, before anything plays; a strange but sound one loads in bounded memory.
 // Each file is made here, in a temporary folder; the large ones are sparse.
 #include "sound/synth/EmbeddedSynth.h"
+#include "sound/synth/HostMidiOutputs.h"
 #include "sound/synth/SoundFontFile.h"
 #include "sound/synth/SoundFontSubset.h"
 #include "sound/synth/SynthOutput.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -251,4 +253,26 @@ TEST_F(SoundFontFaults, AnUnreadableSoundFontIsSaidInFrench) {
     EXPECT_EQ(
         soundFontProblem(path),
         QStringLiteral("la SoundFont « %1 » ne peut être lue (pas le droit de la lire)").arg(path));
+}
+
+// The system's SoundFont found faulty: the synthesizer is an output that does not open, with the
+// reason, before the window opens; the port then says that no instrument was found.
+TEST_F(SoundFontFaults, TheSynthesizerOfAFaultySoundFontDoesNotOpenAndSaysWhy) {
+    const QString path = write("faulty.sf2", QByteArray("RIFF") + u32(4) + "sfbk");
+    HostMidiOutputs outputs(QStringLiteral("FluidSynth"), path);
+    EXPECT_EQ(outputs.count(), 0);
+    ASSERT_EQ(outputs.failures().size(), 1);
+    EXPECT_EQ(outputs.failures().front(), QStringLiteral("FluidSynth : ") + soundFontProblem(path));
+}
+
+// Once the program ends, a load fails at its next read instead of holding up the end; in a
+// process of its own, since it holds for the rest of the process.
+TEST_F(SoundFontFaults, ALoadAbandonedAtTheProgramsEndFails) {
+    const QString path = write("tiny.sf2", TinySoundFont().bytes());
+    EXPECT_EXIT(
+        {
+            EmbeddedSynth::abandonLoading();
+            std::exit(EmbeddedSynth::load(path, EmbeddedSynth::Time(0)) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
