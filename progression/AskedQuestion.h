@@ -6,6 +6,10 @@
 
 #include <optional>
 
+// Which questions the review lists: those missed at the first answer (given up, or a wrong
+// first answer: what the first answers' chart counts as missed), those given up, or all.
+enum class QuestionFilter { MissedFirst, Abandoned, All };
+
 // A question of the history as the review shows it.
 struct AskedQuestion {
     qint64 askedAtMs = 0; // milliseconds since the epoch
@@ -16,9 +20,6 @@ struct AskedQuestion {
     QList<int> wrongAnswers; // the wrong buttons in the order clicked
     Outcome outcome = Outcome::Open;
 
-    // Given up, or a first answer that was wrong: what the first answers' chart counts as
-    // missed.
-    bool missedFirst() const { return outcome == Outcome::Abandoned || !wrongAnswers.isEmpty(); }
     // The button answered first; none when given up or left open before any answer.
     std::optional<int> firstAnswer() const {
         if (!wrongAnswers.isEmpty())

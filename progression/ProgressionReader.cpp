@@ -155,18 +155,27 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
     }
 }
 
-QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from) {
+QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from,
+                                                  QuestionFilter filter, int offset, int count) {
     QList<AskedQuestion> out;
     if (!connection_)
         return out;
-    // The index of times gives the rows in their order, newest first, and the period's start.
+    const QString kept =
+        filter == QuestionFilter::MissedFirst ? QStringLiteral(" AND (wrong_answers <> '' OR "
+                                                               "outcome = 'abandoned')")
+        : filter == QuestionFilter::Abandoned ? QStringLiteral(" AND outcome = 'abandoned'")
+                                              : QString();
+    // The index of times gives the rows in their order, newest first, from the period's start;
+    // a page far down the list skips the rows before it on the index.
+    QVariantList values = periodValues(from);
+    values << count << offset;
     QSqlQuery rows = connection_->run(
         QStringLiteral("SELECT %1, mode, tonic, major, expected, wrong_answers, outcome "
                        "FROM questions INDEXED BY questions_by_time WHERE asked_at IS NOT NULL")
                 .arg(epochMilliseconds.arg(QStringLiteral("asked_at"))) +
-            periodCondition(QStringLiteral("asked_at"), from) +
-            QStringLiteral(" ORDER BY julianday(asked_at) DESC, id DESC"),
-        periodValues(from));
+            periodCondition(QStringLiteral("asked_at"), from) + kept +
+            QStringLiteral(" ORDER BY julianday(asked_at) DESC, id DESC LIMIT ? OFFSET ?"),
+        values);
     while (rows.next()) {
         AskedQuestion q;
         q.askedAtMs = rows.value(0).toLongLong();

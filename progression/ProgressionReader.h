@@ -33,9 +33,11 @@ public:
     // when none is given.
     ProgressionFigures figures(const std::optional<QDateTime>& from);
 
-    // The questions asked from that moment on, or all, newest first. The results log keeps
-    // none. Throws Error when the history cannot be read.
-    QList<AskedQuestion> questions(const std::optional<QDateTime>& from);
+    // The questions asked from that moment on, or all, that the filter keeps, newest first:
+    // `count` of them from the one at `offset`. The results log keeps none. Throws Error when
+    // the history cannot be read.
+    QList<AskedQuestion> questions(const std::optional<QDateTime>& from, QuestionFilter filter,
+                                   int offset, int count);
 
 private:
     void readSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures);

@@ -18,10 +18,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <vector>
+#include <functional>
 
 namespace {
 
+// In the order of QuestionFilter.
 constexpr const char* filterNames[] = {"manquées du premier coup", "abandonnées", "toutes"};
 constexpr const char* columnNames[] = {"Posée le", "Accords", "Question", "Réponses"};
 enum Column { AskedAt, Chords, Keys, Answers };
@@ -69,30 +70,45 @@ QString askedAtText(const AskedQuestion& q) {
 
 } // namespace
 
-// The period's questions and those the filter keeps, by their place among them.
+// The questions that the filter keeps, read a page at a time as the list is scrolled down to
+// them: a period of many thousands opens as fast as one of a few.
 class ReviewList : public QAbstractTableModel {
 public:
+    using Pages = std::function<QList<AskedQuestion>(int offset, int count)>;
+    static constexpr int pageSize = 200;
+
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setQuestions(QList<AskedQuestion> questions, ReviewPane::Filter filter) {
+    // Forgets the questions read, and reads the first page.
+    void read(Pages pages) {
         beginResetModel();
-        questions_ = std::move(questions);
-        keep(filter);
+        pages_ = std::move(pages);
+        questions_.clear();
+        complete_ = false;
         endResetModel();
-    }
-    void setFilter(ReviewPane::Filter filter) {
-        beginResetModel();
-        keep(filter);
-        endResetModel();
+        fetchMore({});
     }
     const AskedQuestion* at(int row) const {
-        return row >= 0 && row < static_cast<int>(shown_.size()) ? &questions_[shown_[row]]
-                                                                 : nullptr;
+        return row >= 0 && row < questions_.size() ? &questions_[row] : nullptr;
     }
-    int total() const { return static_cast<int>(questions_.size()); }
 
+    bool canFetchMore(const QModelIndex& parent) const override {
+        return !parent.isValid() && !complete_ && pages_;
+    }
+    void fetchMore(const QModelIndex& parent) override {
+        if (!canFetchMore(parent))
+            return;
+        const QList<AskedQuestion> more = pages_(static_cast<int>(questions_.size()), pageSize);
+        complete_ = more.size() < pageSize;
+        if (more.isEmpty())
+            return;
+        beginInsertRows({}, static_cast<int>(questions_.size()),
+                        static_cast<int>(questions_.size() + more.size() - 1));
+        questions_.append(more);
+        endInsertRows();
+    }
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+        return parent.isValid() ? 0 : static_cast<int>(questions_.size());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 4;
@@ -121,19 +137,9 @@ public:
     }
 
 private:
-    void keep(ReviewPane::Filter filter) {
-        shown_.clear();
-        for (int i = 0; i < questions_.size(); ++i) {
-            const AskedQuestion& q = questions_[i];
-            if (filter == ReviewPane::All ||
-                (filter == ReviewPane::MissedFirst && q.missedFirst()) ||
-                (filter == ReviewPane::Abandoned && q.outcome == Outcome::Abandoned))
-                shown_.push_back(i);
-        }
-    }
-
+    Pages pages_;
     QList<AskedQuestion> questions_;
-    std::vector<int> shown_;
+    bool complete_ = true;
 };
 
 ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
@@ -181,7 +187,7 @@ ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
     view_->horizontalHeader()->setStretchLastSection(true);
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { select(current.row()); });
-    connect(filter_, &QComboBox::currentIndexChanged, this, [this] { filter(); });
+    connect(filter_, &QComboBox::currentIndexChanged, this, &ReviewPane::load);
 
     detail_ = new QLabel;
     detail_->setObjectName(QStringLiteral("reviewDetail"));
@@ -258,26 +264,21 @@ void ReviewPane::showEvent(QShowEvent* event) {
         load();
 }
 
-const AskedQuestion* ReviewPane::questionAt(int row) const { return list_->at(row); }
-
 void ReviewPane::load() {
     stale_ = false;
     problem_.clear();
-    QList<AskedQuestion> questions;
-    try {
-        questions = reader_.questions(from_);
-    } catch (const Error& e) {
-        problem_ = e.message();
-    }
-    list_->setQuestions(std::move(questions), static_cast<Filter>(filter_->currentIndex()));
-    filter();
-}
+    const auto filter = static_cast<QuestionFilter>(filter_->currentIndex());
+    const auto page = [this, from = from_](QuestionFilter kept, int offset, int count) {
+        try {
+            return reader_.questions(from, kept, offset, count);
+        } catch (const Error& e) {
+            problem_ = e.message();
+            return QList<AskedQuestion>();
+        }
+    };
+    list_->read([page, filter](int offset, int count) { return page(filter, offset, count); });
 
-void ReviewPane::filter() {
-    list_->setFilter(static_cast<Filter>(filter_->currentIndex()));
     QStringList notices;
-    if (!problem_.isEmpty())
-        notices += QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem_);
     if (loggedSeries_ > 0)
         notices += loggedSeries_ == 1
                        ? QStringLiteral("1 série de cette période vient du journal des résultats, "
@@ -286,10 +287,12 @@ void ReviewPane::filter() {
                                         "résultats, qui ne garde pas leurs questions : elles ne "
                                         "sont pas ici.")
                              .arg(loggedSeries_);
-    if (list_->rowCount() == 0)
-        notices += list_->total() == 0 ? QStringLiteral("Aucune question pour cette période.")
-                                       : QStringLiteral("Aucune question de ce genre pour cette "
-                                                        "période.");
+    if (list_->rowCount() == 0 && problem_.isEmpty())
+        notices += filter == QuestionFilter::All || page(QuestionFilter::All, 0, 1).isEmpty()
+                       ? QStringLiteral("Aucune question pour cette période.")
+                       : QStringLiteral("Aucune question de ce genre pour cette période.");
+    if (!problem_.isEmpty())
+        notices.prepend(QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem_));
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
     if (list_->rowCount() > 0)

@@ -24,28 +24,22 @@ class TMidi;
 // given. For the question chosen, its cadence and the one of the key first answered from the
 // same home key, heard again through the program's port and drawn on a keyboard. Without a
 // port (the window opened alone) nothing is heard. The period's questions are read when the
-// pane is first seen. Window's thread.
+// pane is first seen, a page at a time as the list is scrolled. Window's thread.
 class ReviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    enum Filter { MissedFirst, Abandoned, All };
-
     ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent = nullptr);
     ~ReviewPane() override;
 
     // The period chosen, and how many of its series come from the results log.
     void showPeriod(const std::optional<QDateTime>& from, int loggedSeries);
 
-    // The question shown on a row of the list, as it stands filtered.
-    const AskedQuestion* questionAt(int row) const;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void load();
-    void filter();
     void select(int row);
     void playAsked();
     void playAnswer();

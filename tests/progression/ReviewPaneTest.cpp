@@ -193,6 +193,37 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("reviewNotice"))->isVisible(), false);
     }
 
+    // A long history is read a page at a time as the list is scrolled down: the pages follow
+    // one another newest first, with none left out.
+    void readsALongHistoryPageByPage() {
+        {
+            HistoryRecorder kept(*history);
+            QList<Asked> many;
+            for (int i = 0; i < 450; ++i)
+                many.append({40 + i % 15, 1 + i % 10, {}, Asked::Right});
+            play(kept, 3, many);
+        }
+        const auto window = open();
+        QVERIFY(window);
+        filterBy(window.get(), "toutes");
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QVERIFY(view);
+        QVERIFY(view->model()->rowCount() < 456);
+        for (int tries = 0; tries < 10 && view->model()->canFetchMore({}); ++tries) {
+            view->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(view->model()->rowCount(), 456);
+        // The long series' questions, a minute apart, from the last asked; after the five of
+        // the day before and before the one of twenty days ago.
+        for (int row = 5; row < 455; ++row) {
+            const int i = 449 - (row - 5);
+            QCOMPARE(view->model()->index(row, 2).data().toString(),
+                     KeyNames::question(40 + i % 15, (1 + i % 10) <= 5,
+                                        (1 + i % 10) <= 5 ? 2 + i % 10 : (1 + i % 10) - 3));
+        }
+    }
+
     void saysWhatTheResultsLogDoesNotKeep() {
         writeLog();
         {
