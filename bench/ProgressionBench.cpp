@@ -9,6 +9,11 @@
 //   - OpenWindow/<log lines>: the progression window made, shown and painted on a history of
 //     10 000 series and 100 000 questions, all of them shown (the period first chosen), beside a
 //     results log of that many lines; the goal is under 300 ms.
+//   - ReadQuestions: the review's reading of every question, newest first, alone.
+//   - OpenReview: the same window shown, then its review of all 100 000 questions chosen and
+//     painted; the goal is the window's own, under 300 ms.
+//   - ShowReview/<filter>: the review's tab alone chosen and painted in a window already shown
+//     (0 missed at the first answer, 1 given up, 2 all).
 //
 //   cmake --build <dir> --target progression_bench
 //   <dir>/bin/progression_bench [--benchmark_repetitions=5]
@@ -19,12 +24,16 @@
 #include "progression/ProgressionReader.h"
 #include "progression/ProgressionWindow.h"
 #include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -104,7 +114,11 @@ BENCHMARK(QuestionOnDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 class BigHistory {
 public:
     BigHistory() {
-        { History made(path()); }
+        // The history makes its file and schema for its first reading.
+        {
+            History made(path());
+            made.reading();
+        }
         const QString name = QStringLiteral("bench-fill");
         {
             QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -136,12 +150,21 @@ public:
     }
 
 private:
+    // A history left empty would be measured as if it were full.
+    [[noreturn]] static void failed(const QSqlQuery& query) {
+        qFatal("the benchmark's history cannot be filled: %s",
+               qPrintable(query.lastError().text()));
+    }
+
     static void fill(QSqlDatabase& database) {
         std::mt19937 random(7);
         QSqlQuery query(database);
         query.exec(QStringLiteral("BEGIN"));
         QSqlQuery series(database), question(database);
-        series.prepare(QStringLiteral("INSERT INTO series VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?, ?)"));
+        // The columns named: later schemas add their own.
+        series.prepare(QStringLiteral("INSERT INTO series(id, started_at, ended_at, mode, "
+                                      "questions, \"right\", wrong, abandons, reflection_s, "
+                                      "grade) VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?, ?)"));
         question.prepare(QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, "
                                         "major, expected, wrong_answers, outcome, reflection_s, "
                                         "replays) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -174,7 +197,8 @@ private:
                                               : QStringLiteral("right"));
                 question.addBindValue(int(2 + random() % 15));
                 question.addBindValue(int(random() % 3));
-                question.exec();
+                if (!question.exec())
+                    failed(question);
             }
             series.addBindValue(s);
             series.addBindValue(text(start));
@@ -185,7 +209,8 @@ private:
             series.addBindValue(abandons);
             series.addBindValue(int(50 + random() % 80));
             series.addBindValue(20.0 * right / (right + wrong + abandons));
-            series.exec();
+            if (!series.exec())
+                failed(series);
         }
         query.exec(QStringLiteral("COMMIT"));
     }
@@ -217,6 +242,76 @@ void OpenWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(OpenWindow)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every question of the history read for the review, newest first, alone: what the review
+// would cost if it read them all at once instead of a page at a time.
+void ReadQuestions(benchmark::State& state) {
+    static const BigHistory big;
+    History history(big.path());
+    ProgressionReader reader(history, {});
+    qsizetype count = 0;
+    for (auto _ : state)
+        count = reader.questions(std::nullopt, QuestionFilter::All, 0, 100'000).size();
+    state.counters["questions"] = static_cast<double>(count);
+}
+BENCHMARK(ReadQuestions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window made and shown, then its review of every question chosen and painted: the list
+// of the 100 000 questions (filtered as it opens, on the questions missed at the first answer),
+// the first one chosen, its keyboard drawn.
+void OpenReview(benchmark::State& state) {
+    static const BigHistory big;
+    History history(big.path());
+    const QString log = big.log(0);
+    for (auto _ : state) {
+        ProgressionWindow window(history, log);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the window is not shown");
+            break;
+        }
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+        if (!tabs) {
+            state.SkipWithError("the window has no tabs");
+            break;
+        }
+        tabs->setCurrentIndex(1);
+        window.repaint();
+    }
+}
+BENCHMARK(OpenReview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The review alone: in a window already shown, its tab chosen and painted, the first page of
+// the 100 000 questions read (the period of all, as the window opens; each filter).
+void ShowReview(benchmark::State& state) {
+    static const BigHistory big;
+    History history(big.path());
+    const QString log = big.log(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<ProgressionWindow>(history, log);
+        window->show();
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        auto* filter = window->findChild<QComboBox*>(QStringLiteral("reviewFilter"));
+        if (!QTest::qWaitForWindowExposed(window.get()) || !tabs || !filter) {
+            state.SkipWithError("the window is not shown");
+            break;
+        }
+        filter->setCurrentIndex(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        tabs->setCurrentIndex(1);
+        window->repaint();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ShowReview)
+    ->Arg(static_cast<int>(QuestionFilter::MissedFirst))
+    ->Arg(static_cast<int>(QuestionFilter::Abandoned))
+    ->Arg(static_cast<int>(QuestionFilter::All))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
