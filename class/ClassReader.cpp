@@ -75,21 +75,30 @@ QStringList ClassReader::classes() {
 
 QList<StudentSummary> ClassReader::students(const QString& className,
                                             const std::optional<QDateTime>& from) {
-    // Each student's rows are read on their own index, (student, time).
+    // Each student's rows are read on their own index, (student, time); over all of time, the
+    // questions' counts kept by answer.
+    const char* const questions =
+        from ? "CROSS JOIN LATERAL (SELECT count(*) AS questions, "
+               "  count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
+               "  count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
+               "  FROM orbelune.questions WHERE student = s.role AND asked_at >= $2) q "
+             : "CROSS JOIN LATERAL (SELECT coalesce(sum(questions), 0) AS questions, "
+               "  coalesce(sum(questions) FILTER (WHERE outcome = 'right' AND wrong_answers = ''), "
+               "  0) AS first_right, sum(questions) FILTER (WHERE outcome <> 'open' OR "
+               "  wrong_answers <> '') AS answered FROM orbelune.answer_counts "
+               "  WHERE student = s.role) q ";
     const ServerRows rows = connection_.run(
-        "SELECT s.role, g.series, q.questions, 100.0 * q.first_right / nullif(q.answered, 0), "
-        "g.grade, g.reflection, (extract(epoch FROM l.last) * 1000)::bigint "
-        "FROM orbelune.students s "
-        "CROSS JOIN LATERAL (SELECT count(*) AS questions, "
-        "  count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
-        "  count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
-        "  FROM orbelune.questions WHERE student = s.role AND asked_at >= $2) q "
-        "CROSS JOIN LATERAL (SELECT count(*) AS series, avg(grade) AS grade, "
-        "  sum(reflection_s)::float8 / nullif(sum(questions), 0) AS reflection "
-        "  FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND questions > 0) g "
-        "CROSS JOIN LATERAL (SELECT max(asked_at) AS last FROM orbelune.questions "
-        "  WHERE student = s.role) l "
-        "WHERE s.class = $1 ORDER BY s.role",
+        (QByteArray("SELECT s.role, g.series, q.questions, 100.0 * q.first_right / "
+                    "nullif(q.answered, 0), g.grade, g.reflection, "
+                    "(extract(epoch FROM l.last) * 1000)::bigint FROM orbelune.students s ") +
+         questions +
+         "CROSS JOIN LATERAL (SELECT count(*) AS series, avg(grade) AS grade, "
+         "  sum(reflection_s)::float8 / nullif(sum(questions), 0) AS reflection "
+         "  FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND questions > 0) g "
+         "CROSS JOIN LATERAL (SELECT max(asked_at) AS last FROM orbelune.questions "
+         "  WHERE student = s.role) l "
+         "WHERE s.class = $1 ORDER BY s.role")
+            .constData(),
         {className, since(from)});
     QList<StudentSummary> students;
     for (int row = 0; row < rows.count(); ++row) {
@@ -110,12 +119,20 @@ QList<StudentSummary> ClassReader::students(const QString& className,
 ProgressionFigures ClassReader::classFigures(const QString& className,
                                              const std::optional<QDateTime>& from) {
     ProgressionFigures figures;
-    addAnswers(connection_.run("SELECT q.expected, q.wrong_answers, q.outcome, count(*) "
-                               "FROM orbelune.students s JOIN orbelune.questions q "
-                               "ON q.student = s.role AND q.asked_at >= $2 "
+    // Each student's answers counted on their own index, then added up; over all of time, the
+    // counts kept by answer.
+    addAnswers(
+        from ? connection_.run("SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) "
+                               "FROM orbelune.students s CROSS JOIN LATERAL (SELECT expected, "
+                               "wrong_answers, outcome, count(*) FROM orbelune.questions WHERE "
+                               "student = s.role AND asked_at >= $2 GROUP BY 1, 2, 3) q "
                                "WHERE s.class = $1 GROUP BY 1, 2, 3",
-                               {className, since(from)}),
-               figures);
+                               {className, since(from)})
+             : connection_.run("SELECT c.expected, c.wrong_answers, c.outcome, sum(c.questions) "
+                               "FROM orbelune.students s JOIN orbelune.answer_counts c ON "
+                               "c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3",
+                               {className}),
+        figures);
     const ServerRows totals = connection_.run(
         "SELECT count(*), coalesce(sum(x.questions), 0), coalesce(sum(x.\"right\"), 0), "
         "coalesce(sum(x.wrong), 0), coalesce(sum(x.abandons), 0) FROM orbelune.students s "
@@ -133,10 +150,13 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
 ProgressionFigures ClassReader::studentFigures(const QString& student,
                                                const std::optional<QDateTime>& from) {
     ProgressionFigures figures;
-    addAnswers(connection_.run("SELECT expected, wrong_answers, outcome, count(*) FROM "
-                               "orbelune.questions WHERE student = $1 AND asked_at >= $2 "
-                               "GROUP BY 1, 2, 3",
-                               {student, since(from)}),
+    addAnswers(from ? connection_.run("SELECT expected, wrong_answers, outcome, count(*) FROM "
+                                      "orbelune.questions WHERE student = $1 AND asked_at >= $2 "
+                                      "GROUP BY 1, 2, 3",
+                                      {student, since(from)})
+                    : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
+                                      "orbelune.answer_counts WHERE student = $1",
+                                      {student}),
                figures);
     const ServerRows rows = connection_.run(
         "SELECT (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "

@@ -64,23 +64,53 @@ constexpr const char* version1[] = {
         reflection_s integer,
         replays integer NOT NULL DEFAULT 0,
         received_at timestamptz NOT NULL DEFAULT now()))",
-    // The views read a student's rows over a period.
-    "CREATE INDEX series_by_student ON orbelune.series(student, ended_at)",
-    "CREATE INDEX questions_by_student ON orbelune.questions(student, asked_at)",
+    // The views read a student's rows over a period; the figures they count are in the
+    // indexes too, so that the tables themselves are not read.
+    "CREATE INDEX series_by_student ON orbelune.series(student, ended_at) INCLUDE (questions, "
+    "\"right\", wrong, abandons, reflection_s, grade)",
+    "CREATE INDEX questions_by_student ON orbelune.questions(student, asked_at) INCLUDE "
+    "(expected, wrong_answers, outcome)",
+
+    // Each student's questions counted by right answer, wrong answers and outcome, kept up to
+    // date as they arrive: the figures over all of time read these few rows instead of every
+    // question. Added up a statement at a time, as the administrator (students may not write
+    // there).
+    R"(CREATE TABLE orbelune.answer_counts(
+        student name NOT NULL,
+        expected smallint NOT NULL,
+        wrong_answers text NOT NULL,
+        outcome text NOT NULL,
+        questions bigint NOT NULL,
+        PRIMARY KEY (student, expected, wrong_answers, outcome)))",
+    R"(CREATE FUNCTION orbelune.count_answers() RETURNS trigger LANGUAGE plpgsql
+        SECURITY DEFINER SET search_path = pg_catalog AS $$
+    BEGIN
+        INSERT INTO orbelune.answer_counts AS c(student, expected, wrong_answers, outcome,
+                                                questions)
+        SELECT student, expected, wrong_answers, outcome, count(*) FROM added
+        GROUP BY 1, 2, 3, 4
+        ON CONFLICT (student, expected, wrong_answers, outcome)
+        DO UPDATE SET questions = c.questions + excluded.questions;
+        RETURN NULL;
+    END $$)",
+    "CREATE TRIGGER count_answers AFTER INSERT ON orbelune.questions REFERENCING NEW TABLE AS "
+    "added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_answers()",
 
     // Who may see what. The owner (the administrator) is not bound by the policies.
     "REVOKE ALL ON ALL TABLES IN SCHEMA orbelune FROM PUBLIC",
     "GRANT USAGE ON SCHEMA orbelune TO orbelune_eleves, orbelune_professeurs",
     "GRANT SELECT ON orbelune.schema_version TO orbelune_eleves, orbelune_professeurs",
     "GRANT SELECT, INSERT ON orbelune.series, orbelune.questions TO orbelune_eleves",
-    "GRANT SELECT ON orbelune.classes, orbelune.students TO orbelune_eleves",
+    "GRANT SELECT ON orbelune.classes, orbelune.students, orbelune.answer_counts TO "
+    "orbelune_eleves",
     "GRANT SELECT ON orbelune.classes, orbelune.teachers, orbelune.students, orbelune.series, "
-    "orbelune.questions TO orbelune_professeurs",
+    "orbelune.questions, orbelune.answer_counts TO orbelune_professeurs",
     "ALTER TABLE orbelune.classes ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE orbelune.teachers ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE orbelune.students ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE orbelune.series ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE orbelune.questions ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE orbelune.answer_counts ENABLE ROW LEVEL SECURITY",
     // A student: their own rows, their own class.
     "CREATE POLICY own_rows ON orbelune.series FOR SELECT TO orbelune_eleves "
     "USING (student = current_user)",
@@ -90,6 +120,8 @@ constexpr const char* version1[] = {
     "USING (student = current_user)",
     "CREATE POLICY own_inserts ON orbelune.questions FOR INSERT TO orbelune_eleves "
     "WITH CHECK (student = current_user)",
+    "CREATE POLICY own_rows ON orbelune.answer_counts FOR SELECT TO orbelune_eleves "
+    "USING (student = current_user)",
     "CREATE POLICY own_row ON orbelune.students FOR SELECT TO orbelune_eleves "
     "USING (role = current_user)",
     "CREATE POLICY own_class ON orbelune.classes FOR SELECT TO orbelune_eleves "
@@ -105,6 +137,8 @@ constexpr const char* version1[] = {
     "CREATE POLICY taught ON orbelune.series FOR SELECT TO orbelune_professeurs "
     "USING (student IN (SELECT role FROM orbelune.students))",
     "CREATE POLICY taught ON orbelune.questions FOR SELECT TO orbelune_professeurs "
+    "USING (student IN (SELECT role FROM orbelune.students))",
+    "CREATE POLICY taught ON orbelune.answer_counts FOR SELECT TO orbelune_professeurs "
     "USING (student IN (SELECT role FROM orbelune.students))",
 
     // Roles are made by the administration command with its values bound: a statement that

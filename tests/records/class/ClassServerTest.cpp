@@ -169,6 +169,12 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
               QStringLiteral("alice bob"));
     EXPECT_EQ(as("martin")->value("SELECT string_agg(name, ' ') FROM orbelune.classes"),
               QStringLiteral("4B"));
+    // The counts kept by answer follow the questions, and are seen as they are.
+    const char* counts = "SELECT string_agg(student || ':' || questions, ' ' ORDER BY student) "
+                         "FROM orbelune.answer_counts";
+    EXPECT_EQ(alice->value(counts), QStringLiteral("alice:1"));
+    EXPECT_EQ(as("durand")->value(counts), QStringLiteral("alice:1 bob:1"));
+    EXPECT_EQ(as("martin")->value(counts), QStringLiteral("carol:1"));
 
     // What nobody may do, each refused by the server.
     const struct Refused {
@@ -196,6 +202,10 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
          "INSERT INTO orbelune.students(role, class) VALUES ('alice', '4B')",
          {}},
         {"a student reading the teachers", "alice", "SELECT * FROM orbelune.teachers", {}},
+        {"a student writing the counts",
+         "alice",
+         "UPDATE orbelune.answer_counts SET questions = 100",
+         {}},
     };
     for (const Refused& r : refused) {
         try {
