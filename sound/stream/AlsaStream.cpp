@@ -39,6 +39,8 @@ AlsaStream::AlsaStream(AudioCallbacks callbacks, QString device)
 
 AlsaStream::~AlsaStream() {
     stopping_ = true;
+    ++wakes_;
+    wakes_.notify_all();
     if (thread_.joinable())
         thread_.join();
     closeDevice();
@@ -103,7 +105,9 @@ void AlsaStream::run() {
 int AlsaStream::play() {
     std::vector<float> samples(static_cast<std::size_t>(periodFrames_) * channels);
     while (!stopping_) {
-        callbacks_.render(samples.data(), static_cast<int>(periodFrames_), AudioCallbacks::now());
+        const unsigned wakes = wakes_;
+        const bool more = callbacks_.render(samples.data(), static_cast<int>(periodFrames_),
+                                            AudioCallbacks::now());
         const float* data = samples.data();
         long left = periodFrames_;
         while (left > 0 && !stopping_) {
@@ -118,6 +122,20 @@ int AlsaStream::play() {
             data += written * channels;
             left -= written;
         }
+        if (!more && !stopping_) {
+            // What was written is dropped, silence after the last sound; nothing runs until a
+            // wake (or one since the render).
+            snd_pcm_drop(pcm_);
+            wakes_.wait(wakes);
+            const int code = snd_pcm_prepare(pcm_);
+            if (code < 0)
+                return code;
+        }
     }
     return 0;
+}
+
+void AlsaStream::wake() {
+    ++wakes_;
+    wakes_.notify_all();
 }

@@ -12,7 +12,11 @@ typedef struct _snd_pcm snd_pcm_t;
 
 // The stream on an ALSA device, for machines without an audio server: a thread of its own
 // writes one period after another into the device's buffer. When the device fails it says so,
-// then opens it again every AudioStream::retry until it plays again.
+// then opens it again every AudioStream::retry until it plays again. While the sound has
+// nothing to play the device is stopped and the thread waits for wake().
+//
+// open() and the destructor run on the owner's threads, the callbacks on the stream's own
+// thread, wake() on any other.
 class AlsaStream : public AudioStream {
 public:
     // Null, with the reason, when the device cannot be opened now.
@@ -22,6 +26,9 @@ public:
     ~AlsaStream() override;
     AlsaStream(const AlsaStream&) = delete;
     AlsaStream& operator=(const AlsaStream&) = delete;
+
+    // Prepares the device that the sound let sleep, and writes to it again.
+    void wake() override;
 
 private:
     AlsaStream(AudioCallbacks callbacks, QString device);
@@ -36,5 +43,7 @@ private:
     long periodFrames_ = 0;
     long bufferFrames_ = 0;
     std::atomic<bool> stopping_{false};
+    // Counts the wakes (and the stop), which the sleeping thread waits for.
+    std::atomic<unsigned> wakes_{0};
     std::thread thread_;
 };

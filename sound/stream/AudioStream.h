@@ -12,8 +12,9 @@ struct AudioCallbacks {
     static Time now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
     // Fills `frames` frames of 32-bit float stereo, left and right interleaved; `now` is when
-    // the stream asked for them.
-    std::function<void(float* stereo, int frames, Time now)> render;
+    // the stream asked for them. False when nothing will sound until the stream is woken: the
+    // stream then sleeps, and asks for nothing, until wake().
+    std::function<bool(float* stereo, int frames, Time now)> render;
     // A stream (re)starts: its first render follows. Whatever the sound held for a former
     // stream is stale.
     std::function<void()> started;
@@ -24,7 +25,9 @@ struct AudioCallbacks {
 
 // The program's own output stream of 44.1 kHz float stereo to the desktop's audio: opened
 // with a buffer generous enough that a busy machine never lets it run dry, kept alive across
-// the loss of the audio server. Destroying it stops it; no callback runs afterwards.
+// the loss of the audio server, asleep while there is nothing to play (so that the device may
+// suspend and the program wakes for nothing). Destroying it stops it; no callback runs
+// afterwards.
 class AudioStream {
 public:
     static constexpr int rate = 44100;
@@ -37,4 +40,8 @@ public:
     static constexpr std::chrono::milliseconds retry{250};
 
     virtual ~AudioStream() = default;
+
+    // Any thread but the stream's: a sleeping stream plays again, and asks for frames at once.
+    // Nothing happens when it is not asleep.
+    virtual void wake() = 0;
 };

@@ -115,6 +115,7 @@ void PulseStream::createStream() {
         return;
     }
     streamReady_ = false;
+    asleep_ = false;
     pa_stream_set_state_callback(stream_, streamChanged, this);
     pa_stream_set_write_callback(stream_, writable, this);
     // The whole buffer is the latency asked of the server, its device's part included. The
@@ -180,11 +181,31 @@ void PulseStream::write(std::size_t bytes) {
             return;
         size -= size % frameBytes;
         const int frames = static_cast<int>(size / frameBytes);
-        callbacks_.render(static_cast<float*>(data), frames, AudioCallbacks::now());
+        const bool more =
+            callbacks_.render(static_cast<float*>(data), frames, AudioCallbacks::now());
         if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;
         bytes -= size;
+        if (!more) {
+            // What is written still plays out; then the server stops asking, and its sink may
+            // suspend, until wake().
+            asleep_ = true;
+            pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr);
+            if (cork)
+                pa_operation_unref(cork);
+            return;
+        }
     }
+}
+
+void PulseStream::wake() {
+    const Locked lock(loop_);
+    if (!asleep_ || !stream_)
+        return;
+    asleep_ = false;
+    pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
+    if (uncork)
+        pa_operation_unref(uncork);
 }
 
 void PulseStream::lose(const QString& why) {

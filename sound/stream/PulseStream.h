@@ -14,7 +14,11 @@ struct pa_mainloop_api;
 // PipeWire desktops serve too). It runs on the library's own thread, asks for the audio as the
 // server consumes it, and shows in the desktop's volume mixer as "Orbelune" with the program's
 // icon. When the server goes away, or refuses the stream, it says so at each attempt, and
-// tries again in the background every AudioStream::retry until the stream plays.
+// tries again in the background every AudioStream::retry until the stream plays. While the
+// sound has nothing to play the stream is corked: the server's sink may suspend.
+//
+// open() and the destructor run on the loading thread and the owner's; the callbacks on the
+// library's thread, the audio thread; wake() on any other thread.
 class PulseStream : public AudioStream {
 public:
     // Null, with the reason, when no audio server answers now.
@@ -22,6 +26,9 @@ public:
     ~PulseStream() override;
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
+
+    // Uncorks the stream that the sound let sleep.
+    void wake() override;
 
 private:
     explicit PulseStream(AudioCallbacks callbacks);
@@ -50,4 +57,6 @@ private:
     bool priorityRaised_ = false;
     // The current stream has played: a failure now is a loss, not a refusal.
     bool streamReady_ = false;
+    // Corked because the sound had nothing to play: the server asks for nothing.
+    bool asleep_ = false;
 };

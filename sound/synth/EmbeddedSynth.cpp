@@ -143,6 +143,7 @@ double EmbeddedSynth::calibratedGain() {
 }
 
 void EmbeddedSynth::render(float* stereo, int frames, Time now) {
+    lastRender_ = now;
     due_.clear();
     schedule_.take(position_, frames, now, due_);
     std::size_t next = 0;
@@ -159,6 +160,16 @@ void EmbeddedSynth::render(float* stereo, int frames, Time now) {
         done += length;
     }
     position_ += frames;
+}
+
+bool EmbeddedSynth::sounding() const {
+    return schedule_.waiting() || fluid_synth_get_active_voice_count(synth_) > 0;
+}
+
+void EmbeddedSynth::resume(Time now) {
+    if (lastRender_ != Time::min() && now > lastRender_)
+        position_ += static_cast<std::int64_t>(static_cast<double>((now - lastRender_).count()) *
+                                               sampleRate / 1e9);
 }
 
 void EmbeddedSynth::restart() {

@@ -45,6 +45,12 @@ public:
     // The audio thread: the output starts afresh after a loss; what was waiting is dropped and
     // every voice is cut.
     void restart();
+    // The audio thread: whether anything sounds or waits to sound.
+    bool sounding() const;
+    // The audio thread: the output plays again at `now` after it slept, or after a loss: the
+    // sample clock skips the time without renders, so that the renders lead the sender's clock
+    // as they did before.
+    void resume(Time now);
     // Offline only: the message takes effect at the start of the next frames rendered, outside
     // the schedule (a chord rendered for comparison with what was heard).
     void applyNow(ShortMessage message) { apply(message); }
@@ -62,6 +68,7 @@ private:
     fluid_synth_t* synth_;
     SampleSchedule schedule_;
     std::int64_t position_ = 0;
+    Time lastRender_ = Time::min();
     std::vector<SampleSchedule::Placed> due_;
     double gain_ = 0;
 };

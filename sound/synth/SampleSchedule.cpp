@@ -35,17 +35,21 @@ void SampleSchedule::place(const Sent& sent) {
     followHeldNotes(sent.message);
     // A new phrase may begin with a smaller offset; it still never overtakes the last one.
     lastFrame_ = std::max(lastFrame_, frameAt(sent.at) + offset_);
+    placed_.push_back({sent.message, lastFrame_});
+}
+
+void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
+    // Only as many as there is room for: the others wait in the queue, which the sender then
+    // finds full.
     if (placed_.size() == placed_.capacity() && first_ > 0) {
         placed_.erase(placed_.begin(), placed_.begin() + static_cast<std::ptrdiff_t>(first_));
         first_ = 0;
     }
-    if (placed_.size() < placed_.capacity())
-        placed_.push_back({sent.message, lastFrame_});
-}
-
-void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
-    while (const std::optional<Sent> sent = handed_.pop())
-        place(*sent);
+    while (placed_.size() < placed_.capacity())
+        if (const std::optional<Sent> sent = handed_.pop())
+            place(*sent);
+        else
+            break;
     const std::int64_t end = position + frames;
     noteLead(now, end - frameAt(now));
     const auto waiting = placed_.begin() + static_cast<std::ptrdiff_t>(first_);
@@ -75,6 +79,7 @@ void SampleSchedule::restart() {
     placed_.clear();
     first_ = 0;
     leads_.fill(Bucket{});
+    lastLead_ = 0;
     offset_ = marginFrames;
     lastFrame_ = 0;
     lastSent_ = Time::min();
@@ -83,6 +88,7 @@ void SampleSchedule::restart() {
 }
 
 void SampleSchedule::noteLead(Time now, std::int64_t lead) {
+    lastLead_ = lead;
     const std::int64_t index = bucketOf(now - origin_);
     Bucket& bucket = leads_[static_cast<std::size_t>(index) % leads_.size()];
     if (bucket.index != index)
@@ -94,7 +100,7 @@ void SampleSchedule::noteLead(Time now, std::int64_t lead) {
 std::int64_t SampleSchedule::recentLead(Time now) const {
     // Before the first render there is no lead to follow: the messages wait for it.
     const std::int64_t index = bucketOf(now - origin_);
-    std::int64_t lead = 0;
+    std::int64_t lead = lastLead_;
     bool seen = false;
     for (const Bucket& bucket : leads_) {
         if (bucket.index < 0 || bucket.index <= index - static_cast<std::int64_t>(leads_.size()))

@@ -57,6 +57,8 @@ public:
     // The audio thread: the audio output starts afresh (after a loss): what waits is dropped,
     // and the leads of the former output are forgotten.
     void restart();
+    // The audio thread: whether a message waits to be placed or rendered, or a note is held.
+    bool waiting() const { return !handed_.empty() || first_ < placed_.size() || held_ > 0; }
 
     // Any thread: messages whose frame had already been rendered when they were taken; each
     // time, the rest of their phrase moved later.
@@ -98,6 +100,9 @@ private:
         std::int64_t lead = 0;
     };
     std::array<Bucket, 4> leads_;
+    // The lead of the last render, for a phrase that begins after a second without any (the
+    // stream slept): its renders lead again as they did.
+    std::int64_t lastLead_ = 0;
     std::int64_t offset_ = marginFrames;
     std::int64_t lastFrame_ = 0;
     Time lastSent_ = Time::min();

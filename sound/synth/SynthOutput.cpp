@@ -92,34 +92,50 @@ void SynthOutput::prepare(const StreamOpener& open) {
     changed_.ring();
     if (loadFailed_)
         tellUser(QStringLiteral("pas de son : ") + why);
+    else
+        stream_->wake();
 }
 
 AudioCallbacks SynthOutput::callbacks() {
-    return {[this](float* stereo, int frames, Time at) { render(stereo, frames, at); },
+    return {[this](float* stereo, int frames, Time at) { return render(stereo, frames, at); },
             [this] { started(); }, [this](const QString& why) { lost(why); }};
 }
 
-void SynthOutput::render(float* stereo, int frames, Time at) {
+bool SynthOutput::render(float* stereo, int frames, Time at) {
     EmbeddedSynth* synth = loaded_.load();
     if (!synth) {
         std::fill(stereo, stereo + 2 * static_cast<std::ptrdiff_t>(frames), 0.0f);
-        return;
+        return true;
     }
-    if (restartPending_.exchange(false))
+    if (restartPending_.exchange(false)) {
         synth->restart();
+        synth->resume(at);
+        quietSince_ = at;
+    }
+    if (std::exchange(asleep_, false)) {
+        synth->resume(at);
+        quietSince_ = at;
+    }
     synth->render(stereo, frames, at);
     if (const int late = synth->schedule().lateMessages(); late != lateSeen_) {
         lateSeen_ = late;
         changed_.ring();
     }
-    if (sound_ == Sound::Playing)
-        return;
-    if (firstSound_ < 0)
-        firstSound_ = (at - origin_).count();
-    if (wasLost_.exchange(false))
-        ++returns_;
-    sound_ = Sound::Playing;
-    changed_.ring();
+    if (sound_ != Sound::Playing) {
+        if (firstSound_ < 0)
+            firstSound_ = (at - origin_).count();
+        if (wasLost_.exchange(false))
+            ++returns_;
+        sound_ = Sound::Playing;
+        quietSince_ = at;
+        changed_.ring();
+    }
+    if (synth->sounding() || quietSince_ == Time::min()) {
+        quietSince_ = at;
+        return true;
+    }
+    asleep_ = at - quietSince_ >= sleepAfter;
+    return !asleep_;
 }
 
 void SynthOutput::started() {
@@ -229,4 +245,6 @@ void SynthOutput::send(ShortMessage message) {
             return;
     }
     loaded_.load()->send(message, senderTime_());
+    // After the message, so that a stream falling asleep meanwhile is woken for it.
+    stream_->wake();
 }

@@ -39,6 +39,9 @@ public:
     static constexpr const char* defaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
     // How long a note waits, at most, for a sound that is on its way.
     static constexpr std::chrono::seconds readyWait{10};
+    // How long after the last sound the stream goes to sleep, so that the audio device may
+    // suspend and the program does not wake for nothing; the next note wakes it.
+    static constexpr std::chrono::seconds sleepAfter{3};
 
     using Time = AudioCallbacks::Time;
     // Opens the stream that plays the sound; null, with the reason, when there is none.
@@ -86,7 +89,7 @@ private:
     void prepare(const StreamOpener& open);
     AudioCallbacks callbacks();
     // The audio thread.
-    void render(float* stereo, int frames, Time now);
+    bool render(float* stereo, int frames, Time now);
     void started();
     void lost(const QString& why);
     // Any thread.
@@ -120,7 +123,10 @@ private:
     // for its next attempt to say when the window's thread holds it.
     std::mutex lostWhyLock_;
     QString lostWhy_;
-    int lateSeen_ = 0; // the audio thread's own
+    // The audio thread's own.
+    int lateSeen_ = 0;
+    Time quietSince_ = Time::min();
+    bool asleep_ = false;
 
     // The window's thread.
     std::mutex reporting_;

@@ -24,9 +24,11 @@ public:
     // Gives the running server its null sink (a server without one refuses every stream).
     bool addSink();
 
+    // What pactl says of the server, with those arguments.
+    QString pactlOutput(const QStringList& arguments) const;
+
 private:
     bool pactl(const QStringList& arguments) const;
-    QString pactlOutput(const QStringList& arguments) const;
     bool keepAwake();
 
     QTemporaryDir folder_;

@@ -26,6 +26,7 @@ struct Tone {
                         stereo[2 * i] = stereo[2 * i + 1] = v;
                     }
                     rendered += frames;
+                    return true;
                 },
                 [this] { ++starts; }, [this](const QString&) { ++losses; }};
     }

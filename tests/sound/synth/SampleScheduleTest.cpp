@@ -238,7 +238,7 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
             position += 1024;
             for (const auto& placed : due)
                 taken.push_back(placed.message);
-            if (last && due.empty())
+            if (last && !schedule.waiting())
                 break;
         }
         countAllocations = false;

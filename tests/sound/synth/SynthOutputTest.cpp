@@ -122,3 +122,41 @@ TEST_F(LostServer, AServerThatRefusesTheStreamIsSaidOnceAndPlaysOnceItCan) {
         << said.toStdString();
     EXPECT_EQ(said.count(QStringLiteral("le son est rétabli")), 1) << said.toStdString();
 }
+
+// Whether the program's stream is corked on the server, as `pactl list sink-inputs` says of it.
+bool corked(const PulseServer& server) {
+    const QString inputs =
+        server.pactlOutput({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    for (const QString& input : inputs.split(QStringLiteral("Sink Input #")))
+        if (input.contains(QStringLiteral("application.name = \"Orbelune\"")))
+            return input.contains(QStringLiteral("Corked: yes"));
+    ADD_FAILURE() << "no stream of the program on the server: " << inputs.toStdString();
+    return false;
+}
+
+// A few seconds after the last sound the stream sleeps (corked: the server's sink may suspend
+// and the program is not woken), and the next chord wakes it and is heard whole.
+TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) {
+    ASSERT_TRUE(server.start());
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    ASSERT_TRUE(output->waitUntilReady(10s));
+    playChord(*output);
+    QThread::msleep(1000);
+    EXPECT_FALSE(corked(server)) << "asleep while the chord still rings";
+    const auto asleep = [&] {
+        for (int k = 0; k < 100; ++k, QThread::msleep(100))
+            if (corked(server))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(asleep()) << "the stream never sleeps";
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    QThread::msleep(300);
+    const double heldMs = playChord(*output);
+    EXPECT_FALSE(corked(server)) << "the chord did not wake the stream";
+    QThread::msleep(3000);
+    recorder.stop();
+    expectHeardWhole(recorder.left(), heldMs);
+}
