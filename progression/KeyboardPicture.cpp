@@ -94,7 +94,7 @@ QString KeyboardPicture::description(const std::array<Cadence::Chord, 3>& chords
 
 KeyboardPicture::KeyboardPicture(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Accords sur le clavier"));
-    setMinimumSize(360, 120);
+    setMinimumSize(360, 160);
     clear();
 }
 
@@ -113,7 +113,7 @@ void KeyboardPicture::clear() {
     update();
 }
 
-QSize KeyboardPicture::sizeHint() const { return {560, 170}; }
+QSize KeyboardPicture::sizeHint() const { return {560, 200}; }
 
 void KeyboardPicture::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -122,9 +122,12 @@ void KeyboardPicture::paintEvent(QPaintEvent*) {
     const int whites = whiteKeysBetween(range_.first, range_.last);
     const double keyWidth = area.width() / whites;
     const double blackWidth = keyWidth * 0.6;
-    const double blackHeight = area.height() * 0.6;
-    const double dot = std::min(keyWidth * 0.5, area.height() * 0.11);
-
+    const double blackHeight = area.height() * 0.55;
+    // Three rows of marks, one per chord, on the white keys below the black ones and within
+    // the black keys.
+    const double whiteStep = (area.height() - blackHeight) / 3.2;
+    const double blackStep = blackHeight / 3.4;
+    const double dot = std::min({keyWidth * 0.5, whiteStep * 0.8, blackWidth * 0.8});
     // Where each key stands: its left edge and width.
     const auto keyRect = [&](int note) {
         const int whitesBefore = whiteKeysBetween(range_.first, note - 1);
@@ -148,10 +151,9 @@ void KeyboardPicture::paintEvent(QPaintEvent*) {
     // One row per chord, low on the white keys, within the black ones.
     for (const Mark& m : marks_) {
         const QRectF key = keyRect(m.note);
-        const double rowsTop =
-            black(m.note) ? key.top() + key.height() * 0.2 : key.top() + blackHeight + dot * 0.6;
-        const double step = black(m.note) ? key.height() * 0.26 : dot * 1.25;
-        const QPointF centre(key.center().x(), rowsTop + step * m.chord + dot / 2);
+        const double y = black(m.note) ? key.top() + blackStep * (m.chord + 0.7)
+                                       : key.top() + blackHeight + whiteStep * (m.chord + 0.6);
+        const QPointF centre(key.center().x(), y);
         const QRectF spot(centre.x() - dot / 2, centre.y() - dot / 2, dot, dot);
         p.setBrush(chordColours[m.chord]);
         p.setPen(QPen(black(m.note) ? Qt::white : Qt::black, 1));
