@@ -34,6 +34,8 @@ ORBELUNE_TEST_PACKAGES=(
     desktop-file-utils appstream lintian dpkg-dev file gdb
     # a PostgreSQL server of the tests' own for the class server's tests
     postgresql
+    # a screen reader's side of the accessibility bus: the bus itself, libatspi from Python
+    at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
 orbelune_missing_packages() {

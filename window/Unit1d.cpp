@@ -2,6 +2,7 @@
 
 #include "exercise/Handlers.h"
 #include "host/Error.h"
+#include "window/AnswerAccessible.h"
 #include "window/ControlDescriptions.h"
 #include "window/ControlKeys.h"
 #include "window/Frames.h"
@@ -112,6 +113,7 @@ QPushButton* pictureButton(QWidget* window, Control name, QRect geometry, const 
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     substituteFaces();
+    AnswerAccessible::install();
     setObjectName(name(Control::Form1));
     setWindowTitle(QStringLiteral("Orbelune"));
     setWindowIcon(Pictures::programIcon());
@@ -192,9 +194,14 @@ void TForm1::buildControls() {
     BitBtn5 =
         pictureButton(this, Control::BitBtn5, {608, 8, 25, 25}, QStringLiteral("cross.png"), 2);
 
-    QWidget* const tabOrder[] = {BitBtn1, BitBtn2,  BitBtn3, BitBtn4, Button1, Button2,
-                                 Button3, Button4,  Button5, Button6, Button7, Button8,
-                                 Button9, Button10, BitBtn5, Button25};
+    // After the buttons, the score: a screen reader's user reaches each figure with Tab, and
+    // hears it by its text. A label draws no sign of the focus, so the window looks the same.
+    for (QLabel* score : {Label3, Label4, Label5, Label6, Label7, Label8})
+        score->setFocusPolicy(Qt::TabFocus);
+    QWidget* const tabOrder[] = {BitBtn1, BitBtn2,  BitBtn3, BitBtn4,  Button1, Button2,
+                                 Button3, Button4,  Button5, Button6,  Button7, Button8,
+                                 Button9, Button10, BitBtn5, Button25, Label3,  Label4,
+                                 Label5,  Label6,   Label7,  Label8};
     for (std::size_t k = 1; k < std::size(tabOrder); ++k)
         setTabOrder(tabOrder[k - 1], tabOrder[k]);
     BitBtn1->setFocus();

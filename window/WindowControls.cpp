@@ -1,9 +1,9 @@
 #include "window/WindowControls.h"
 
+#include "window/AnswerAccessible.h"
 #include "window/MessageBoxes.h"
 #include "window/Unit1d.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 
@@ -14,11 +14,9 @@ void WindowControls::setText(Control label, const QString& text) {
     if (label != Control::Label11)
         l->adjustSize();
     // The answer appears when a question settles, away from the focus: a screen reader, which
-    // follows the focus, is told that it now shows (its name is its new text).
-    if (label == Control::Label9 && !text.isEmpty()) {
-        QAccessibleEvent shown(l, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&shown);
-    }
+    // follows the focus, is told of it as a notification's new text.
+    if (label == Control::Label9 && !text.isEmpty())
+        AnswerAccessible::announce(l);
 }
 
 void WindowControls::setVisible(Control control, bool shown) {

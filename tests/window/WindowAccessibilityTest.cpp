@@ -24,18 +24,22 @@ QString descriptionOf(QObject* object) {
 }
 
 // The accessibility events of the window, as a screen reader would receive them: the kind of
-// event, the object and the object's name at that moment.
+// event, the object, the object's name at that moment and the text an insertion carries.
 struct HeardEvent {
     QAccessible::Event type;
     QObject* object;
     QString name;
+    QString inserted;
 };
 QList<HeardEvent> heard;
 
 void hear(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
+    const QString inserted = event->type() == QAccessible::TextInserted
+                                 ? static_cast<QAccessibleTextInsertEvent*>(event)->textInserted()
+                                 : QString();
     heard << HeardEvent{event->type(), event->object(),
-                        iface ? iface->text(QAccessible::Name) : QString()};
+                        iface ? iface->text(QAccessible::Name) : QString(), inserted};
 }
 
 } // namespace
@@ -59,6 +63,14 @@ class WindowAccessibilityTest : public QObject {
             if (e.object == rig->form.Label9 && e.type == QAccessible::ObjectShow)
                 said << e.name;
         return said;
+    }
+    // The texts inserted into the answer label, as the desktop's bridge forwards them.
+    QStringList answerInsertions() const {
+        QStringList inserted;
+        for (const HeardEvent& e : heard)
+            if (e.object == rig->form.Label9 && e.type == QAccessible::TextInserted)
+                inserted << e.inserted;
+        return inserted;
     }
 
 private slots:
@@ -181,6 +193,7 @@ private slots:
             heard.clear();
             f.BitBtn1->click();
             QVERIFY(answerAnnouncements().isEmpty());
+            QVERIFY(answerInsertions().isEmpty());
             const int answer = rig->exercise.state.reponse;
             f.findChild<QPushButton*>(QStringLiteral("Button%1").arg(answer % 10 + 1))->click();
             QVERIFY(answerAnnouncements().isEmpty()); // a wrong answer settles nothing
@@ -190,7 +203,34 @@ private slots:
                 f.findChild<QPushButton*>(QStringLiteral("Button%1").arg(answer))->click();
             QVERIFY(!f.Label9->text().isEmpty());
             QCOMPARE(answerAnnouncements(), QStringList{f.Label9->text()});
+            // A notification with text, which the bridge forwards as inserted text.
+            QCOMPARE(answerInsertions(), QStringList{f.Label9->text()});
+            QAccessibleInterface* notification = accessible(f.Label9);
+            QCOMPARE(notification->role(), QAccessible::Notification);
+            QVERIFY(notification->textInterface());
+            QCOMPARE(notification->textInterface()->text(0, -1), f.Label9->text());
+            QCOMPARE(notification->textInterface()->characterCount(), f.Label9->text().size());
+            QVERIFY(!f.Label9->hasFocus());
         }
+    }
+
+    // After the buttons, Tab reaches the score's figures, each read with its heading.
+    void tabReachesTheScoreAfterTheButtons() {
+        start();
+        TForm1& f = form();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Button25->setFocus(Qt::TabFocusReason);
+        const QList<QLabel*> score = {f.Label3, f.Label4, f.Label5, f.Label6, f.Label7, f.Label8};
+        for (QLabel* label : score) {
+            QTest::keyClick(&f, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), label);
+            QCOMPARE(nameOf(label), label->text());
+            QVERIFY2(accessible(label)->state().focusable, qPrintable(label->objectName()));
+        }
+        QCOMPARE(nameOf(f.Label4), QStringLiteral("Justes : 0"));
+        QTest::keyClick(&f, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.BitBtn1);
     }
 };
 

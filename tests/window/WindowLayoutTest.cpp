@@ -210,19 +210,24 @@ private slots:
         QCOMPARE(f.childAt(f.Button10->geometry().center()), f.Button10);
     }
 
-    // Tab moves among the shown buttons in the window's order, and goes round.
+    // Tab moves among the shown buttons in the window's order, then over the score's figures
+    // (for a screen reader's user), and goes round.
     void tabOrder_data() {
         QTest::addColumn<bool>("questionOpen");
         QTest::addColumn<QStringList>("order");
+        const QStringList score{"Label3", "Label4", "Label5", "Label6", "Label7", "Label8"};
         QTest::newRow("at start") << false
-                                  << QStringList{"BitBtn1",  "Button1", "Button2",  "Button3",
-                                                 "Button4",  "Button5", "Button6",  "Button7",
-                                                 "Button8",  "Button9", "Button10", "BitBtn5",
-                                                 "Button25", "BitBtn1"};
+                                  << QStringList{"BitBtn1", "Button1", "Button2",  "Button3",
+                                                 "Button4", "Button5", "Button6",  "Button7",
+                                                 "Button8", "Button9", "Button10", "BitBtn5",
+                                                 "Button25"} +
+                                         score + QStringList{"BitBtn1"};
         QTest::newRow("question open")
-            << true << QStringList{"BitBtn3", "BitBtn4",  "Button1", "Button2",  "Button3",
-                                   "Button4", "Button5",  "Button6", "Button7",  "Button8",
-                                   "Button9", "Button10", "BitBtn5", "Button25", "BitBtn3"};
+            << true
+            << QStringList{"BitBtn3", "BitBtn4",  "Button1", "Button2", "Button3",
+                           "Button4", "Button5",  "Button6", "Button7", "Button8",
+                           "Button9", "Button10", "BitBtn5", "Button25"} +
+                   score + QStringList{"BitBtn3"};
     }
 
     void tabOrder() {
