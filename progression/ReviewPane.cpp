@@ -34,7 +34,7 @@ int degreeOf(int button) { return button <= 5 ? button + 1 : button - 3; }
 QString answerName(int button, bool homeMajor) {
     if (button < 1 || button > 10)
         return QStringLiteral("?");
-    const QString degree = AnswerNames::degree(button);
+    QString degree = AnswerNames::degree(button);
     if (AnswerNames::major(button) == homeMajor)
         return degree;
     return degree + QStringLiteral(" des ") + AnswerNames::homeKeys(!homeMajor);
