@@ -27,10 +27,12 @@ ORBELUNE_PACKAGES=(
 
 # What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), the toolkit's private headers
 # (a test stands in for an active screen reader), locales, a virtual display, an input tool, an
-# audio server with ALSA's plugin for it, the packaging checks and a database server.
+# audio server with ALSA's plugin for it, the packaging checks and a database server; and
+# dbus-x11, which most desktops have (it launches a session bus per X display), so that the tests'
+# own audio servers are shown to keep off every bus.
 ORBELUNE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev qt6-base-private-dev locales
-    xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins
+    xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins dbus-x11
     desktop-file-utils appstream lintian dpkg-dev file gdb
     # a PostgreSQL server of the tests' own for the class server's tests
     postgresql

@@ -1,22 +1,35 @@
 #include "tests/support/PulseServer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <chrono>
+
 namespace {
 
 constexpr const char* sinkName = "orbelune_private_sink";
+
+// How long a server may take to start or stop on a loaded machine; the waits end as soon as it
+// answers (or stops answering), so only a server that never does takes this long.
+constexpr std::chrono::seconds patience(30);
 
 QProcessEnvironment environmentFor(const QString& runtime) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
     environment.insert(QStringLiteral("PULSE_SERVER"),
                        QStringLiteral("unix:") + runtime + QStringLiteral("/native"));
-    // A server of the test's own stays off the session bus, where the desktop's server holds
-    // the name that a second one would claim in vain.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A server of the test's own touches no bus that another could share: the desktop's
+    // session bus holds the name that a second server would claim in vain, and without a bus
+    // address and with a display, libdbus launches one bus per display through X11 (dbus-x11),
+    // where two test servers starting together claim the same name and one fails. No display,
+    // and a bus address that nothing answers, in the server's own folder.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
     return environment;
 }
 
@@ -25,8 +38,9 @@ bool run(const QString& program, const QStringList& arguments, const QString& ru
     QProcess process;
     process.setProcessEnvironment(environmentFor(runtime));
     process.start(program, arguments);
-    const bool done = process.waitForFinished(10000) &&
-                      process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool done =
+        process.waitForFinished(static_cast<int>(std::chrono::milliseconds(patience).count())) &&
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (output)
         *output = process.readAllStandardOutput();
     return done;
@@ -64,16 +78,25 @@ bool PulseServer::start(bool withSink) {
                               folder_.path() + QStringLiteral("/native")};
     if (withSink)
         arguments << QStringLiteral("--load=module-null-sink sink_name=%1").arg(sinkName);
+    // The daemon's parent returns once the daemon is up, or has failed (its log says why).
     if (!run(QStringLiteral("pulseaudio"), arguments, folder_.path()))
         return false;
-    for (int k = 0; k < 50; ++k) {
-        if (pactl({QStringLiteral("info")}))
-            return !withSink ||
-                   (pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(sinkName)}) &&
-                    keepAwake());
-        QThread::msleep(100);
+    if (!until([this] { return pactl({QStringLiteral("info")}); }))
+        return false;
+    return !withSink ||
+           (pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(sinkName)}) &&
+            keepAwake());
+}
+
+bool PulseServer::until(const std::function<bool()>& answered) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered()) {
+        if (waited.elapsed() > std::chrono::milliseconds(patience).count())
+            return false;
+        QThread::msleep(50);
     }
-    return false;
+    return true;
 }
 
 // An idle null sink plays and records only every 2 seconds; a stream of silence keeps it at
@@ -86,14 +109,11 @@ bool PulseServer::keepAwake() {
     if (!keepAwake_.waitForStarted(5000))
         return false;
     static const QRegularExpression latency(QStringLiteral("Sink Latency: (\\d+) usec"));
-    for (int k = 0; k < 60; ++k) {
+    return until([this] {
         const QRegularExpressionMatch m =
             latency.match(pactlOutput({QStringLiteral("list"), QStringLiteral("sink-inputs")}));
-        if (m.hasMatch() && m.captured(1).toLongLong() < 100000)
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+        return m.hasMatch() && m.captured(1).toLongLong() < 100000;
+    });
 }
 
 void PulseServer::kill() {
@@ -103,8 +123,7 @@ void PulseServer::kill() {
     }
     run(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")}, folder_.path());
     // The server is gone once its socket no longer answers.
-    for (int k = 0; k < 50 && pactl({QStringLiteral("info")}); ++k)
-        QThread::msleep(100);
+    until([this] { return !pactl({QStringLiteral("info")}); });
 }
 
 bool PulseServer::addSink() {

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A PulseAudio server of the test's own, in a temporary folder, that the test starts, stops
 // and starts again at will; the libraries of this process reach it through PULSE_SERVER while
-// it lives. Its sink, when it has one, is a null sink whose monitor can be recorded.
+// it lives. It runs without a display or a session bus, so that servers of tests running side
+// by side never meet; each start and stop waits for the server's socket to answer, or to stop. Its
+// sink, when it has one, is a null sink whose monitor can be recorded.
 class PulseServer {
 public:
     // Why no server can be run here, or empty.
@@ -29,6 +33,8 @@ public:
 
 private:
     bool pactl(const QStringList& arguments) const;
+    // Whether `answered` comes true (polled) before a loaded machine's patience runs out.
+    static bool until(const std::function<bool()>& answered);
     bool keepAwake();
 
     QTemporaryDir folder_;

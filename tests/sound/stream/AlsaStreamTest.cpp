@@ -35,8 +35,9 @@ struct Tone {
     long phase = 0;
 };
 
+// Waits as long as a loaded machine may need, and no longer than the condition takes.
 bool waitFor(const std::function<bool()>& condition) {
-    for (int k = 0; k < 100 && !condition(); ++k)
+    for (int k = 0; k < 600 && !condition(); ++k)
         QThread::msleep(50);
     return condition();
 }
