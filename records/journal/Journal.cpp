@@ -1,6 +1,7 @@
 #include "records/journal/Journal.h"
 
 #include "host/Error.h"
+#include "host/SaveFile.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -161,31 +162,23 @@ QByteArray Journal::read() const {
 
 void Journal::write(const QByteArray& content) {
     const QByteArray path = file(".journal");
-    const QByteArray next = file(".journal.tmp");
-    Descriptor handle(::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | safely, 0600));
-    if (!handle)
-        cannotCreate(path);
-    for (qsizetype done = 0; done < content.size();) {
-        const ssize_t n = ::write(handle.get(), content.constData() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::unlink(next.constData());
-            throw Error(QStringLiteral("Erreur d'écriture dans le flux"));
-        }
-        done += n;
-    }
-    if (::fsync(handle.get()) != 0 || !handle.close() ||
-        ::rename(next.constData(), path.constData()) != 0) {
-        ::unlink(next.constData());
+    try {
+        // The journal's own path, never a link's target: the rename replaces whatever is there.
+        SaveFile next = SaveFile::replacing({path, std::nullopt}, name_ + ".journal.tmp", 0600,
+                                            QString::fromUtf8(path));
+        next.write(content);
+        next.commit();
+    } catch (const SaveError& failure) {
+        if (failure.step() == SaveError::Step::Create)
+            cannotCreate(path);
         throw Error(QStringLiteral("Erreur d'écriture dans le flux"));
     }
-    flushFolder(folder_);
 }
 
 void Journal::remove() {
     const QByteArray path = file(".journal");
-    ::unlink(file(".journal.tmp").constData());
+    // Only the program that holds the journal replaces it: any replacement there is left over.
+    SaveFile::removeLeftovers(folder_, name_ + ".journal.tmp");
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         throw Error(QStringLiteral("Ne peut ouvrir le fichier %1").arg(QString::fromUtf8(path)));
     flushFolder(folder_);

@@ -14,9 +14,9 @@
 // to start takes it over.
 //
 // A journal is "NAME.journal" beside its lock file "NAME.lock", in a folder of its own. Its
-// content is always replaced whole: the new content goes to a temporary file, flushed to the
-// disk and renamed over the journal, so that a crash leaves the former content or the new one.
-// Nothing in the folder is followed through a link.
+// content is always replaced whole (host/SaveFile): the new content goes to a temporary file,
+// flushed to the disk and renamed over the journal, so that a crash leaves the former content or
+// the new one. Nothing in the folder is followed through a link.
 class Journal {
 public:
     // A new, empty journal of this program in the folder (made, for this user only, when it is
