@@ -19,7 +19,7 @@ const char* const usage =
     "  --classe [CLASSE]     ouvre la progression de la classe (serveur de la classe) ;\n"
     "                        avec --export-csv FICHIER, écrit les questions de CLASSE\n"
     "  --export-csv FICHIER  écrit toutes les questions de l'historique dans FICHIER (CSV)\n"
-    "                        et quitte\n"
+    "                        et quitte ; - : sur la sortie standard\n"
     "  --new-instance        ouvre une autre fenêtre même si Orbelune est déjà ouvert\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
@@ -29,6 +29,8 @@ const char* const usage =
     "ouvert sur cet affichage, sa fenêtre passe au premier plan au lieu d'en ouvrir une autre.\n";
 
 constexpr int misuse = 2;
+
+constexpr const char* noExportName = "--export-csv attend le nom du fichier à écrire";
 
 // The options, with what each one that takes a value says when the value is missing.
 struct Option {
@@ -44,7 +46,7 @@ constexpr Option options[] = {
     {"soundfont", "FICHIER", "--soundfont attend le nom d'un fichier SoundFont"},
     {"progression", nullptr, nullptr},
     {"classe", nullptr, nullptr},
-    {"export-csv", "FICHIER", "--export-csv attend le nom du fichier à écrire"},
+    {"export-csv", "FICHIER", noExportName},
     {"new-instance", nullptr, nullptr},
 };
 
@@ -165,6 +167,11 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
     line.classView = parser.isSet(QStringLiteral("classe"));
     line.className = parser.positionalArguments().value(0);
     line.exportCsv = parser.value(QStringLiteral("export-csv"));
+    // An empty name would otherwise open the window, as if the option were not there.
+    if (parser.isSet(QStringLiteral("export-csv")) && line.exportCsv.isEmpty()) {
+        err << "orbelune : " << noExportName << "\n";
+        return exitWith(misuse);
+    }
     const bool listing = parser.isSet(QStringLiteral("list-midi-outputs"));
     const bool choosing = parser.isSet(QStringLiteral("midi-output"));
     if (!listing && !choosing)

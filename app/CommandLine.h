@@ -30,7 +30,8 @@ struct CommandLine {
     // with --export-csv, that class's questions are written instead.
     bool classView = false;
     QString className;
-    // --export-csv FILE: every question of the history written to FILE, and nothing else.
+    // --export-csv FILE: every question of the history written to FILE ("-": standard output),
+    // and nothing else. Never empty when the option is given: an empty name is refused.
     QString exportCsv;
     // --new-instance: a window of its own even when one is open in the session already.
     bool newInstance = false;

@@ -1,12 +1,16 @@
 #include "progression/CsvExport.h"
 
 #include "host/Error.h"
+#include "host/SaveFile.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,35 +30,47 @@ QString field(const QString& text) {
     return u'"' + quoted + u'"';
 }
 
+// Where the export writes. A file is replaced whole, through a link only when the link is the
+// user's own or root's; a device or a pipe cannot be replaced (a rename would put a plain file
+// in the place of /dev/null) and is written in place.
+SaveFile opened(const QString& path) {
+    if (path == u"-")
+        return SaveFile::standardOutput();
+    const SaveFile::Target target = SaveFile::target(path.toUtf8(), path);
+    const mode_t type = target.status ? target.status->st_mode & S_IFMT : S_IFREG;
+    if (type == S_IFCHR || type == S_IFIFO)
+        return SaveFile::inPlace(target, path);
+    if (type == S_IFDIR)
+        throw SaveError(SaveError::Step::Create, path, SaveError::reason(EISDIR, path));
+    if (type != S_IFREG)
+        throw SaveError(SaveError::Step::Create, path,
+                        QStringLiteral("ce n'est pas un fichier ordinaire"));
+    const QByteArray name = target.path.mid(target.path.lastIndexOf('/') + 1);
+    return SaveFile::replacing(target, '.' + name + ".tmp-", 0666, path);
+}
+
 } // namespace
 
 std::optional<QString> exportQuestionsCsv(History& history, const QString& path) {
-    QSaveFile file(path);
-    // A file that cannot be made is told before the history is read.
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Ne peut créer le fichier %1").arg(path);
+    if (path.isEmpty())
+        return QStringLiteral("Aucun fichier n'est nommé pour l'export");
     try {
+        // A file that cannot be made is told before the history is read.
+        SaveFile file = opened(path);
         const auto connection = history.reading();
         QSqlQuery rows = connection->run(QStringLiteral("SELECT ") + columns.join(u',') +
                                          QStringLiteral(" FROM questions ORDER BY "
                                                         "julianday(asked_at), id"));
-        QByteArray block = columns.join(u',').toUtf8() + "\r\n";
+        file.write(columns.join(u',').toUtf8() + "\r\n");
         while (rows.next()) {
             QStringList fields;
             for (int i = 0; i < columns.size(); ++i)
                 fields += field(rows.isNull(i) ? QString() : rows.value(i).toString());
-            block += fields.join(u',').toUtf8() + "\r\n";
-            if (block.size() >= (1 << 16)) {
-                file.write(block);
-                block.clear();
-            }
+            file.write(fields.join(u',').toUtf8() + "\r\n");
         }
-        file.write(block);
+        file.commit();
     } catch (const Error& e) {
-        file.cancelWriting();
         return e.message();
     }
-    if (!file.commit())
-        return QStringLiteral("Ne peut écrire le fichier %1").arg(path);
     return std::nullopt;
 }

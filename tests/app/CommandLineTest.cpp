@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
              "« /etc/passwd » n'est pas une SoundFont"},
         Case{{"--soundfont", "/etc"}, true, 2, {}, {}, "« /etc » n'est pas un fichier"},
         Case{{"--soundfont"}, true, 2, {}, {}, "--soundfont attend"},
-        Case{{"--export-csv"}, true, 2, {}, {}, "--export-csv attend"}));
+        Case{{"--export-csv"}, true, 2, {}, {}, "--export-csv attend"},
+        Case{{"--export-csv", ""}, true, 2, {}, {}, "--export-csv attend"}));
 
 TEST(CommandLine, HelpNamesEveryOption) {
     QString out, err;
@@ -161,7 +162,7 @@ TEST(CommandLine, AnUnknownOutputEndsTheProgramBeforeAnyWindow) {
 }
 
 // The real program names the SoundFont it plays with, the one chosen or the system's; a file
-// that is no SoundFont ends it before any window, with one line and status 2.
+// that is no SoundFont, or a damaged one, ends it before any window, with one line and status 2.
 TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
     const QString timgm = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
     const FinishedRun chosen = runWithoutDisplay(
@@ -176,6 +177,20 @@ TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
     ASSERT_TRUE(bad.finished);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, QStringLiteral("orbelune : « /etc/passwd » n'est pas une SoundFont\n"));
+
+    // A SoundFont's first 12 bytes and nothing of what follows them.
+    QTemporaryDir folder;
+    const QString damaged = folder.filePath(QStringLiteral("damaged.sf2"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("RIFF\x04\0\0\0sfbk", 12));
+    file.close();
+    const FinishedRun refused = runWithoutDisplay({QStringLiteral("--soundfont"), damaged});
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, QStringLiteral("orbelune : la SoundFont « %1 » est endommagée (il y "
+                                          "manque la version ou les échantillons)\n")
+                               .arg(damaged));
 }
 
 // The questions of the history as CSV, without any window: the history of the user named by
@@ -201,4 +216,57 @@ TEST(CommandLine, ExportCsvWritesTheHistoryOrSaysWhyNot) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("orbelune : "))) << refused.err.toStdString();
     EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
+}
+
+// The real program's export to each kind of place: standard output, and the failures, each with
+// status 2 and one line that says why, before any window.
+TEST(CommandLine, ExportCsvSaysWhyEachFailureInOneLine) {
+    QTemporaryDir folder;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    const QString missing = folder.filePath(QStringLiteral("absent/q.csv"));
+    const QString header = QStringLiteral("asked_at,series_id,mode,tonic,major,expected,"
+                                          "wrong_answers,outcome,reflection_s,replays\r\n");
+    const struct Case {
+        const char* what;
+        QString file;
+        int status;
+        QString out;
+        QString err;
+    } cases[] = {
+        {"standard output", QStringLiteral("-"), 0, header, {}},
+        {"an empty name",
+         QString(),
+         2,
+         {},
+         QStringLiteral("orbelune : --export-csv attend le nom du fichier à écrire\n")},
+        {"a missing folder",
+         missing,
+         2,
+         {},
+         QStringLiteral("orbelune : Le fichier « %1 » ne peut être écrit : le dossier « %2 » "
+                        "n'existe pas\n")
+             .arg(missing, folder.filePath(QStringLiteral("absent")))},
+        {"a full disk",
+         QStringLiteral("/dev/full"),
+         2,
+         {},
+         QStringLiteral("orbelune : Le fichier « /dev/full » ne peut être écrit : le disque est "
+                        "plein\n")},
+        {"a folder",
+         folder.path(),
+         2,
+         {},
+         QStringLiteral("orbelune : Le fichier « %1 » ne peut être écrit : c'est un dossier\n")
+             .arg(folder.path())},
+    };
+    for (const Case& c : cases) {
+        const FinishedRun run =
+            runWithoutDisplay({QStringLiteral("--export-csv"), c.file}, environment);
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("-"))) << c.what;
+    }
 }
