@@ -264,6 +264,11 @@ void ReviewPane::showEvent(QShowEvent* event) {
         load();
 }
 
+void ReviewPane::hideEvent(QHideEvent* event) {
+    stop();
+    QWidget::hideEvent(event);
+}
+
 void ReviewPane::load() {
     stale_ = false;
     problem_.clear();

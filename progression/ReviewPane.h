@@ -37,6 +37,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A cadence is heard only while the pane is seen.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void load();

@@ -297,6 +297,17 @@ private slots:
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(!stop->isEnabled());
 
+        // Leaving the pane for the figures stops the cadence.
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(stop->isEnabled());
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_COMPARE(messages(), off);
+        QVERIFY(!stop->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY(view->isVisible());
+
         // Given up before any answer: no answer to hear.
         view->selectRow(2);
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("listenAnswer"))->isEnabled());
