@@ -263,9 +263,10 @@ int main(int argc, char** argv) {
             form.onClosing({});
             QCoreApplication::exit(0);
         };
-        const StopSignals stopSignals([&endNow](int) { endNow(); });
+        // Never inside a handler: a cadence's sleep lets these events through.
+        const StopSignals stopSignals([&form, &endNow](int) { form.betweenHandlers(endNow); });
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                         [&endNow](QSessionManager&) { endNow(); });
+                         [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
         // The window's creation handler.
         exercise.FormCreate();
         form.show();

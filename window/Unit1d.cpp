@@ -263,7 +263,32 @@ void TForm1::Button25Click() {
     PopupMenu1->popup(QPoint(x() + Button25->x() - 28, y() + Button25->y() - 64));
 }
 
+void TForm1::betweenHandlers(std::function<void()> work) {
+    if (running_) {
+        waiting_.push_back(std::move(work));
+        return;
+    }
+    running_ = true;
+    work();
+    while (!waiting_.empty()) {
+        const std::function<void()> next = std::move(waiting_.front());
+        waiting_.pop_front();
+        next();
+    }
+    running_ = false;
+}
+
 bool TForm1::run(const std::function<void()>& handler) {
+    if (running_) {
+        betweenHandlers([this, handler] { runNow(handler); });
+        return true;
+    }
+    bool done = false;
+    betweenHandlers([this, &handler, &done] { done = runNow(handler); });
+    return done;
+}
+
+bool TForm1::runNow(const std::function<void()>& handler) {
     try {
         handler();
         return true;

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 
 class Bevel;
@@ -36,6 +37,10 @@ public:
     void onClosing(std::function<void()> closing) { closing_ = std::move(closing); }
     // Closes the window once the exercise has ended the series (the close button).
     void closeAfterSeriesEnd();
+    // Runs this now, or right after the handler that runs, if one does: a handler is never cut
+    // into, though the clock's sleep lets the program's other events through while a cadence
+    // sounds (a screen reader's press, a stop signal, the session's end).
+    void betweenHandlers(std::function<void()> work);
 
     // The component of that designer name.
     QWidget* widget(Control control) const;
@@ -99,10 +104,14 @@ private:
     void describeControls();
     QAction* action(Control control) const;
     // Runs a handler; an error ends it and is shown in the error box. False when an error
-    // ended it.
+    // ended it. One asked for while another runs waits for it (betweenHandlers), and is taken
+    // as done.
     bool run(const std::function<void()>& handler);
+    bool runNow(const std::function<void()>& handler);
 
     std::function<void()> closing_;
     bool centred_ = false;
     bool closingAfterSeriesEnd_ = false;
+    bool running_ = false;
+    std::deque<std::function<void()>> waiting_;
 };

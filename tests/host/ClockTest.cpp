@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -30,6 +33,28 @@ TEST(RealClock, SleepLastsAtLeastItsLength) {
     const auto start = std::chrono::steady_clock::now();
     clock.sleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+// On the thread of the program's events, the sleep lets them run (a timer, a call queued for
+// that thread) and still lasts its length; the window's input waits, which the program's
+// end-to-end tests show with real clicks and keys.
+TEST(RealClock, SleepOnTheEventsThreadLetsTheirEventsRun) {
+    int argc = 1;
+    char name[] = "host_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    RealClock clock;
+    std::vector<std::chrono::steady_clock::time_point> ran;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer::singleShot(50, &app, [&ran] { ran.push_back(std::chrono::steady_clock::now()); });
+    QMetaObject::invokeMethod(
+        &app, [&ran] { ran.push_back(std::chrono::steady_clock::now()); }, Qt::QueuedConnection);
+    clock.sleep(300);
+    const auto woke = std::chrono::steady_clock::now();
+    EXPECT_GE(woke - start, std::chrono::milliseconds(300));
+    ASSERT_EQ(ran.size(), 2U);
+    for (const auto at : ran)
+        EXPECT_LT(at, woke);
 }
 
 // Sleeps of one sequence are laid end to end on the moments they were meant to end, and what is
