@@ -36,8 +36,12 @@ public:
     // to disk on two cores, 50 ms runs dry now and then and 150 ms never did; the sample
     // schedule keeps every length exact whatever the latency.
     static constexpr std::chrono::milliseconds buffer{150};
-    // How soon a lost stream tries again.
+    // How soon a lost stream tries again: soon, so that a cadence asked a second after the
+    // server came back is heard; after a long absence less often, so that a machine without
+    // any server is not woken four times a second for good.
     static constexpr std::chrono::milliseconds retry{250};
+    static constexpr std::chrono::seconds longAbsence{60};
+    static constexpr std::chrono::seconds slowRetry{2};
 
     virtual ~AudioStream() = default;
 

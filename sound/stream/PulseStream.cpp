@@ -154,8 +154,10 @@ void PulseStream::streamChanged(pa_stream* stream, void* self) {
     if (stream != s->stream_)
         return;
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY)
+    if (state == PA_STREAM_READY) {
         s->streamReady_ = true;
+        s->lostAt_ = {};
+    }
     if (state != PA_STREAM_FAILED)
         return;
     s->lose((s->streamReady_ ? QStringLiteral("le flux audio s'est arrêté (%1)")
@@ -209,6 +211,8 @@ void PulseStream::wake() {
 }
 
 void PulseStream::lose(const QString& why) {
+    if (lostAt_ == std::chrono::steady_clock::time_point{})
+        lostAt_ = std::chrono::steady_clock::now();
     disconnect();
     if (callbacks_.lost)
         callbacks_.lost(why);
@@ -234,9 +238,13 @@ void PulseStream::disconnect() {
 void PulseStream::retryLater() {
     if (retry_)
         return;
+    const bool longGone = lostAt_ != std::chrono::steady_clock::time_point{} &&
+                          std::chrono::steady_clock::now() - lostAt_ > longAbsence;
+    const std::chrono::microseconds delay =
+        longGone ? std::chrono::microseconds(slowRetry) : std::chrono::microseconds(retry);
     timeval at{};
     pa_gettimeofday(&at);
-    pa_timeval_add(&at, std::chrono::duration_cast<std::chrono::microseconds>(retry).count());
+    pa_timeval_add(&at, static_cast<pa_usec_t>(delay.count()));
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     retry_ = api->time_new(api, &at, retryNow, this);
 }

@@ -2,6 +2,7 @@
 
 #include "sound/stream/AudioStream.h"
 
+#include <chrono>
 #include <memory>
 
 struct pa_context;
@@ -52,6 +53,8 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    // When the stream was lost, for as long as it has not played again.
+    std::chrono::steady_clock::time_point lostAt_;
     // The first connection, which open() waits for; later ones happen in the background.
     bool opening_ = true;
     bool priorityRaised_ = false;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -156,6 +157,27 @@ TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) 
     QThread::msleep(300);
     const double heldMs = playChord(*output);
     EXPECT_FALSE(corked(server)) << "the chord did not wake the stream";
+    QThread::msleep(3000);
+    recorder.stop();
+    expectHeardWhole(recorder.left(), heldMs);
+}
+
+// A chord asked a second after the server came back is heard whole, without anything waiting
+// for the sound first. The server is back once its null sink plays at a device's pace, which
+// takes it up to two seconds after its socket answers.
+TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
+    ASSERT_TRUE(server.start());
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    ASSERT_TRUE(output->waitUntilReady(10s));
+    server.kill();
+    QThread::msleep(2000);
+
+    ASSERT_TRUE(server.start());
+    const auto back = std::chrono::steady_clock::now();
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_until(back + 1s);
+    const double heldMs = playChord(*output);
     QThread::msleep(3000);
     recorder.stop();
     expectHeardWhole(recorder.left(), heldMs);
