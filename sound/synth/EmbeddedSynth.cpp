@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -44,6 +45,29 @@ bool selectFirstInstrument(fluid_synth_t* synth, int id) {
 // Where the start chords used to measure the piano peak, in dBFS. Cadences then peak between
 // about -8.8 and -3.9 dBFS whatever the SoundFont: as loud as other programs, with room left.
 constexpr double peakTarget = -5.0;
+
+// How long loading may spend playing the piano, every key once and then the chords that bring it
+// to its loudness: about a second of sound, which a General MIDI piano renders in some 20 ms, and
+// in well under a second on a machine loaded many times over or under valgrind. A piano that
+// plays far slower than it sounds, from a sample rate or a tuning past all sense, would leave the
+// audio thread behind for good: it is refused.
+constexpr std::chrono::seconds playingAtMost{5};
+
+// Every key of the piano, struck and held for a few blocks, within the deadline.
+bool playsEveryKeyBy(fluid_synth_t* synth, std::chrono::steady_clock::time_point deadline) {
+    std::vector<float> block(2 * std::size_t{EmbeddedSynth::blockFrames});
+    for (int key = 21; key <= 108; ++key) {
+        fluid_synth_noteon(synth, 0, key, 95);
+        for (int k = 0; k < 4; ++k) {
+            fluid_synth_write_float(synth, EmbeddedSynth::blockFrames, block.data(), 0, 2,
+                                    block.data(), 1, 2);
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+        fluid_synth_all_sounds_off(synth, -1);
+    }
+    return true;
+}
 
 // Voices enough for two six-note chords and the release of the one before, each note of a
 // layered piano taking up to four voices, and the quick notes of the feedback figures.
@@ -94,9 +118,16 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
         return fail(QStringLiteral("%1 ne se charge pas").arg(soundFont));
     }
     std::unique_ptr<EmbeddedSynth> loaded(new EmbeddedSynth(settings, synth, origin));
-    loaded->gain_ = loaded->calibratedGain();
+    const auto deadline = std::chrono::steady_clock::now() + playingAtMost;
+    const bool inTime = playsEveryKeyBy(synth, deadline);
+    if (inTime)
+        loaded->gain_ = loaded->calibratedGain(deadline);
     if (SoundFontSubset::readsAbandoned())
         return fail(QStringLiteral("le programme se termine"));
+    if (!inTime || std::chrono::steady_clock::now() > deadline)
+        return fail(QStringLiteral("%1 ne se charge pas : son piano joue bien plus lentement "
+                                   "qu'il ne sonne")
+                        .arg(soundFont));
     fluid_synth_set_gain(synth, static_cast<float>(loaded->gain_));
     return loaded;
 }
@@ -114,7 +145,7 @@ EmbeddedSynth::~EmbeddedSynth() {
     delete_fluid_settings(settings_);
 }
 
-double EmbeddedSynth::calibratedGain() {
+double EmbeddedSynth::calibratedGain(std::chrono::steady_clock::time_point deadline) {
     // SoundFonts differ by 10 dB and more in how loud their piano is. The start chord of a
     // cadence (six notes, the bass doubled) is its loudest; struck low, in the middle and high,
     // it tells how far this piano must be raised for cadences to peak near the target.
@@ -126,7 +157,8 @@ double EmbeddedSynth::calibratedGain() {
         for (const int offset : {0, 0, 12, 16, 19, 24})
             fluid_synth_noteon(synth_, 0, tonic + offset, 95);
         // A piano's peak comes within the attack.
-        for (int frames = 0; frames < sampleRate * 0.15 && !SoundFontSubset::readsAbandoned();
+        for (int frames = 0; frames < sampleRate * 0.15 && !SoundFontSubset::readsAbandoned() &&
+                             std::chrono::steady_clock::now() <= deadline;
              frames += blockFrames) {
             fluid_synth_write_float(synth_, blockFrames, block.data(), 0, 2, block.data(), 1, 2);
             for (const float sample : block)

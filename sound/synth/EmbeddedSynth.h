@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,7 +63,8 @@ public:
 private:
     EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin);
     void apply(ShortMessage message);
-    double calibratedGain();
+    // The gain, from chords played until the deadline at most.
+    double calibratedGain(std::chrono::steady_clock::time_point deadline);
 
     fluid_settings_t* settings_;
     fluid_synth_t* synth_;

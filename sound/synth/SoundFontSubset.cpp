@@ -352,9 +352,16 @@ struct SampleBytes {
     qint64 from, to;
 };
 
+// The sample rates a sample may have: a piano recorded at 3.9 GHz, played at 44.1 kHz, takes
+// the synthesizer minutes to render a second.
+constexpr std::uint32_t lowestRate = 400;
+constexpr std::uint32_t highestRate = 384000;
+
 // Where a kept sample lies in the original's sample chunk; nothing when its header points
-// outside the chunk's data, or at none.
+// outside the chunk's data, or at none, or its sample rate is past all sense.
 std::optional<SampleBytes> bytesOf(const QByteArray& header, qint64 sampleBytes) {
+    if (u32(header, 36) < lowestRate || u32(header, 36) > highestRate)
+        return std::nullopt;
     const bool compressed = u16(header, 44) & compressedSample;
     const qint64 start = u32(header, 20), stop = u32(header, 24);
     const qint64 unit = compressed ? 1 : 2;
@@ -419,7 +426,8 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     for (const std::uint16_t original : builder.samples) {
         const std::optional<SampleBytes> bytes = bytesOf(headers.at(original), sampleBytes);
         if (!bytes)
-            return refuse(QStringLiteral("un échantillon du piano sort des données"));
+            return refuse(QStringLiteral("un échantillon du piano sort des données ou n'a pas "
+                                         "de fréquence possible"));
         kept.push_back(*bytes);
     }
     // The runs of bytes that the kept samples cover, in the original's order, and where each

@@ -162,7 +162,7 @@ TEST(CommandLine, AnUnknownOutputEndsTheProgramBeforeAnyWindow) {
 }
 
 // The real program names the SoundFont it plays with, the one chosen or the system's; a file
-// that is no SoundFont ends it before any window, with one line and status 2.
+// that is no SoundFont, or a damaged one, ends it before any window, with one line and status 2.
 TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
     const QString timgm = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
     const FinishedRun chosen = runWithoutDisplay(
@@ -177,6 +177,20 @@ TEST(CommandLine, TheSoundFontInUseIsNamedAndABadOneRefused) {
     ASSERT_TRUE(bad.finished);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, QStringLiteral("orbelune : « /etc/passwd » n'est pas une SoundFont\n"));
+
+    // A SoundFont's first 12 bytes and nothing of what follows them.
+    QTemporaryDir folder;
+    const QString damaged = folder.filePath(QStringLiteral("damaged.sf2"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("RIFF\x04\0\0\0sfbk", 12));
+    file.close();
+    const FinishedRun refused = runWithoutDisplay({QStringLiteral("--soundfont"), damaged});
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, QStringLiteral("orbelune : la SoundFont « %1 » est endommagée (il y "
+                                          "manque la version ou les échantillons)\n")
+                               .arg(damaged));
 }
 
 // The questions of the history as CSV, without any window: the history of the user named by

@@ -276,3 +276,21 @@ TEST_F(SoundFontFaults, ALoadAbandonedAtTheProgramsEndFails) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// SoundFonts the fuzz target found, whose piano plays far slower than it sounds, which took
+// minutes to load: a sample rate of 3.9 GHz, refused before anything plays; a scale tuning below
+// zero, refused or loaded, but within the deadline.
+TEST_F(SoundFontFaults, APianoThatPlaysFarSlowerThanItSoundsIsRefused) {
+    const QString found = QStringLiteral(FUZZ_FOUND_SOUNDFONTS);
+    const QString fast = found + "/sample-rate-of-4-ghz.sf2";
+    EXPECT_TRUE(soundFontProblem(fast).contains(QStringLiteral("fréquence")))
+        << soundFontProblem(fast).toStdString();
+    QString why;
+    EXPECT_FALSE(EmbeddedSynth::load(fast, EmbeddedSynth::Time(0), &why));
+    EXPECT_FALSE(why.isEmpty());
+    why.clear();
+    if (!EmbeddedSynth::load(found + "/scale-tuning-below-zero.sf2", EmbeddedSynth::Time(0),
+                             &why)) {
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
