@@ -266,11 +266,14 @@ def main():
             answer = answers[0] if answers else 1
             pump(0.5)
             heard.events.clear()
+            # A press made while the cadence sounds is handled at its end, as a click is.
             if case == "abandon":
                 press(find(window, role="push button", name="Abandonner"))
             else:
                 press(find(window, role="push button", name=ANSWER_BUTTONS[answer]))
-            pump(2)
+            wait_for(lambda: any(e["type"] == "object:text-changed:insert"
+                                 for e in heard.of_answer()), 15)
+            pump(1)  # time for a second announcement, which must not come
             return answer
 
         label = find(window, description=ANSWER_DESCRIPTION)
