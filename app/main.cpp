@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "app/NoOutputNotice.h"
 #include "app/SessionInstance.h"
+#include "app/SoundNotifications.h"
 #include "app/ToolkitTranslation.h"
 #include "app/XDisplay.h"
 #include "class/ClassProgressionWindow.h"
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     const ToolkitTranslation french;
+    // From here the sound's loss and return are desktop notifications too.
+    const SoundNotifications soundNotices;
     // Lets the desktop match the window with its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     // From here a later start brings forward whatever this program shows, the no-instrument box
