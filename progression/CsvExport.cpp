@@ -5,6 +5,7 @@
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -20,6 +21,15 @@ const QStringList columns = {
     QStringLiteral("wrong_answers"), QStringLiteral("outcome"),   QStringLiteral("reflection_s"),
     QStringLiteral("replays"),
 };
+
+// The moment a question was asked, as the history keeps it (ISO 8601 with its offset), in the
+// local time of the machine that exports, the form a spreadsheet takes as a date and time in a
+// French locale as in others: "2026-12-16 08:07:27".
+QString localTime(const QString& kept) {
+    const QDateTime moment = QDateTime::fromString(kept, Qt::ISODate);
+    return moment.isValid() ? moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                            : kept;
+}
 
 QString field(const QString& text) {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
@@ -64,8 +74,10 @@ std::optional<QString> exportQuestionsCsv(History& history, const QString& path)
         file.write(columns.join(u',').toUtf8() + "\r\n");
         while (rows.next()) {
             QStringList fields;
-            for (int i = 0; i < columns.size(); ++i)
-                fields += field(rows.isNull(i) ? QString() : rows.value(i).toString());
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString text = rows.isNull(i) ? QString() : rows.value(i).toString();
+                fields += field(i == 0 ? localTime(text) : text);
+            }
             file.write(fields.join(u',').toUtf8() + "\r\n");
         }
         file.commit();

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -102,12 +104,36 @@ TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
     recorder.seriesEnded(at(8, 1, 0), SeriesTotals{2, 1, 1, 0, 0, 2, 20.0});
 
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
+    // asked_at in the local time of the machine, whatever its zone.
+    const auto local = [](const QDateTime& moment) {
+        return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    };
     EXPECT_EQ(bytesOf(csv), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,outcome,"
-                            "reflection_s,replays\r\n"
-                            "2024-12-14T08:00:05+01:00,2,2,54,0,10,,right,2,0\r\n"
-                            "2024-12-14T09:00:10+01:00,1,1,47,1,3,,right,4,0\r\n"
-                            "2024-12-14T09:00:30+01:00,1,1,52,0,8,\"7,10\",abandoned,12,1\r\n"
-                            "2024-12-14T09:01:00+01:00,1,1,40,1,1,5,open,,0\r\n");
+                            "reflection_s,replays\r\n" +
+                                local(at(8, 0, 5)) + ",2,2,54,0,10,,right,2,0\r\n" +
+                                local(at(9, 0, 10)) + ",1,1,47,1,3,,right,4,0\r\n" +
+                                local(at(9, 0, 30)) + ",1,1,52,0,8,\"7,10\",abandoned,12,1\r\n" +
+                                local(at(9, 1, 0)) + ",1,1,40,1,1,5,open,,0\r\n");
+}
+
+// In Paris, as a French student's machine is set, the moment reads as it was asked there.
+TEST_F(CsvExport, AskedAtIsTheLocalDateAndTimeASpreadsheetTakesAsADate) {
+    History history(path);
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(8, 7, 0));
+    recorder.questionAsked(at(8, 7, 27), 1, 47, true, 3);
+    recorder.questionSettled(true, 4);
+    recorder.seriesEnded(at(8, 8, 0), SeriesTotals{1, 1, 1, 0, 0, 4, 20.0});
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+    EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    EXPECT_TRUE(bytesOf(csv).contains("\r\n2024-12-14 08:07:27,")) << bytesOf(csv).toStdString();
 }
 
 TEST_F(CsvExport, EmptyHistoryGivesTheHeaderAlone) {
