@@ -28,8 +28,9 @@
 // Any file may be given. Every size is checked against the chunk that holds it and against
 // the file before anything is read or allocated, the lists are read flat (a SoundFont nests no
 // deeper), the descriptions are at most what 16-bit indices can name, each kept sample must lie
-// within the sample data, and samples over the same data share it: the subset is never larger
-// than the original, and its parsing reads a few hundred chunks at most, whatever the file.
+// within the sample data at a sample rate of sense (400 Hz to 384 kHz), and samples over the
+// same data share it: the subset is never larger than the original, and its parsing reads a few
+// hundred chunks at most, whatever the file (a 2 GB file is refused in a few milliseconds).
 class SoundFontSubset {
 public:
     // The piano of that SoundFont. Nothing, with the fault in French in `fault`, when the file
