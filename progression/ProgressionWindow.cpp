@@ -10,15 +10,19 @@
 #include "records/history/History.h"
 #include "records/log/ResultsLogReader.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,6 +30,9 @@
 #include <optional>
 
 namespace {
+
+// Room left on the screen for the window manager's frame and title bar.
+constexpr int frameAllowance = 60;
 
 struct PeriodChoice {
     const char* name;
@@ -62,7 +69,14 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     : QWidget(parent), history_(history) {
     setObjectName(QStringLiteral("Progression"));
     setWindowTitle(QStringLiteral("Progression — Orbelune"));
-    resize(1180, 800);
+    // As large as it was drawn for, within the screen's free area (1024 x 768 included), and
+    // resizable.
+    const QSize available =
+        screen()->availableGeometry().size() - QSize(frameAllowance, frameAllowance);
+    resize(QSize(1180, 800).boundedTo(available));
+    // Ctrl+W closes it, as it closes the windows of a desktop; Escape too (keyPressEvent).
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
     LoggedSeries logged;
     try {
@@ -83,7 +97,10 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     connect(exportButton, &QPushButton::clicked, this, &ProgressionWindow::exportQuestions);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Période :")));
+    auto* periodLabel = new QLabel(QStringLiteral("Période :"));
+    // A screen reader reads the list with its label (the list's relation "labelled by").
+    periodLabel->setBuddy(period_);
+    top->addWidget(periodLabel);
     top->addWidget(period_);
     top->addStretch();
     top->addWidget(exportButton);
@@ -186,6 +203,22 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
 }
 
 ProgressionWindow::~ProgressionWindow() { history_.watchFailure({}); }
+
+void ProgressionWindow::keyPressEvent(QKeyEvent* event) {
+    // The keys that its focused control leaves: Enter presses a focused button, as Space does;
+    // Escape closes the window.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+            button->animateClick();
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void ProgressionWindow::showWriteFailure() {
     const std::optional<History::Failure> failure = history_.failure();

@@ -33,6 +33,9 @@ public:
                       QWidget* parent = nullptr);
     ~ProgressionWindow() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showPeriod(int index);
     void exportQuestions();

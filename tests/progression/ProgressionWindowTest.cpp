@@ -7,6 +7,8 @@
 #include "records/history/HistoryRecorder.h"
 #include "tests/support/HistoryFile.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChartView>
@@ -17,6 +19,7 @@
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QStackedWidget>
 #include <QTest>
@@ -252,6 +255,53 @@ private slots:
         QTRY_VERIFY(!failure->isVisible());
         const QStringList series = file->rows(QStringLiteral("SELECT questions FROM series"));
         QCOMPARE(series, (QStringList{"1", "1"}));
+    }
+
+    // The window opens within the screen's free area, whatever its size, and can be resized.
+    void opensWithinTheScreen() {
+        const auto window = open();
+        QVERIFY(window);
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY2(window->width() <= available.width() && window->height() <= available.height(),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QVERIFY(window->minimumSize() != window->maximumSize());
+    }
+
+    // Enter presses the focused button as Space does; Escape and Ctrl+W close the window; a
+    // screen reader reads the period list with its label.
+    void keysAndNames() {
+        const auto window = open();
+        QVERIFY(window);
+        auto* periods = window->findChild<QComboBox*>(QStringLiteral("period"));
+        QStringList labels;
+        for (const auto& [other, relation] :
+             QAccessible::queryAccessibleInterface(periods)->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        QCOMPARE(labels, QStringList{QStringLiteral("Période :")});
+
+        // A button of the window's, focused, as Tab would leave it.
+        auto* button = new QPushButton(QStringLiteral("essai"), window.get());
+        button->show();
+        int pressed = 0;
+        connect(button, &QPushButton::clicked, this, [&pressed] { ++pressed; });
+        window->activateWindow();
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_COMPARE(pressed, 1);
+
+        QTest::keyClick(button, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
     }
 };
 
