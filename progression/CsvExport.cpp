@@ -11,7 +11,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,9 @@ SaveFile opened(const QString& path) {
     if (type != S_IFREG)
         throw SaveError(SaveError::Step::Create, path,
                         QStringLiteral("ce n'est pas un fichier ordinaire"));
+    // A file that the user may not write is not replaced behind its permissions.
+    if (target.status && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0)
+        throw SaveError::fromErrno(SaveError::Step::Create, path, errno);
     const QByteArray name = target.path.mid(target.path.lastIndexOf('/') + 1);
     return SaveFile::replacing(target, '.' + name + ".tmp-", 0666, path);
 }

@@ -221,6 +221,14 @@ TEST_F(CsvExport, EachFailureSaysWhyAndKeepsTheFormerFileWhole) {
              ::chmod(readOnly.toUtf8().constData(), 0555);
          },
          asNobody, QStringLiteral("accès refusé"), readOnly + QStringLiteral("/q.csv"), false},
+        {"a file the user may not write", shared + QStringLiteral("/lecture.csv"),
+         [&] {
+             writeBytes(shared + QStringLiteral("/lecture.csv"), former);
+             ::chown((shared + QStringLiteral("/lecture.csv")).toUtf8().constData(), nobody,
+                     nobody);
+             ::chmod((shared + QStringLiteral("/lecture.csv")).toUtf8().constData(), 0444);
+         },
+         asNobody, QStringLiteral("accès refusé"), shared + QStringLiteral("/lecture.csv"), false},
         {"a file size limit reached while writing", csv, [&] { writeBytes(csv, former); },
          fileSizeLimit, QStringLiteral("le fichier dépasse la taille permise"), csv, false},
         {"a disk that is full",
