@@ -6,9 +6,11 @@
 // the exercise, the digital silence inside it, each chord's length against its wait, and the
 // time from the program's handling of the click to the first sound (the input tool itself
 // takes a while to start on a busy machine).
-//     bash scripts/virtual-desktop build/bin/sound_load_bench [CADENCES [CPU_LOOPS [WRITERS]]]
-// (defaults 10, 4 and 2; the writers write into the current folder, so run it from a folder
-// on a disk, not on a memory file system).
+//     bash scripts/virtual-desktop build/bin/sound_load_bench [CADENCES [CPU_LOOPS [WRITERS
+//     [PAUSE]]]]
+// (defaults 10, 4, 2 and 1300 ms after each abandon's figure; the writers write into the current
+// folder, so run it from a folder on a disk, not on a memory file system). A pause of 5000 ms
+// lets the stream fall asleep before each question: the click to sound then includes its wake.
 #include "exercise/CadenceTables.h"
 #include "tools/harness/CadenceHearing.h"
 #include "tools/harness/MonitorRecorder.h"
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     const int cadences = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int loops = argc > 2 ? std::atoi(argv[2]) : 4;
     const int writers = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int pause = argc > 4 ? std::max(0, std::atoi(argv[4])) : 1300;
     if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty()) {
         std::fprintf(stderr, "sound_load_bench: %s; run it with bash scripts/virtual-desktop\n",
                      qPrintable(why));
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
             // The first cadence may wait for the sound to be ready.
             QThread::msleep(k == 0 ? 6500 : 5200);
             orbelune.clickAt(window, abandon);
-            QThread::msleep(1300);
+            QThread::msleep(static_cast<unsigned long>(pause));
         }
     }
     recorder.stop();

@@ -8,7 +8,8 @@
 #include <memory>
 
 // The external MIDI ports of the ALSA sequencer (hardware ports, software synthesizers), through
-// RtMidi. A machine without a sequencer (no /dev/snd/seq) has none, which is no error.
+// RtMidi. A machine without a sequencer (no /dev/snd/seq) has none, which is no error. The
+// window's thread, as the port that uses them.
 namespace AlsaPorts {
 
 // The ports' names as RtMidi gives them ("client:port client-number:port-number").

@@ -28,7 +28,8 @@ struct MidiDevice {
 // neither, there is no output. A name chosen on the command line replaces that choice.
 //
 // The output that will be tried first begins opening as soon as these outputs exist, so that
-// the embedded synthesizer loads while the rest of the program starts.
+// the embedded synthesizer loads while the rest of the program starts. Everything here runs on
+// the window's thread; the synthesizer's own threads are its business (see SynthOutput).
 class HostMidiOutputs : public MidiOutputs {
 public:
     // The machine's outputs, the synthesizer playing that SoundFont; with a name, that output

@@ -39,6 +39,13 @@ void SampleSchedule::place(const Sent& sent) {
 }
 
 void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
+    const std::int64_t end = position + frames;
+    // After a second without any render (the stream slept), the lead of the renders before is
+    // no longer known; this render's own is, the first after the wake, which may ask for more
+    // than the renders before ever did. A phrase that begins now follows it, so that none of
+    // its messages falls inside this render while the next ones are still on their way.
+    if (rendered_ && !leadKnown(now))
+        noteLead(now, end - frameAt(now));
     // Only as many as there is room for: the others wait in the queue, which the sender then
     // finds full.
     if (placed_.size() == placed_.capacity() && first_ > 0) {
@@ -50,7 +57,6 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
             place(*sent);
         else
             break;
-    const std::int64_t end = position + frames;
     noteLead(now, end - frameAt(now));
     const auto waiting = placed_.begin() + static_cast<std::ptrdiff_t>(first_);
     const auto late = std::count_if(waiting, placed_.end(),
@@ -79,7 +85,7 @@ void SampleSchedule::restart() {
     placed_.clear();
     first_ = 0;
     leads_.fill(Bucket{});
-    lastLead_ = 0;
+    rendered_ = false;
     offset_ = marginFrames;
     lastFrame_ = 0;
     lastSent_ = Time::min();
@@ -88,7 +94,7 @@ void SampleSchedule::restart() {
 }
 
 void SampleSchedule::noteLead(Time now, std::int64_t lead) {
-    lastLead_ = lead;
+    rendered_ = true;
     const std::int64_t index = bucketOf(now - origin_);
     Bucket& bucket = leads_[static_cast<std::size_t>(index) % leads_.size()];
     if (bucket.index != index)
@@ -97,10 +103,17 @@ void SampleSchedule::noteLead(Time now, std::int64_t lead) {
         bucket.lead = std::max(bucket.lead, lead);
 }
 
+bool SampleSchedule::leadKnown(Time now) const {
+    const std::int64_t index = bucketOf(now - origin_);
+    return std::any_of(leads_.begin(), leads_.end(), [&](const Bucket& bucket) {
+        return bucket.index >= 0 && bucket.index > index - static_cast<std::int64_t>(leads_.size());
+    });
+}
+
 std::int64_t SampleSchedule::recentLead(Time now) const {
     // Before the first render there is no lead to follow: the messages wait for it.
     const std::int64_t index = bucketOf(now - origin_);
-    std::int64_t lead = lastLead_;
+    std::int64_t lead = 0;
     bool seen = false;
     for (const Bucket& bucket : leads_) {
         if (bucket.index < 0 || bucket.index <= index - static_cast<std::int64_t>(leads_.size()))

@@ -80,6 +80,7 @@ private:
     void place(const Sent& sent);
     void noteLead(Time now, std::int64_t lead);
     std::int64_t recentLead(Time now) const;
+    bool leadKnown(Time now) const;
     void followHeldNotes(ShortMessage message);
 
     const double framesPerNanosecond_;
@@ -100,9 +101,8 @@ private:
         std::int64_t lead = 0;
     };
     std::array<Bucket, 4> leads_;
-    // The lead of the last render, for a phrase that begins after a second without any (the
-    // stream slept): its renders lead again as they did.
-    std::int64_t lastLead_ = 0;
+    // Whether any render has been seen since the output started.
+    bool rendered_ = false;
     std::int64_t offset_ = marginFrames;
     std::int64_t lastFrame_ = 0;
     Time lastSent_ = Time::min();

@@ -260,3 +260,31 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
             << "message " << k;
     EXPECT_EQ(allocations, 0);
 }
+
+// The stream slept for five seconds (the output skipped that time) and a chord wakes it: the
+// first render after the wake asks for a whole buffer at once, while the chord's notes are
+// still being sent. The chord still begins with all its notes together.
+TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAsks) {
+    SampleSchedule schedule(rate, 0ns);
+    std::vector<SampleSchedule::Placed> due;
+    std::int64_t position = 0;
+    const auto render = [&](int frames, Time now) {
+        schedule.take(position, frames, now, due);
+        position += frames;
+    };
+    for (Time at = 0ns; at < 2s; at += 20ms)
+        render(static_cast<int>(framesIn(20ms)), at);
+    position += framesIn(5s);
+
+    const std::vector<int> chord = {60, 64, 67};
+    schedule.add(noteOn(chord[0]), 7s);
+    render(static_cast<int>(framesIn(150ms)), 7s + 1ms);
+    schedule.add(noteOn(chord[1]), 7s + 15us);
+    schedule.add(noteOn(chord[2]), 7s + 30us);
+    for (Time at = 7s + 150ms; at < 8s; at += 20ms)
+        render(static_cast<int>(framesIn(20ms)), at);
+
+    ASSERT_EQ(due.size(), chord.size());
+    EXPECT_EQ(schedule.lateMessages(), 0);
+    EXPECT_LE(due[2].frame - due[0].frame, 2) << "the chord began part by part";
+}
