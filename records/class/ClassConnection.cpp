@@ -68,7 +68,8 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
     };
     if (PQstatus(connection_) == CONNECTION_BAD)
         throw fail();
-    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + connectTimeoutSeconds * 1000;
+    const qint64 deadline =
+        QDateTime::currentMSecsSinceEpoch() + qint64{connectTimeoutSeconds} * 1000;
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
         if (state == PGRES_POLLING_OK)
             break;

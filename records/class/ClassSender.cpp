@@ -183,21 +183,50 @@ bool ClassSender::pause(std::chrono::milliseconds length) {
     return !stopping_;
 }
 
+namespace {
+
+// The rows of the table still to send, a batch at most, oldest first.
+std::vector<Row> waitingRows(HistoryConnection& history, const Shipment& shipment, int batch) {
+    std::vector<Row> rows;
+    QSqlQuery query = history.run(QString::fromUtf8(shipment.read), {batch});
+    while (query.next()) {
+        Row row{query.value(0).toLongLong(), {}};
+        for (int column = 1; column <= shipment.columns; ++column)
+            row.values += query.value(column);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Sends the rows one at a time: the ones the server takes are marked sent, the ones it refuses
+// stay here, marked refused. Returns how many it refused, and the last reason in `refusal`.
+int sendAlone(ClassConnection& server, HistoryConnection& history, const Shipment& shipment,
+              const char* table, const std::vector<Row>& rows, QString& refusal) {
+    int refused = 0;
+    for (const Row& row : rows) {
+        try {
+            insert(server, shipment, {row});
+            mark(history, table, {row}, 1);
+        } catch (const ServerFailure& alone) {
+            if (!refusesTheRows(alone))
+                throw;
+            mark(history, table, {row}, -1);
+            ++refused;
+            refusal = alone.message();
+        }
+    }
+    return refused;
+}
+
+} // namespace
+
 void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
     int refused = 0;
     QString refusal;
     for (const auto& [shipment, table] :
          {std::pair{&questions, "questions"}, std::pair{&series, "series"}}) {
         for (;;) {
-            std::vector<Row> rows;
-            QSqlQuery query = history.run(QString::fromUtf8(shipment->read), {timing_.batch});
-            while (query.next()) {
-                Row row{query.value(0).toLongLong(), {}};
-                for (int column = 1; column <= shipment->columns; ++column)
-                    row.values += query.value(column);
-                rows.push_back(std::move(row));
-            }
-            query.finish();
+            const std::vector<Row> rows = waitingRows(history, *shipment, timing_.batch);
             if (rows.empty())
                 break;
             try {
@@ -207,19 +236,7 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
             } catch (const ServerFailure& failure) {
                 if (!refusesTheRows(failure))
                     throw;
-                // One at a time: the rows the server takes go, the ones it refuses stay here.
-                for (const Row& row : rows) {
-                    try {
-                        insert(server, *shipment, {row});
-                        mark(history, table, {row}, 1);
-                    } catch (const ServerFailure& alone) {
-                        if (!refusesTheRows(alone))
-                            throw;
-                        mark(history, table, {row}, -1);
-                        ++refused;
-                        refusal = alone.message();
-                    }
-                }
+                refused += sendAlone(server, history, *shipment, table, rows, refusal);
             }
             if (static_cast<int>(rows.size()) < timing_.batch)
                 break;
@@ -232,25 +249,77 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
                      .arg(refusal));
 }
 
+std::unique_ptr<HistoryConnection> ClassSender::openHistory() const {
+    // Nothing is made here: without a history there is nothing to send yet.
+    if (!QFileInfo::exists(historyPath_))
+        return nullptr;
+    auto opened =
+        std::make_unique<HistoryConnection>(historyPath_, HistoryConnection::Access::Writing);
+    HistoryConnection::retryWhileBusy([&] {
+        if (!HistorySchema::migrate(*opened))
+            throw Error(QString()); // a later program's history: not touched
+    });
+    return opened;
+}
+
+std::unique_ptr<ClassConnection> ClassSender::connectServer() {
+    auto connected = std::make_unique<ClassConnection>(connection_, stop_);
+    const int version = ClassSchema::versionOf(*connected);
+    if (version > ClassSchema::latestVersion()) {
+        tellUser(QStringLiteral("le serveur de la classe a un schéma plus récent (version %1, "
+                                "celle-ci connaît la %2) : rien n'y est envoyé")
+                     .arg(version)
+                     .arg(ClassSchema::latestVersion()));
+        return nullptr;
+    }
+    if (version < ClassSchema::latestVersion()) {
+        if (!std::exchange(told_.oldSchema, true))
+            tellUser(QStringLiteral("le serveur de la classe n'a pas le schéma d'Orbelune à jour "
+                                    "(version %1) : les résultats attendent ici")
+                         .arg(version));
+        throw ServerFailure(ServerFailure::Kind::Refused, QString());
+    }
+    if (std::exchange(told_.lost, false))
+        tellUser(QStringLiteral("le serveur de la classe répond de nouveau : les résultats en "
+                                "attente partent"));
+    return connected;
+}
+
+void ClassSender::tell(const ServerFailure& failure) {
+    if (failure.kind() != ServerFailure::Kind::Refused) {
+        if (!std::exchange(told_.lost, true))
+            tellUser(QStringLiteral("le serveur de la classe ne répond pas (%1) : les résultats "
+                                    "attendent sur cette machine et partiront à son retour")
+                         .arg(failure.message()));
+    } else if (!failure.message().isEmpty() && !std::exchange(told_.refused, true)) {
+        tellUser(QStringLiteral("le serveur de la classe refuse les résultats (%1) : ils restent "
+                                "sur cette machine")
+                     .arg(failure.message()));
+    }
+}
+
+void ClassSender::followed(quint64 wakes) {
+    {
+        const std::lock_guard lock(mutex_);
+        followed_ = wakes;
+    }
+    changed_.notify_all();
+}
+
+bool ClassSender::stopping() {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void ClassSender::run() {
     // Named, so that the thread shows in a debugger and in /proc as the class's.
     pthread_setname_np(pthread_self(), "classe-envoi");
     std::unique_ptr<ClassConnection> server;
     std::unique_ptr<HistoryConnection> history;
-    bool lost = false;      // the loss was told; the return will be
-    bool refused = false;   // the server's refusal was told
-    bool oldSchema = false; // the server's older schema was told
     std::chrono::milliseconds retry = timing_.firstRetry;
-    quint64 wakes = 0; // the wakes asked before the look under way
-    const auto idle = [&](quint64 followed) {
-        {
-            const std::lock_guard lock(mutex_);
-            followed_ = followed;
-        }
-        changed_.notify_all();
-    };
-
+    bool laterSchema = false;
     for (;;) {
+        quint64 wakes = 0; // the wakes asked before this look
         {
             const std::lock_guard lock(mutex_);
             if (stopping_)
@@ -260,77 +329,30 @@ void ClassSender::run() {
         }
         std::chrono::milliseconds next = timing_.lookAgain;
         try {
-            // Nothing is made here: without a history there is nothing to send yet.
-            if (!history && QFileInfo::exists(historyPath_)) {
-                auto opened = std::make_unique<HistoryConnection>(
-                    historyPath_, HistoryConnection::Access::Writing);
-                HistoryConnection::retryWhileBusy([&] {
-                    if (!HistorySchema::migrate(*opened))
-                        throw Error(QString()); // a later program's history: not touched
-                });
-                history = std::move(opened);
+            if (!history)
+                history = openHistory();
+            if (history && !server) {
+                server = connectServer();
+                laterSchema = !server;
             }
-            if (!history) {
-                idle(wakes);
-            } else {
-                if (!server) {
-                    auto connected = std::make_unique<ClassConnection>(connection_, stop_);
-                    const int version = ClassSchema::versionOf(*connected);
-                    if (version > ClassSchema::latestVersion()) {
-                        tellUser(QStringLiteral("le serveur de la classe a un schéma plus récent "
-                                                "(version %1, celle-ci connaît la %2) : rien n'y "
-                                                "est envoyé")
-                                     .arg(version)
-                                     .arg(ClassSchema::latestVersion()));
-                        idle(~quint64(0));
-                        std::unique_lock lock(mutex_);
-                        changed_.wait(lock, [this] { return stopping_; });
-                        break;
-                    }
-                    if (version < ClassSchema::latestVersion()) {
-                        if (!std::exchange(oldSchema, true))
-                            tellUser(QStringLiteral("le serveur de la classe n'a pas le schéma "
-                                                    "d'Orbelune à jour (version %1) : les "
-                                                    "résultats attendent ici")
-                                         .arg(version));
-                        throw ServerFailure(ServerFailure::Kind::Refused, QString());
-                    }
-                    server = std::move(connected);
-                    if (std::exchange(lost, false))
-                        tellUser(QStringLiteral("le serveur de la classe répond de nouveau : les "
-                                                "résultats en attente partent"));
-                }
+            if (laterSchema)
+                break;
+            if (server)
                 sendWaitingRows(*server, *history);
-                retry = timing_.firstRetry;
-                idle(wakes);
-            }
+            retry = timing_.firstRetry;
+            followed(wakes);
         } catch (const ServerFailure& failure) {
             server.reset();
-            {
-                // A wait cut short by the program's end is no loss of the server.
-                const std::lock_guard lock(mutex_);
-                if (stopping_)
-                    break;
-            }
-            if (failure.kind() != ServerFailure::Kind::Refused) {
-                if (!std::exchange(lost, true))
-                    tellUser(QStringLiteral("le serveur de la classe ne répond pas (%1) : les "
-                                            "résultats attendent sur cette machine et partiront "
-                                            "à son retour")
-                                 .arg(failure.message()));
-            } else if (!failure.message().isEmpty() && !std::exchange(refused, true)) {
-                tellUser(QStringLiteral("le serveur de la classe refuse les résultats (%1) : ils "
-                                        "restent sur cette machine")
-                             .arg(failure.message()));
-            }
-            next = retry;
-            retry = std::min(retry * 2, timing_.longestRetry);
+            // A wait cut short by the program's end is no loss of the server.
+            if (stopping())
+                break;
+            tell(failure);
+            next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         } catch (const Error&) {
             // The history cannot be read now (busy, damaged, of a later program): its own
             // writer tells why; the sender tries again later.
             history.reset();
-            next = retry;
-            retry = std::min(retry * 2, timing_.longestRetry);
+            next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         }
         if (!pause(next))
             break;
@@ -338,4 +360,10 @@ void ClassSender::run() {
     // Both connections are closed on this thread, which opened them.
     history.reset();
     server.reset();
+    if (laterSchema) {
+        // Nothing more to do until the program ends.
+        followed(~quint64(0));
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_; });
+    }
 }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "records/class/ClassConnection.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+class HistoryConnection;
 
 // How the class sender paces itself.
 struct SendingTiming {
@@ -54,9 +59,27 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds longest);
 
 private:
+    // What was told on standard error, so that each thing is told once.
+    struct Told {
+        bool lost = false;      // the server's loss; its return will be told
+        bool refused = false;   // the server's refusal of the role's rows
+        bool oldSchema = false; // the server's older schema
+    };
+
+    // The members below run on the sending thread.
     void run();
+    // The history file for sending; none while there is no file. Throws Error.
+    std::unique_ptr<HistoryConnection> openHistory() const;
+    // The server, when its schema is this program's; none for a later one (told). Throws
+    // ServerFailure.
+    std::unique_ptr<ClassConnection> connectServer();
     // Sends what waits, batch after batch; returns when nothing is left. Throws.
-    void sendWaitingRows(class ClassConnection& server, class HistoryConnection& history);
+    void sendWaitingRows(ClassConnection& server, HistoryConnection& history);
+    // The line for a failure, once.
+    void tell(const ServerFailure& failure);
+    // A look at the history done: the wakes asked before it are followed.
+    void followed(quint64 wakes);
+    bool stopping();
     // Sleeps for that long, or until woken or stopped; false when stopped.
     bool pause(std::chrono::milliseconds length);
 
@@ -64,6 +87,7 @@ private:
     QByteArray connection_;
     Timing timing_;
     int stop_ = -1; // an eventfd, readable once the sender must stop
+    Told told_;     // the sending thread's
 
     std::mutex mutex_;
     std::condition_variable changed_;
