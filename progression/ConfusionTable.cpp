@@ -35,7 +35,20 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     verticalHeader()->hide();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, for a screen reader's user, who reads each cell with its headers: those
+    // stay hidden (the headings drawn are cells across several columns) but name the answers.
+    setFocusPolicy(Qt::TabFocus);
+    QStringList given{QStringLiteral("ton de départ"), QStringLiteral("degré attendu")};
+    QStringList expected{QStringLiteral("réponse donnée"), QStringLiteral("degré donné")};
+    for (int button = 1; button <= 10; ++button) {
+        const QString answer =
+            AnswerNames::degree(button) + QStringLiteral(", ") + AnswerNames::homeKeys(button <= 5);
+        given << QStringLiteral("donnée : ") + answer;
+        expected << QStringLiteral("attendue : ") + answer;
+    }
+    given << QStringLiteral("abandon");
+    setHorizontalHeaderLabels(given);
+    setVerticalHeaderLabels(expected);
 
     setSpan(0, 0, headings, headings);
     setItem(0, 0, heading(QStringLiteral("attendue ↓  donnée →")));

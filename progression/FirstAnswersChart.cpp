@@ -16,6 +16,8 @@ FirstAnswersChart::FirstAnswersChart(bool major, QWidget* parent)
     setRenderHint(QPainter::Antialiasing);
     QChart* c = chart();
     c->setTitle(AnswerNames::homeKeys(major));
+    setAccessibleName(QStringLiteral("Réponses justes du premier coup, ") +
+                      AnswerNames::homeKeys(major));
     c->legend()->hide();
     // Lying bars, so that each answer's name and count have the room they need beside it.
     auto* bars = new QHorizontalBarSeries;

@@ -21,6 +21,7 @@ SeriesChart::SeriesChart(const QString& title, const QString& axisTitle, Figure 
     setRenderHint(QPainter::Antialiasing);
     QChart* c = chart();
     c->setTitle(title);
+    setAccessibleName(title);
     c->legend()->setAlignment(Qt::AlignBottom);
     time_->setFormat(QStringLiteral("dd/MM/yy"));
     time_->setTickCount(5);

@@ -303,6 +303,30 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
         QVERIFY(!window->isVisible());
     }
+
+    // Each chart is named by what it shows; the table of answers is reached with Tab, and its
+    // headers, which a screen reader reads with each cell, name the answers.
+    void chartsAndTableAreNamed() {
+        const auto window = open();
+        QVERIFY(window);
+        QStringList names;
+        for (QChartView* chart : window->findChildren<QChartView*>())
+            names << QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Name);
+        names.sort();
+        QCOMPARE(names, (QStringList{"Note de chaque série", "Réflexion moyenne par question",
+                                     "Réponses justes du premier coup, tons majeurs",
+                                     "Réponses justes du premier coup, tons mineurs"}));
+        auto* table = window->findChild<ConfusionTable*>(QStringLiteral("confusion"));
+        QVERIFY(table);
+        QVERIFY(table->focusPolicy() & Qt::TabFocus);
+        const QAbstractItemModel* model = table->model();
+        QCOMPARE(model->headerData(ConfusionTable::columnOf(1), Qt::Horizontal).toString(),
+                 QStringLiteral("donnée : II, tons majeurs"));
+        QCOMPARE(model->headerData(ConfusionTable::columnOf(11), Qt::Horizontal).toString(),
+                 QStringLiteral("abandon"));
+        QCOMPARE(model->headerData(ConfusionTable::rowOf(10), Qt::Vertical).toString(),
+                 QStringLiteral("attendue : VII, tons mineurs"));
+    }
 };
 
 QTEST_MAIN(ProgressionWindowTest)
