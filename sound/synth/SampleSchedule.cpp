@@ -40,12 +40,13 @@ void SampleSchedule::place(const Sent& sent) {
 
 void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vector<Placed>& due) {
     const std::int64_t end = position + frames;
-    // After a second without any render (the stream slept), the lead of the renders before is
-    // no longer known; this render's own is, the first after the wake, which may ask for more
-    // than the renders before ever did. A phrase that begins now follows it, so that none of
-    // its messages falls inside this render while the next ones are still on their way.
+    // After a second without any render (the stream slept), the recent leads are no longer
+    // known. The first render after the wake asks for little, and the next ones refill the
+    // server's whole buffer, as the renders before the sleep did: a phrase that begins now
+    // follows the larger of this render's lead and the last one known before the sleep, so
+    // that the refill does not overtake its later messages and move them.
     if (rendered_ && !leadKnown(now))
-        noteLead(now, end - frameAt(now));
+        noteLead(now, std::max(end - frameAt(now), lastKnownLead()));
     // Only as many as there is room for: the others wait in the queue, which the sender then
     // finds full.
     if (placed_.size() == placed_.capacity() && first_ > 0) {
@@ -108,6 +109,14 @@ bool SampleSchedule::leadKnown(Time now) const {
     return std::any_of(leads_.begin(), leads_.end(), [&](const Bucket& bucket) {
         return bucket.index >= 0 && bucket.index > index - static_cast<std::int64_t>(leads_.size());
     });
+}
+
+std::int64_t SampleSchedule::lastKnownLead() const {
+    std::int64_t lead = 0;
+    for (const Bucket& bucket : leads_)
+        if (bucket.index >= 0)
+            lead = std::max(lead, bucket.lead);
+    return lead;
 }
 
 std::int64_t SampleSchedule::recentLead(Time now) const {

@@ -80,6 +80,8 @@ private:
     void place(const Sent& sent);
     void noteLead(Time now, std::int64_t lead);
     std::int64_t recentLead(Time now) const;
+    // The largest lead of the last second of renders, however long ago.
+    std::int64_t lastKnownLead() const;
     bool leadKnown(Time now) const;
     void followHeldNotes(ShortMessage message);
 
