@@ -258,10 +258,10 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         EXPECT_TRUE(history.waitForWrites());
     }
     EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"4"});
-    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
-                           "questions_to_send", "series_by_end", "series_by_uuid",
-                           "series_to_send"}));
+    EXPECT_EQ(
+        rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+        (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
+                     "questions_to_send", "series_by_end", "series_by_uuid", "series_to_send"}));
     // Nothing has reached a class server yet.
     EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM series WHERE sent = 0) || ',' || "
                    "(SELECT COUNT(*) FROM questions WHERE sent = 0)"),
