@@ -5,7 +5,8 @@
 #include <vector>
 
 // A note string holds whole numbers of exactly two characters each ("05", "-5", "72"), read in
-// pairs from the first character; an odd last character is ignored.
+// pairs from the first character; an odd last character is ignored. Plain functions of their
+// arguments: any thread.
 namespace NoteString {
 
 int tokenCount(const QString& notes);

@@ -15,6 +15,9 @@
 // plays notes, melodies and chords synchronously: the calling thread sleeps while they sound.
 // Every note plays on channel 1 at velocity 95; nothing but Note On, Note Off and All Notes Off
 // is ever sent, so the output's own instrument on channel 1 is heard.
+//
+// The window's thread, for every method: the port is made before the window, on the thread
+// that then runs it, and every note, figure and cadence is played from a handler of its.
 class TMidi {
 public:
     // Shows a modal message with one OK button (the missing-device report).

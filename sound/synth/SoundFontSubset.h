@@ -31,6 +31,10 @@
 // within the sample data at a sample rate of sense (400 Hz to 384 kHz), and samples over the
 // same data share it: the subset is never larger than the original, and its parsing reads a few
 // hundred chunks at most, whatever the file (a 2 GB file is refused in a few milliseconds).
+//
+// Any thread: the check before the window makes one on the window's thread, the synthesizer's
+// loading thread makes and loads its own; a subset is never shared between threads, and
+// abandonReads() may be called from any.
 class SoundFontSubset {
 public:
     // The piano of that SoundFont. Nothing, with the fault in French in `fault`, when the file
