@@ -49,12 +49,12 @@ bool privateFolder(const QString& folder) {
 // has taken that name, a private folder of a name nobody can foresee, which a later start does
 // not find (it then opens a window of its own rather than none).
 QString runtimeFolder(QString& madeFolder) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (privateFolder(runtime))
         return runtime;
     if (!runtime.isEmpty())
         qCDebug(lcSession) << "runtime folder not private to this user:" << runtime;
-    const QString named = QDir::tempPath() + QStringLiteral("/orbelune-%1").arg(::getuid());
+    QString named = QDir::tempPath() + QStringLiteral("/orbelune-%1").arg(::getuid());
     ::mkdir(QFile::encodeName(named).constData(), 0700);
     if (privateFolder(named))
         return named;

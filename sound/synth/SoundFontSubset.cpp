@@ -386,6 +386,30 @@ QByteArray infoOf(QFile& sf, const Chunks& chunks) {
     return chunk("LIST", info);
 }
 
+// The runs of bytes that the kept samples cover, in the original's order, and where each lands
+// in the subset, on an even byte: samples that share their data, in whole or in part, share it
+// in the subset too. `size` is given the bytes they take there.
+std::vector<std::pair<SampleBytes, qint64>> placeRuns(std::vector<SampleBytes> runs, qint64& size) {
+    std::sort(runs.begin(), runs.end(),
+              [](const SampleBytes& a, const SampleBytes& b) { return a.from < b.from; });
+    std::vector<std::pair<SampleBytes, qint64>> placed; // run, its place in the subset
+    qint64 cursor = 0;
+    for (const SampleBytes& run : runs) {
+        if (!placed.empty() && run.from <= placed.back().first.to) {
+            placed.back().first.to = std::max(placed.back().first.to, run.to);
+            continue;
+        }
+        if (!placed.empty())
+            cursor = placed.back().second + placed.back().first.to - placed.back().first.from;
+        cursor += cursor % 2;
+        placed.push_back({run, cursor});
+    }
+    size = placed.empty()
+               ? 0
+               : placed.back().second + placed.back().first.to - placed.back().first.from;
+    return placed;
+}
+
 } // namespace
 
 std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault) {
@@ -430,26 +454,8 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
                                          "de fréquence possible"));
         kept.push_back(*bytes);
     }
-    // The runs of bytes that the kept samples cover, in the original's order, and where each
-    // lands in the subset, on an even byte.
-    std::vector<SampleBytes> runs = kept;
-    std::sort(runs.begin(), runs.end(),
-              [](const SampleBytes& a, const SampleBytes& b) { return a.from < b.from; });
-    std::vector<std::pair<SampleBytes, qint64>> placed; // run, its place in the subset
     qint64 cursor = 0;
-    for (const SampleBytes& run : runs) {
-        if (!placed.empty() && run.from <= placed.back().first.to) {
-            placed.back().first.to = std::max(placed.back().first.to, run.to);
-            continue;
-        }
-        if (!placed.empty())
-            cursor = placed.back().second + placed.back().first.to - placed.back().first.from;
-        cursor += cursor % 2;
-        placed.push_back({run, cursor});
-    }
-    cursor = placed.empty()
-                 ? 0
-                 : placed.back().second + placed.back().first.to - placed.back().first.from;
+    const std::vector<std::pair<SampleBytes, qint64>> placed = placeRuns(kept, cursor);
 
     for (std::size_t k = 0; k < builder.samples.size(); ++k) {
         QByteArray header = headers.at(builder.samples[k]);
