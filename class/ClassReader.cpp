@@ -1,8 +1,8 @@
 #include "class/ClassReader.h"
 
+#include "progression/CsvFile.h"
 #include "records/class/ClassConnection.h"
 
-#include <QSaveFile>
 #include <QTimeZone>
 
 namespace {
@@ -50,15 +50,6 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
                 first.right += count;
         }
     }
-}
-
-QString csvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
-        !text.contains(u'\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 } // namespace
@@ -188,31 +179,33 @@ std::optional<QString> ClassReader::exportCsv(const QString& className, const QS
     if (!classes().contains(className))
         return QStringLiteral("La classe « %1 » n'existe pas ou ne vous est pas ouverte")
             .arg(className);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Ne peut créer le fichier %1").arg(path);
-    // The times as the history writes them, in universal time ("+00:00").
-    const ServerRows rows = connection_.run(
-        "SELECT s.role, to_char(q.asked_at AT TIME ZONE 'UTC', "
-        "'YYYY-MM-DD\"T\"HH24:MI:SS\"+00:00\"'), q.series_uuid, q.mode, "
-        "q.tonic, q.major::int, q.expected, q.wrong_answers, q.outcome, q.reflection_s, "
-        "q.replays FROM orbelune.students s JOIN orbelune.questions q ON q.student = s.role "
-        "WHERE s.class = $1 ORDER BY q.asked_at, s.role, q.uuid",
-        {className});
-    QByteArray block = "student,asked_at,series_uuid,mode,tonic,major,expected,wrong_answers,"
-                       "outcome,reflection_s,replays\r\n";
-    for (int row = 0; row < rows.count(); ++row) {
-        QStringList fields;
-        for (int column = 0; column < 11; ++column)
-            fields += csvField(rows.text(row, column));
-        block += fields.join(u',').toUtf8() + "\r\n";
-        if (block.size() >= (1 << 16)) {
-            file.write(block);
-            block.clear();
+    try {
+        // A file that cannot be made is told before the questions are read.
+        CsvFile file(path);
+        // The times as the history writes them, in universal time ("+00:00").
+        const ServerRows rows = connection_.run(
+            "SELECT s.role, to_char(q.asked_at AT TIME ZONE 'UTC', "
+            "'YYYY-MM-DD\"T\"HH24:MI:SS\"+00:00\"'), q.series_uuid, q.mode, "
+            "q.tonic, q.major::int, q.expected, q.wrong_answers, q.outcome, q.reflection_s, "
+            "q.replays FROM orbelune.students s JOIN orbelune.questions q ON q.student = s.role "
+            "WHERE s.class = $1 ORDER BY q.asked_at, s.role, q.uuid",
+            {className});
+        file.writeLine(
+            {QStringLiteral("student"), QStringLiteral("asked_at"), QStringLiteral("series_uuid"),
+             QStringLiteral("mode"), QStringLiteral("tonic"), QStringLiteral("major"),
+             QStringLiteral("expected"), QStringLiteral("wrong_answers"), QStringLiteral("outcome"),
+             QStringLiteral("reflection_s"), QStringLiteral("replays")});
+        for (int row = 0; row < rows.count(); ++row) {
+            QStringList fields;
+            for (int column = 0; column < 11; ++column)
+                fields += rows.text(row, column);
+            file.writeLine(fields);
         }
+        file.commit();
+    } catch (const ServerFailure&) {
+        throw;
+    } catch (const Error& failure) {
+        return failure.message();
     }
-    file.write(block);
-    if (!file.commit())
-        return QStringLiteral("Ne peut écrire le fichier %1").arg(path);
     return std::nullopt;
 }

@@ -39,7 +39,9 @@ public:
     ProgressionFigures studentFigures(const QString& student, const std::optional<QDateTime>& from);
 
     // Every question of the class, in the order asked, as CSV: the student's name first, then
-    // the columns of the history's export. Returns why it could not be written, in French.
+    // the columns of the history's export. The file is written as the history's export writes
+    // it (kept whole on any failure, "-" for standard output, a device or a pipe in place).
+    // Returns why it could not be written, in French; throws ServerFailure.
     std::optional<QString> exportCsv(const QString& className, const QString& path);
 
 private:

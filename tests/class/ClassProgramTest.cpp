@@ -3,6 +3,7 @@
 // thread exists only with a service configured, and a teacher's export of a class.
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 #include "tools/harness/ProgramOnDisplay.h"
@@ -16,6 +17,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -160,20 +163,28 @@ TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ORBELUNE_PROGRAM), arguments);
         program.waitForFinished(60000);
-        return std::pair{
+        return std::tuple{
             program.exitCode(),
-            QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)};
+            QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts),
+            program.readAllStandardOutput()};
     };
-    const auto [status, lines] = run({"--classe", "3A", "--export-csv", csv}, serviceFile());
+    const QString expected =
+        QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,expected,"
+                       "wrong_answers,outcome,reflection_s,replays\r\n"
+                       "alice,2024-12-14T08:00:05+00:00,%1,1,47,1,3,\"2,5\",right,4,0\r\n")
+            .arg(ClassConnection(server.connection())
+                     .value("SELECT series_uuid FROM orbelune.questions"));
+    const auto [status, lines, out] = run({"--classe", "3A", "--export-csv", csv}, serviceFile());
     EXPECT_EQ(status, 0) << lines.join(u'\n').toStdString();
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()),
-              QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,expected,"
-                             "wrong_answers,outcome,reflection_s,replays\r\n"
-                             "alice,2024-12-14T08:00:05+00:00,%1,1,47,1,3,\"2,5\",right,4,0\r\n")
-                  .arg(ClassConnection(server.connection())
-                           .value("SELECT series_uuid FROM orbelune.questions")));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), expected);
+    // "-" is standard output.
+    const auto [toOut, outLines, written] =
+        run({"--classe", "3A", "--export-csv", "-"}, serviceFile());
+    EXPECT_EQ(toOut, 0) << outLines.join(u'\n').toStdString();
+    EXPECT_EQ(QString::fromUtf8(written), expected);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("-"))));
 
     const struct Case {
         const char* what;
@@ -195,11 +206,23 @@ TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
          folder.filePath("none"),
          "orbelune : le serveur de la classe ne peut être joint ("},
         {"two class names", {"--classe", "3A", "4B"}, serviceFile(), "orbelune : "},
+        {"a disk that is full",
+         {"--classe", "3A", "--export-csv", "/dev/full"},
+         serviceFile(),
+         "orbelune : Le fichier « /dev/full » ne peut être écrit : le disque est plein"},
+        {"a missing folder",
+         {"--classe", "3A", "--export-csv", folder.filePath("absent/3A.csv")},
+         serviceFile(),
+         QStringLiteral("orbelune : Le fichier « %1 » ne peut être écrit : le dossier « %2 » "
+                        "n'existe pas")
+             .arg(folder.filePath("absent/3A.csv"), folder.filePath("absent"))},
     };
     for (const Case& c : cases) {
-        const auto [code, err] = run(c.arguments, c.service);
+        const auto [code, err, out] = run(c.arguments, c.service);
         EXPECT_EQ(code, 2) << c.what;
         ASSERT_EQ(err.size(), 1) << c.what << ": " << err.join(u'\n').toStdString();
         EXPECT_TRUE(err.first().startsWith(c.line)) << c.what << ": " << err.first().toStdString();
     }
+    // The file written first is kept whole through every failure.
+    EXPECT_EQ(QString::fromUtf8(bytesOf(csv)), expected);
 }

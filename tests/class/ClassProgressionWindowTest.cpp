@@ -6,6 +6,7 @@
 #include "progression/ConfusionTable.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
 
 #include <QBarSet>
@@ -17,6 +18,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +171,50 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("carol")).size(), 0);
         QCOMPARE(reader.exportCsv(QStringLiteral("4B"), file),
                  QStringLiteral("La classe « 4B » n'existe pas ou ne vous est pas ouverte"));
+    }
+
+    // A real full disk: a small file system of the test's own, filled up before the export; its
+    // mount lives and dies with the child, in a mount namespace of the child's own. The child
+    // reaches the server on a connection of its own.
+    void classExportOnAFullDiskKeepsTheFormerFileWhole() {
+        QTemporaryDir folder;
+        const QString disk = folder.filePath(QStringLiteral("disque"));
+        QVERIFY(QDir().mkpath(disk));
+        const QString file = disk + QStringLiteral("/3A.csv");
+        const QByteArray connection = server_->connection("durand") + " password=durand-secret";
+        ChildProcess child([&] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0)
+                ::_exit(77);
+            QFile former(file);
+            if (!former.open(QIODevice::WriteOnly) || former.write("ancienne\r\n") != 10)
+                throw Error(QStringLiteral("the former file could not be written"));
+            former.close();
+            const int filler = ::open((disk + QStringLiteral("/plein")).toUtf8().constData(),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const QByteArray block(4096, 'x');
+            while (::write(filler, block.constData(), block.size()) > 0) {
+            }
+            ::close(filler);
+            ClassConnection own(connection);
+            ClassReader reader(own);
+            const std::optional<QString> failure = reader.exportCsv(QStringLiteral("3A"), file);
+            QFile kept(file);
+            if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != "ancienne\r\n")
+                throw Error(QStringLiteral("the former file was changed"));
+            const QStringList left = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
+            if (left != QStringList{QStringLiteral("3A.csv"), QStringLiteral("plein")})
+                throw Error(QStringLiteral("left: ") + left.join(u' '));
+            throw Error(failure.value_or(QStringLiteral("written")));
+        });
+        const QString outcome = child.wait();
+        if (outcome == u"exit status 77")
+            QSKIP("needs the right to mount a file system of the test's own");
+        QCOMPARE(
+            outcome,
+            QStringLiteral("Le fichier « %1 » ne peut être écrit : le disque est plein").arg(file));
     }
 };
 
