@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include <optional>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -17,6 +22,56 @@ namespace {
 QString firstLine(const char* message) {
     const QString text = QString::fromUtf8(message).trimmed();
     return text.section(u'\n', 0, 0);
+}
+
+// The settings of a connection that libpq took from the caller's string, the service or the
+// environment, which the program's own leave as they are.
+struct Settings {
+    std::optional<int> connectTimeout;
+    bool keepAlivesSet = false; // any of them: the school chose how a lost network shows
+};
+
+Settings settingsOf(PGconn* connection) {
+    Settings settings;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QByteArray keyword(o->keyword);
+        if (keyword == "connect_timeout") {
+            // As libpq reads it: none or 0 waits for ever, and at least 2 seconds.
+            const int seconds = QByteArray(o->val).toInt();
+            settings.connectTimeout =
+                seconds <= 0 ? std::optional<int>(24 * 3600) : std::optional(std::max(seconds, 2));
+        } else if (keyword.startsWith("keepalives") || keyword == "tcp_user_timeout") {
+            settings.keepAlivesSet = true;
+        }
+    }
+    PQconninfoFree(options);
+    return settings;
+}
+
+// A lost network shows within a minute: a probe after 20 s of silence, every 5 s, 4 times, and
+// sent data unacknowledged for 40 s ends the connection. Only over TCP, and only when no
+// setting of the caller's or the service's says otherwise.
+void keepAlive(int socket, const Settings& settings) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (settings.keepAlivesSet ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return;
+    const struct {
+        int level;
+        int option;
+        int value;
+    } table[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},          {IPPROTO_TCP, TCP_KEEPIDLE, 20},
+        {IPPROTO_TCP, TCP_KEEPINTVL, 5},        {IPPROTO_TCP, TCP_KEEPCNT, 4},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, 40000},
+    };
+    for (const auto& t : table)
+        ::setsockopt(socket, t.level, t.option, &t.value, sizeof t.value);
 }
 
 } // namespace
@@ -49,14 +104,9 @@ QByteArray ClassConnection::serviceConnection() { return QByteArrayLiteral("serv
 
 ClassConnection::ClassConnection(const QByteArray& connection, int stopDescriptor)
     : stop_(stopDescriptor) {
-    // Keywords written before the caller's string are overridden by it, but also by nothing
-    // else: the service file only fills what the string leaves unset, so a timeout or a
-    // keepalive of the service is not used.
-    const QByteArray settings = "connect_timeout=" + QByteArray::number(connectTimeoutSeconds) +
-                                " keepalives_idle=20 keepalives_interval=5 keepalives_count=4 "
-                                "tcp_user_timeout=40000 " +
-                                connection;
-    connection_ = PQconnectStart(settings.constData());
+    // Only the caller's string: what the service sets stays as the school wrote it, and the
+    // program's own timeouts fill only what neither sets (below).
+    connection_ = PQconnectStart(connection.constData());
     if (!connection_)
         throw ServerFailure(ServerFailure::Kind::Unreachable,
                             QStringLiteral("mémoire insuffisante"));
@@ -68,8 +118,10 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
     };
     if (PQstatus(connection_) == CONNECTION_BAD)
         throw fail();
-    const qint64 deadline =
-        QDateTime::currentMSecsSinceEpoch() + qint64{connectTimeoutSeconds} * 1000;
+    // libpq applies connect_timeout only to a connection made at once; this one is polled.
+    const Settings settings = settingsOf(connection_);
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() +
+                            qint64{settings.connectTimeout.value_or(connectTimeoutSeconds)} * 1000;
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
         if (state == PGRES_POLLING_OK)
             break;
@@ -87,6 +139,7 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
         }
         state = PQconnectPoll(connection_);
     }
+    keepAlive(PQsocket(connection_), settings);
     PQsetClientEncoding(connection_, "UTF8");
     // The server's notices ("already a member…") are for a terminal's user; failures come as
     // errors.

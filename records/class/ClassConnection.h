@@ -63,8 +63,10 @@ public:
     // the service, TLS as the service says.
     static QByteArray serviceConnection();
 
-    // Connects, for at most connectTimeoutSeconds. A lost network shows within a minute through
-    // TCP's keepalives. Throws ServerFailure (Unreachable).
+    // Connects, for at most the connect_timeout of the string or the service, else
+    // connectTimeoutSeconds. A lost network shows within a minute through TCP's keepalives,
+    // unless the string or the service set keepalives of their own. Throws ServerFailure
+    // (Unreachable).
     explicit ClassConnection(const QByteArray& connection = serviceConnection(),
                              int stopDescriptor = -1);
     ~ClassConnection();

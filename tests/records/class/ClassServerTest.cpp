@@ -6,8 +6,10 @@
 #include "tests/support/PostgresClient.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/SilentServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -99,6 +101,40 @@ TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
             EXPECT_EQ(failure.kind(), ServerFailure::Kind::Unreachable) << c.what;
             EXPECT_FALSE(failure.message().contains(u'\n')) << c.what;
         }
+    }
+}
+
+// A server that takes the connection and never answers: the connection gives up after the
+// service's connect_timeout when it sets one (libpq counts at least 2 seconds), after the
+// program's own otherwise.
+TEST_F(ClassServer, TheServicesConnectTimeoutWinsOverTheProgramsOwn) {
+    const SilentServer silent;
+    const struct Case {
+        const char* what;
+        QByteArray serviceLine;
+        int atLeastMs;
+        int atMostMs;
+    } cases[] = {
+        {"connect_timeout=3 in the service", "connect_timeout=3\n", 2500, 6000},
+        {"connect_timeout=1 in the service, counted as 2", "connect_timeout=1\n", 1500, 4500},
+        {"none: the program's own", "", ClassConnection::connectTimeoutSeconds * 1000 - 500,
+         ClassConnection::connectTimeoutSeconds * 1000 + 3000},
+    };
+    for (const Case& c : cases) {
+        PostgresClient environment;
+        ASSERT_TRUE(PostgresClient::write(environment.home + "/.pg_service.conf",
+                                          "[orbelune]\nhost=" + silent.folder().toUtf8() +
+                                              "\ndbname=orbelune\nuser=alice\n" + c.serviceLine));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            ClassConnection connection;
+            ADD_FAILURE() << c.what << ": a silent server was connected to";
+        } catch (const ServerFailure& failure) {
+            EXPECT_EQ(failure.kind(), ServerFailure::Kind::Unreachable) << c.what;
+        }
+        EXPECT_GE(clock.elapsed(), c.atLeastMs) << c.what;
+        EXPECT_LE(clock.elapsed(), c.atMostMs) << c.what;
     }
 }
 
