@@ -162,7 +162,7 @@ void makeWaitingHistory(const QString& path, int questions) {
             if (n % questionsPerSeries == questionsPerSeries - 1) {
                 recorder.seriesEnded(
                     start.addSecs(n + 1),
-                    SeriesTotals{1, questionsPerSeries, questionsPerSeries, 0, 0, 30, 20.0});
+                    SeriesFigures{1, questionsPerSeries, questionsPerSeries, 0, 0, 30, 20.0});
                 recorder.seriesStarted(start.addSecs(n + 1));
             }
         }
@@ -230,7 +230,7 @@ void settledQuestion(PostgresServer& server, const QString& folder, bool withSen
         recorder.questionSettled(true, 7);
         times.push_back(clock.nsecsElapsed() / 1e3);
         if (n % 10 == 9) {
-            recorder.seriesEnded(start.addSecs(n), SeriesTotals{1, 10, 10, 10, 0, 70, 10.0});
+            recorder.seriesEnded(start.addSecs(n), SeriesFigures{1, 10, 10, 10, 0, 70, 10.0});
             recorder.seriesStarted(start.addSecs(n));
         }
     }

@@ -27,7 +27,7 @@ void playMonth(History& history, const QDateTime& now) {
         QDateTime at = now.addDays(-day).addSecs(-3600 * (2 + int(random() % 6)));
         const int mode = day < 12 && random() % 2 ? 2 : 1;
         recorder.seriesStarted(at);
-        SeriesTotals figures{mode, 0, 0, 0, 0, 0, std::nullopt};
+        SeriesFigures figures{mode, 0, 0, 0, 0, 0, 21};
         for (int q = 0; q < 10; ++q) {
             const int expected = 1 + random() % 10;
             // The minor keys' answers, and VI and VII among them, come later.
@@ -49,11 +49,12 @@ void playMonth(History& history, const QDateTime& now) {
             const bool right = wrong < 3 || random() % 2;
             recorder.questionSettled(right, reflection);
             ++figures.questions;
-            figures.wrong += wrong;
-            (right ? figures.right : figures.abandons) += 1;
-            figures.reflectionSeconds += reflection;
+            figures.fausses += wrong;
+            (right ? figures.justes : figures.abandons) += 1;
+            figures.reflexion += reflection;
         }
-        figures.grade = 20.0 * figures.right / (figures.right + figures.wrong + figures.abandons);
+        figures.notesur20 =
+            20.0 * figures.justes / (figures.justes + figures.fausses + figures.abandons);
         recorder.seriesEnded(at.addSecs(10), figures);
     }
 }

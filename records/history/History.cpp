@@ -65,7 +65,7 @@ void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
     });
 }
 
-void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures) {
+void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures) {
     const std::optional<QDateTime> start = takeStart(series);
     // The writer has not heard of a series that ends without a question: it leaves no row.
     if (start && figures.questions <= 0)

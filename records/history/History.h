@@ -52,7 +52,7 @@ public:
     // end; a series that ends without a question leaves no row.
     SeriesKey beginSeries(const QDateTime& startedAt);
     void addQuestion(SeriesKey series, const QuestionRecord& question);
-    void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesTotals& figures);
+    void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures);
 
     // A series that a program which died left unfinished, as its journal kept it: its row is
     // completed, or written whole, with its open question, unless the history has its end

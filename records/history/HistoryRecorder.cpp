@@ -52,12 +52,8 @@ void HistoryRecorder::questionSettled(bool right, int reflectionSeconds) {
     open_.reset();
 }
 
-void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesTotals& figures) {
+void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesFigures& figures) {
     writeOpenQuestion();
     history_.endSeries(series(at), at, figures);
     series_.reset();
-}
-
-void HistoryRecorder::seriesEnded(const QDateTime& at, const SeriesFigures& figures) {
-    seriesEnded(at, totalsOf(figures));
 }

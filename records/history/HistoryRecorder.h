@@ -29,11 +29,8 @@ public:
     // The open question was answered right, or given up (right false); its row is written.
     // Ignored when none is open.
     void questionSettled(bool right, int reflectionSeconds) override;
-    // The series ends; its row is written only when it had a question. A question still open
-    // is written with the outcome "open".
-    void seriesEnded(const QDateTime& at, const SeriesTotals& figures);
-    // The same, from the figures of the results log's line: the reflection in whole seconds,
-    // the grade 21 as none.
+    // The series ends, with the figures of its line in the results log; its row is written
+    // only when it had a question. A question still open is written with the outcome "open".
     void seriesEnded(const QDateTime& at, const SeriesFigures& figures) override;
 
 private:

@@ -8,21 +8,6 @@
 
 #include <optional>
 
-// The figures of a series at its end, as the score panel shows them.
-struct SeriesTotals {
-    int mode;      // 1 root-position chords, 2 chords with inversions
-    int questions; // asked, an open one included
-    int right;
-    int wrong; // every wrong click
-    int abandons;
-    int reflectionSeconds;       // the series' total reflection time, in whole seconds
-    std::optional<double> grade; // out of 20; none when the series had no grade
-};
-
-// The same figures from those of the results log's line: the reflection in whole seconds, the
-// grade 21 as none.
-SeriesTotals totalsOf(const SeriesFigures& figures);
-
 // How a question ended: answered right, given up, or still open when its series ended.
 enum class Outcome { Right, Abandoned, Open };
 
@@ -43,7 +28,7 @@ struct QuestionRecord {
 struct InterruptedSeries {
     QDateTime startedAt;
     QDateTime endedAt; // the last change the journal kept
-    SeriesTotals figures;
+    SeriesFigures figures;
     std::optional<QuestionRecord> open; // the question open when the program died
 };
 

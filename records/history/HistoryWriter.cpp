@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace {
 
 // The writes of one call, all or nothing. IMMEDIATE takes the write lock at once: a deferred
@@ -62,8 +64,12 @@ std::optional<std::pair<quint64, quint64>> identityOf(const QString& path) {
 }
 
 QVariant orNull(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
-QVariant orNull(const std::optional<double>& value) {
-    return value ? QVariant(*value) : QVariant();
+
+// The series' figures as its row keeps them: the reflection in whole seconds, no grade (the
+// results log's 21) as NULL.
+QVariant wholeSeconds(double seconds) { return static_cast<int>(std::lround(seconds)); }
+QVariant gradeOf(const SeriesFigures& figures) {
+    return figures.notesur20 == 21 ? QVariant() : QVariant(figures.notesur20);
 }
 
 } // namespace
@@ -200,7 +206,7 @@ void HistoryWriter::addQuestion(quint64 key, const QuestionRecord& question) {
         s.row = inserted;
 }
 
-void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const SeriesTotals& figures) {
+void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const SeriesFigures& figures) {
     Series& s = series(key, endedAt);
     if (!s.row && figures.questions <= 0) {
         series_.erase(key);
@@ -215,13 +221,14 @@ void HistoryWriter::endSeries(quint64 key, const QDateTime& endedAt, const Serie
     series_.erase(key);
 }
 
-void HistoryWriter::completeRow(qint64 row, const QDateTime& endedAt, const SeriesTotals& figures) {
+void HistoryWriter::completeRow(qint64 row, const QDateTime& endedAt,
+                                const SeriesFigures& figures) {
     connection_->run(QStringLiteral("UPDATE series SET ended_at = ?, mode = ?, questions = ?, "
                                     "\"right\" = ?, wrong = ?, abandons = ?, reflection_s = ?, "
                                     "grade = ? WHERE id = ?"),
-                     {HistoryText::time(endedAt), figures.mode, figures.questions, figures.right,
-                      figures.wrong, figures.abandons, figures.reflectionSeconds,
-                      orNull(figures.grade), row});
+                     {HistoryText::time(endedAt), figures.mode, figures.questions, figures.justes,
+                      figures.fausses, figures.abandons, wholeSeconds(figures.reflexion),
+                      gradeOf(figures), row});
 }
 
 void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {

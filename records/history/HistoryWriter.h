@@ -46,7 +46,7 @@ public:
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
-    void endSeries(quint64 series, const QDateTime& endedAt, const SeriesTotals& figures);
+    void endSeries(quint64 series, const QDateTime& endedAt, const SeriesFigures& figures);
     // Completes the row of a series whose program died, or writes it whole when it has none,
     // with its open question, in one transaction; does nothing when the series' row has its
     // end already, so that a series is completed once however often this is tried.
@@ -65,7 +65,7 @@ private:
     Series& series(quint64 key, const QDateTime& fallbackStart);
     qint64 rowOf(Series& series, int mode, std::optional<qint64>& inserted);
     void insertQuestion(qint64 row, const QuestionRecord& question);
-    void completeRow(qint64 row, const QDateTime& endedAt, const SeriesTotals& figures);
+    void completeRow(qint64 row, const QDateTime& endedAt, const SeriesFigures& figures);
 
     QString path_;
     std::function<void(const QString&)> tell_;

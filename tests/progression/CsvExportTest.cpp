@@ -63,7 +63,7 @@ void askMany(History& history, int questions) {
         recorder.questionAsked(at(9, 0, 0).addSecs(i), 1, 40 + i % 20, i % 2 == 0, 1 + i % 12);
         recorder.questionSettled(true, 3);
     }
-    recorder.seriesEnded(at(10, 0, 0), SeriesTotals{1, questions, questions, 0, 0, 3, 3.0});
+    recorder.seriesEnded(at(10, 0, 0), SeriesFigures{1, questions, questions, 0, 0, 3, 3.0});
     history.waitForWrites();
 }
 
@@ -96,12 +96,12 @@ TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
     recorder.questionSettled(false, 12);
     recorder.questionAsked(at(9, 1, 0), 1, 40, true, 1);
     recorder.wrongAnswer(5);
-    recorder.seriesEnded(at(9, 2, 0), SeriesTotals{1, 3, 1, 3, 1, 16, 4.0});
+    recorder.seriesEnded(at(9, 2, 0), SeriesFigures{1, 3, 1, 3, 1, 16, 4.0});
     // Asked earlier, though written later: another program's series, say.
     recorder.seriesStarted(at(8, 0, 0));
     recorder.questionAsked(at(8, 0, 5), 2, 54, false, 10);
     recorder.questionSettled(true, 2);
-    recorder.seriesEnded(at(8, 1, 0), SeriesTotals{2, 1, 1, 0, 0, 2, 20.0});
+    recorder.seriesEnded(at(8, 1, 0), SeriesFigures{2, 1, 1, 0, 0, 2, 20.0});
 
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
     // asked_at in the local time of the machine, whatever its zone.
@@ -123,7 +123,7 @@ TEST_F(CsvExport, AskedAtIsTheLocalDateAndTimeASpreadsheetTakesAsADate) {
     recorder.seriesStarted(at(8, 7, 0));
     recorder.questionAsked(at(8, 7, 27), 1, 47, true, 3);
     recorder.questionSettled(true, 4);
-    recorder.seriesEnded(at(8, 8, 0), SeriesTotals{1, 1, 1, 0, 0, 4, 20.0});
+    recorder.seriesEnded(at(8, 8, 0), SeriesFigures{1, 1, 1, 0, 0, 4, 20.0});
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "Europe/Paris");
     tzset();

@@ -27,20 +27,21 @@ struct Asked {
 void play(HistoryRecorder& recorder, const QDateTime& start, const QDateTime& end, int mode,
           const QList<Asked>& questions) {
     recorder.seriesStarted(start);
-    SeriesTotals figures{mode, 0, 0, 0, 0, 0, std::nullopt};
+    SeriesFigures figures{mode, 0, 0, 0, 0, 0, 21};
     for (const Asked& q : questions) {
         recorder.questionAsked(q.at, mode, 45, q.expected <= 5, q.expected);
         for (const int button : q.wrong)
             recorder.wrongAnswer(button);
         ++figures.questions;
-        figures.wrong += q.wrong.size();
+        figures.fausses += q.wrong.size();
         if (q.end == Asked::Open)
             continue;
         recorder.questionSettled(q.end == Asked::Right, 10);
-        figures.reflectionSeconds += 10;
-        (q.end == Asked::Right ? figures.right : figures.abandons) += 1;
+        figures.reflexion += 10;
+        (q.end == Asked::Right ? figures.justes : figures.abandons) += 1;
     }
-    figures.grade = 20.0 * figures.right / (figures.right + figures.wrong + figures.abandons);
+    figures.notesur20 =
+        20.0 * figures.justes / (figures.justes + figures.fausses + figures.abandons);
     recorder.seriesEnded(end, figures);
 }
 

@@ -38,7 +38,7 @@ struct Asked {
 void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
     const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-600);
     recorder.seriesStarted(start);
-    SeriesTotals figures{1, 0, 0, 0, 0, 0, std::nullopt};
+    SeriesFigures figures{1, 0, 0, 0, 0, 0, 21};
     for (const Asked& q : questions) {
         recorder.questionAsked(start.addSecs(10 * figures.questions), 1, 45, q.expected <= 5,
                                q.expected);
@@ -46,11 +46,12 @@ void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions)
             recorder.wrongAnswer(button);
         recorder.questionSettled(q.right, 6);
         ++figures.questions;
-        figures.wrong += q.wrong.size();
-        (q.right ? figures.right : figures.abandons) += 1;
-        figures.reflectionSeconds += 6;
+        figures.fausses += q.wrong.size();
+        (q.right ? figures.justes : figures.abandons) += 1;
+        figures.reflexion += 6;
     }
-    figures.grade = 20.0 * figures.right / (figures.right + figures.wrong + figures.abandons);
+    figures.notesur20 =
+        20.0 * figures.justes / (figures.justes + figures.fausses + figures.abandons);
     recorder.seriesEnded(start.addSecs(300), figures);
 }
 

@@ -37,17 +37,17 @@ struct Asked {
 void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
     const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-3600);
     recorder.seriesStarted(start);
-    SeriesTotals figures{1, 0, 0, 0, 0, 0, std::nullopt};
+    SeriesFigures figures{1, 0, 0, 0, 0, 0, 21};
     for (const Asked& q : questions) {
         recorder.questionAsked(start.addSecs(60 * figures.questions), 1, q.tonic, q.expected <= 5,
                                q.expected);
         ++figures.questions;
         for (const int button : q.wrong)
             recorder.wrongAnswer(button);
-        figures.wrong += q.wrong.size();
+        figures.fausses += q.wrong.size();
         if (q.end != Asked::LeftOpen) {
             recorder.questionSettled(q.end == Asked::Right, 5);
-            (q.end == Asked::Right ? figures.right : figures.abandons) += 1;
+            (q.end == Asked::Right ? figures.justes : figures.abandons) += 1;
         }
     }
     recorder.seriesEnded(start.addSecs(60 * figures.questions), figures);

@@ -77,7 +77,7 @@ struct ClassSending : ::testing::Test, HistoryFile, PostgresClient {
             recorder.seriesStarted(at(9, 0));
             recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
             recorder.questionSettled(true, 3);
-            recorder.seriesEnded(at(9, 5), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+            recorder.seriesEnded(at(9, 5), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0});
             // Today's: a series not ended waits for its end, unless a week has passed.
             const QDateTime now = QDateTime::currentDateTime();
             recorder.seriesStarted(now);

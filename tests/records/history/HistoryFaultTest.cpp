@@ -34,7 +34,7 @@ void playRightAtOnce(HistoryRecorder& recorder, const QDateTime& start) {
     recorder.seriesStarted(start);
     recorder.questionAsked(start.addSecs(5), 1, 47, true, 2);
     recorder.questionSettled(true, 3);
-    recorder.seriesEnded(start.addSecs(20), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+    recorder.seriesEnded(start.addSecs(20), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0});
 }
 
 // The current folder for the life of the object.
@@ -183,7 +183,7 @@ TEST_F(HistoryFaults, WritesThatFailAreTriedAgainAtTheNextQuestion) {
     const QStringList lines = linesOnStderr([&] {
         recorder.questionAsked(at(9, 2), 1, 52, false, 9);
         recorder.questionSettled(true, 2);
-        recorder.seriesEnded(at(9, 3), SeriesTotals{1, 3, 2, 1, 1, 15, 10.0});
+        recorder.seriesEnded(at(9, 3), SeriesFigures{1, 3, 2, 1, 1, 15, 10.0});
         EXPECT_TRUE(history.waitForWrites());
     });
     EXPECT_FALSE(history.failure());
@@ -284,7 +284,7 @@ TEST_F(HistoryFaults, AnInterruptedSeriesIsCompletedOnce) {
     open.expected = 8;
     open.wrongAnswers = {2, 6};
     const InterruptedSeries interrupted{at(9, 0), at(9, 1, 30),
-                                        SeriesTotals{1, 2, 1, 2, 0, 7, 10.0}, open};
+                                        SeriesFigures{1, 2, 1, 2, 0, 7, 10.0}, open};
     const QString seriesRows = QStringLiteral(
         "SELECT started_at, ended_at, questions, \"right\", wrong, grade FROM series ORDER BY id");
     const QString questionRows = QStringLiteral(

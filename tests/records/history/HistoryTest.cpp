@@ -42,7 +42,7 @@ void playOneQuestion(HistoryRecorder& recorder, const QDateTime& start, int toni
     recorder.seriesStarted(start);
     recorder.questionAsked(start.addSecs(5), 1, tonic, true, 2);
     recorder.questionSettled(true, 3);
-    recorder.seriesEnded(start.addSecs(20), SeriesTotals{1, 1, 1, 0, 0, 3, 20.0});
+    recorder.seriesEnded(start.addSecs(20), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0});
 }
 
 struct HistoryRecording : ::testing::Test, HistoryFile {};
@@ -78,7 +78,7 @@ TEST_F(HistoryRecording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
     recorder.questionAsked(at(9, 2), 1, 44, false, 6);
     recorder.replayed();
     recorder.wrongAnswer(9);
-    recorder.seriesEnded(at(9, 2, 30), SeriesTotals{1, 4, 2, 5, 1, 36, 6.666});
+    recorder.seriesEnded(at(9, 2, 30), SeriesFigures{1, 4, 2, 5, 1, 36, 6.666});
     ASSERT_TRUE(history.waitForWrites());
 
     EXPECT_EQ(
@@ -101,7 +101,7 @@ TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWrit
         recorder.replayed();
         recorder.wrongAnswer(3);
         recorder.questionSettled(true, 5);
-        recorder.seriesEnded(at(8, 1), SeriesTotals{1, 0, 0, 0, 0, 0, std::nullopt});
+        recorder.seriesEnded(at(8, 1), SeriesFigures{1, 0, 0, 0, 0, 0, 21});
 
         playOneQuestion(recorder, at(9, 0));
 
@@ -115,7 +115,7 @@ TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWrit
         recorder.wrongAnswer(4);
         recorder.replayed();
         recorder.questionSettled(true, 1);
-        recorder.seriesEnded(at(10, 1), SeriesTotals{2, 1, 0, 1, 1, 9, std::nullopt});
+        recorder.seriesEnded(at(10, 1), SeriesFigures{2, 1, 0, 1, 1, 9, 21});
 
         // A series left without an end keeps its question, open; the next one goes on.
         recorder.seriesStarted(at(11, 0));
@@ -123,7 +123,7 @@ TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWrit
         recorder.seriesStarted(at(11, 5));
         recorder.questionAsked(at(11, 5, 5), 1, 42, true, 4);
         recorder.questionSettled(true, 2);
-        recorder.seriesEnded(at(11, 6), SeriesTotals{1, 1, 1, 0, 0, 2, 20.0});
+        recorder.seriesEnded(at(11, 6), SeriesFigures{1, 1, 1, 0, 0, 2, 20.0});
     }
     EXPECT_EQ(rows(seriesColumns),
               (QStringList{
@@ -148,7 +148,7 @@ TEST_F(HistoryRecording, FileIsOpenedOnlyWhenAQuestionIsWritten) {
     History history;
     HistoryRecorder recorder(history);
     recorder.seriesStarted(at(8, 0));
-    recorder.seriesEnded(at(8, 1), SeriesTotals{1, 0, 0, 0, 0, 0, std::nullopt});
+    recorder.seriesEnded(at(8, 1), SeriesFigures{1, 0, 0, 0, 0, 0, 21});
     recorder.seriesStarted(at(9, 0));
     EXPECT_TRUE(history.waitForWrites());
     EXPECT_FALSE(QFile::exists(path));
@@ -201,7 +201,7 @@ TEST_F(HistoryRecording, ProgramsWritingAtOnceLoseNothing) {
                 }
                 recorder.seriesEnded(
                     start.addSecs(30),
-                    SeriesTotals{number, questionsEach, questionsEach, 0, 0, 28, 20.0});
+                    SeriesFigures{number, questionsEach, questionsEach, 0, 0, 28, 20.0});
             }
             if (!history.waitForWrites())
                 throw Error(QStringLiteral("history not written"));
@@ -411,7 +411,7 @@ TEST_F(HistoryRecording, WriteFailingMidwayStopsTheHistoryWithOneLine) {
             recorder.questionAsked(at(9, 1, q), 1, 47, true, 2);
             recorder.questionSettled(true, 3);
         }
-        recorder.seriesEnded(at(9, 2), SeriesTotals{1, 4, 4, 0, 0, 12, 20.0});
+        recorder.seriesEnded(at(9, 2), SeriesFigures{1, 4, 4, 0, 0, 12, 20.0});
         EXPECT_FALSE(history.waitForWrites());
     });
     ASSERT_EQ(lines.size(), 1);
