@@ -24,6 +24,37 @@ QTableWidgetItem* heading(const QString& text) {
     return item;
 }
 
+// "2 fois III", "1 fois III (tons mineurs)": an answer given, named with its home keys when
+// they are not those of the answer expected.
+QString givenInWords(int count, int given, int expected) {
+    if (given == expected)
+        return QStringLiteral("%1 fois juste").arg(count);
+    if (given == ProgressionFigures::givenUp + 1)
+        return count == 1 ? QStringLiteral("1 abandon") : QStringLiteral("%1 abandons").arg(count);
+    QString answer = AnswerNames::degree(given);
+    if (AnswerNames::major(given) != AnswerNames::major(expected))
+        answer += QStringLiteral(" (%1)").arg(AnswerNames::homeKeys(AnswerNames::major(given)));
+    return QStringLiteral("%1 fois %2").arg(count).arg(answer);
+}
+
+// Each answer expected that has counts, with the answers given for it, in the table's order.
+QString inWords(const std::array<std::array<int, 11>, 10>& confusion) {
+    QStringList rows;
+    for (int expected = 1; expected <= 10; ++expected) {
+        QStringList given;
+        for (int g = 1; g <= 11; ++g)
+            if (const int count = confusion[expected - 1][g - 1]; count > 0)
+                given += givenInWords(count, g, expected);
+        if (!given.isEmpty())
+            rows += QStringLiteral("%1, %2, attendue : %3")
+                        .arg(AnswerNames::degree(expected),
+                             AnswerNames::homeKeys(AnswerNames::major(expected)),
+                             given.join(QStringLiteral(", ")));
+    }
+    return rows.isEmpty() ? QStringLiteral("Aucune réponse dans la période.")
+                          : rows.join(QStringLiteral(" ; ")) + u'.';
+}
+
 } // namespace
 
 int ConfusionTable::rowOf(int expected) { return headings + expected - 1; }
@@ -38,6 +69,7 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     // Tab reaches it, for a screen reader's user, who reads each cell with its headers: those
     // stay hidden (the headings drawn are cells across several columns) but name the answers.
     setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Réponses données selon la réponse attendue"));
     QStringList given{QStringLiteral("ton de départ"), QStringLiteral("degré attendu")};
     QStringList expected{QStringLiteral("réponse donnée"), QStringLiteral("degré donné")};
     for (int button = 1; button <= 10; ++button) {
@@ -89,4 +121,5 @@ void ConfusionTable::setConfusion(const std::array<std::array<int, 11>, 10>& con
             setItem(rowOf(expected), columnOf(given), cell);
         }
     }
+    setAccessibleDescription(inWords(confusion));
 }

@@ -6,7 +6,8 @@
 
 // The answers given against the answer expected: a row per right answer, a column per answer
 // given and one for the questions given up, grouped and named by home key as in the main
-// window. The right answers lie on the diagonal; an empty cell is none.
+// window. The right answers lie on the diagonal; an empty cell is none. A screen reader gets
+// the counts in words too, as the table's accessible description, row by row.
 class ConfusionTable : public QTableWidget {
 public:
     explicit ConfusionTable(QWidget* parent = nullptr);

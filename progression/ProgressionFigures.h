@@ -13,6 +13,8 @@ struct FirstAnswers {
     int right = 0; // the first answer was the right one
 };
 
+// The series ended in the period; the questions of the period that the first answers count,
+// whether their series ended or not (the history's), and those of the results log's series.
 struct ProgressionTotals {
     int series = 0;
     int loggedSeries = 0; // of which read from the results log

@@ -79,18 +79,12 @@ ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& fr
 void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
                                    ProgressionFigures& figures) {
     const QString condition = periodCondition(QStringLiteral("ended_at"), from);
+    // The questions' totals are counted with their answers (readQuestions).
     QSqlQuery totals = connection_->run(
-        QStringLiteral("SELECT COUNT(*), TOTAL(questions), TOTAL(\"right\"), TOTAL(wrong), "
-                       "TOTAL(abandons) FROM series WHERE ended_at IS NOT NULL") +
-            condition,
+        QStringLiteral("SELECT COUNT(*) FROM series WHERE ended_at IS NOT NULL") + condition,
         periodValues(from));
-    if (totals.next()) {
+    if (totals.next())
         figures.totals.series = totals.value(0).toInt();
-        figures.totals.questions = totals.value(1).toInt();
-        figures.totals.right = totals.value(2).toInt();
-        figures.totals.wrong = totals.value(3).toInt();
-        figures.totals.abandons = totals.value(4).toInt();
-    }
 
     QSqlQuery rows =
         connection_->run(QStringLiteral("SELECT %1, mode, questions, \"right\", wrong, abandons, "
@@ -136,19 +130,27 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
         const QString outcome = rows.value(2).toString();
         const int count = rows.value(3).toInt();
         auto& given = figures.confusion[expected - 1];
+        ProgressionTotals& totals = figures.totals;
         for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts)) {
             const int b = button.toInt();
-            if (b >= 1 && b <= 10)
+            if (b >= 1 && b <= 10) {
                 given[b - 1] += count;
+                totals.wrong += count;
+            }
         }
-        if (outcome == u"right")
+        if (outcome == u"right") {
             given[expected - 1] += count;
-        else if (outcome == u"abandoned")
+            totals.right += count;
+        } else if (outcome == u"abandoned") {
             given[ProgressionFigures::givenUp] += count;
-        // A question still open without an answer has no first answer yet.
+            totals.abandons += count;
+        }
+        // A question still open without an answer has no first answer yet: it counts neither
+        // in the bars nor in the totals, whether its series ended or not.
         if (outcome != u"open" || !wrong.isEmpty()) {
             FirstAnswers& first = figures.firstAnswers[expected - 1];
             first.asked += count;
+            totals.questions += count;
             if (outcome == u"right" && wrong.isEmpty())
                 first.right += count;
         }

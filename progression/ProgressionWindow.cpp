@@ -118,7 +118,11 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     right_ = figureLabel(QStringLiteral("right"));
     wrong_ = figureLabel(QStringLiteral("wrong"));
     abandons_ = figureLabel(QStringLiteral("abandons"));
-    auto* totals = new QHBoxLayout;
+    totals_ = new QWidget;
+    totals_->setObjectName(QStringLiteral("totals"));
+    totals_->setAccessibleName(QStringLiteral("Totaux"));
+    auto* totals = new QHBoxLayout(totals_);
+    totals->setContentsMargins(0, 0, 0, 0);
     const std::pair<const char*, QLabel*> totalNames[] = {
         {"Séries :", series_}, {"Questions :", questions_}, {"Justes :", right_},
         {"Fausses :", wrong_}, {"Abandons :", abandons_},
@@ -162,7 +166,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     auto* figures = new QWidget;
     auto* grid = new QGridLayout(figures);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addLayout(totals, 0, 0, 1, 2);
+    grid->addWidget(totals_, 0, 0, 1, 2);
     grid->addWidget(grades_, 1, 0);
     grid->addLayout(answers, 1, 1);
     grid->addWidget(reflection_, 2, 0);
@@ -245,34 +249,44 @@ void ProgressionWindow::showPeriod(int index) {
     notice_->setVisible(!notices.isEmpty());
 
     review_->showPeriod(from, figures.totals.loggedSeries);
-    if (figures.empty()) {
-        pages_->setCurrentIndex(EmptyPage);
-        return;
-    }
+    from_ = from;
     const ProgressionTotals& t = figures.totals;
-    series_->setText(
+    const QString seriesCount =
         t.loggedSeries > 0
             ? QStringLiteral("%1 (dont %2 du journal)").arg(t.series).arg(t.loggedSeries)
-            : QString::number(t.series));
+            : QString::number(t.series);
+    series_->setText(seriesCount);
     questions_->setText(QString::number(t.questions));
     right_->setText(QString::number(t.right));
     wrong_->setText(QString::number(t.wrong));
     abandons_->setText(QString::number(t.abandons));
+    totals_->setAccessibleDescription(
+        QStringLiteral("Séries : %1 ; questions : %2 ; justes : %3 ; fausses : %4 ; abandons : %5.")
+            .arg(seriesCount)
+            .arg(t.questions)
+            .arg(t.right)
+            .arg(t.wrong)
+            .arg(t.abandons));
+    // Every description follows the period, the empty one too.
     grades_->setSeries(figures.series);
     reflection_->setSeries(figures.series);
     majorAnswers_->setFigures(figures.firstAnswers);
     minorAnswers_->setFigures(figures.firstAnswers);
     confusion_->setConfusion(figures.confusion);
-    pages_->setCurrentIndex(FiguresPage);
+    pages_->setCurrentIndex(figures.empty() ? EmptyPage : FiguresPage);
 }
 
 void ProgressionWindow::exportQuestions() {
+    // The questions of the period shown, in a file named after it.
+    const PeriodChoice& period = periods[period_->currentIndex()];
+    const QString name = period.days > 0
+                             ? QStringLiteral("orbelune-questions-%1-jours.csv").arg(period.days)
+                             : QStringLiteral("orbelune-questions.csv");
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exporter les questions"),
-        QDir::home().filePath(QStringLiteral("orbelune-questions.csv")),
-        QStringLiteral("Fichiers CSV (*.csv)"));
+        this, QStringLiteral("Exporter les questions (%1)").arg(QString::fromUtf8(period.name)),
+        QDir::home().filePath(name), QStringLiteral("Fichiers CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    if (const std::optional<QString> failure = exportQuestionsCsv(history_, path))
+    if (const std::optional<QString> failure = exportQuestionsCsv(history_, path, from_))
         QMessageBox::warning(this, QStringLiteral("Orbelune"), *failure);
 }

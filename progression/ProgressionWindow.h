@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class ConfusionTable;
 class FirstAnswersChart;
@@ -20,8 +22,8 @@ class TMidi;
 // average reflection of every series, those of the results log among them, the share of
 // right first answers for each answer, the answers given against the answers expected, and
 // the totals. The history's figures are counted once for each period chosen; the results log
-// is read once, when the window is made. Its button exports every question as CSV; the
-// history must outlive the window. A line at its bottom edge says, for as long as it lasts,
+// is read once, when the window is made. Its button exports the period's questions as CSV;
+// the history must outlive the window. A line at its bottom edge says, for as long as it lasts,
 // that the history is not written, why and since when.
 // A second tab goes back over the period's questions (ReviewPane).
 class ProgressionWindow : public QWidget {
@@ -49,6 +51,9 @@ private:
     QLabel* notice_;
     QLabel* writeFailure_;
     QStackedWidget* pages_;
+    // The start of the period shown; none for all.
+    std::optional<QDateTime> from_;
+    QWidget* totals_;
     QLabel* series_;
     QLabel* questions_;
     QLabel* right_;

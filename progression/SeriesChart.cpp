@@ -2,15 +2,64 @@
 
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QLocale>
 #include <QScatterSeries>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QColor recordedColour(31, 119, 180);
 const QColor loggedColour(224, 123, 0);
+
+constexpr qint64 hour = qint64{3600} * 1000;
+constexpr qint64 day = 24 * hour;
+constexpr int ticks = 5;
+
+// The time axis is never narrower than an hour, so that its ticks a quarter of an hour apart
+// read differently to the minute; from four days on, they are a day or more apart and the date
+// alone tells them apart.
+constexpr qint64 narrowest = hour;
+constexpr qint64 datesAlone = 4 * day;
+
+// A change of the fitted figure over the period below this share of the axis's height is
+// steady.
+constexpr double steadyShare = 0.05;
+
+// "14,5", "14": French, to the tenth.
+QString number(double value) {
+    const double tenths = std::round(value * 10) / 10;
+    return QLocale(QLocale::French).toString(tenths, 'f', tenths == std::round(tenths) ? 0 : 1);
+}
+
+QString dayOf(const QDateTime& at) { return at.toString(QStringLiteral("dd/MM/yyyy")); }
+
+QString momentOf(const QDateTime& at) {
+    return QStringLiteral("le %1 à %2").arg(dayOf(at), at.toString(QStringLiteral("HH:mm")));
+}
+
+// The line that fits the points best (least squares), at the first and the last moment.
+std::pair<double, double> fittedEnds(const QList<QPointF>& points) {
+    double meanX = 0, meanY = 0;
+    for (const QPointF& p : points) {
+        meanX += p.x();
+        meanY += p.y();
+    }
+    meanX /= points.size();
+    meanY /= points.size();
+    double covariance = 0, variance = 0;
+    for (const QPointF& p : points) {
+        covariance += (p.x() - meanX) * (p.y() - meanY);
+        variance += (p.x() - meanX) * (p.x() - meanX);
+    }
+    const double slope = variance > 0 ? covariance / variance : 0.0;
+    const auto [first, last] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    return {meanY + slope * (first->x() - meanX), meanY + slope * (last->x() - meanX)};
+}
 
 } // namespace
 
@@ -24,11 +73,12 @@ SeriesChart::SeriesChart(const QString& title, const QString& axisTitle, Figure 
     setAccessibleName(title);
     c->legend()->setAlignment(Qt::AlignBottom);
     time_->setFormat(QStringLiteral("dd/MM/yy"));
-    time_->setTickCount(5);
+    time_->setTickCount(ticks);
     values_->setTitleText(axisTitle);
     values_->setLabelFormat(QStringLiteral("%g"));
     c->addAxis(time_, Qt::AlignBottom);
     c->addAxis(values_, Qt::AlignLeft);
+    setAccessibleDescription(inWords({}, {}));
 }
 
 void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
@@ -61,20 +111,82 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
         squares->attachAxis(values_);
     }
 
-    QList<QPointF> all = recorded + logged;
+    const QList<QPointF> all = recorded + logged;
+    setAccessibleDescription(inWords(series, all));
     if (all.isEmpty())
         return;
-    const auto [earliest, latest] = std::minmax_element(
-        all.begin(), all.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-    // The first and last points clear the chart's edges; a lone one has half a day each side.
-    const qint64 span = qint64(latest->x() - earliest->x());
-    const qint64 margin = span > 0 ? span / 50 : qint64{12} * 3600 * 1000;
-    time_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(earliest->x()) - margin),
-                    QDateTime::fromMSecsSinceEpoch(qint64(latest->x()) + margin));
+    placeInTime(all);
     const double highest =
         std::max_element(all.begin(), all.end(), [](const QPointF& a, const QPointF& b) {
             return a.y() < b.y();
         })->y();
     values_->setRange(0, top_.value_or(std::max(1.0, highest * 1.1)));
     values_->applyNiceNumbers();
+}
+
+void SeriesChart::placeInTime(const QList<QPointF>& points) {
+    const auto [earliest, latest] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    const qint64 first = qint64(earliest->x());
+    const qint64 last = qint64(latest->x());
+    // The first and last points clear the chart's edges.
+    const qint64 span = last - first;
+    const qint64 margin = std::max(span / 50, (narrowest - span + 1) / 2);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(first - margin);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(last + margin);
+    time_->setRange(from, to);
+    const bool oneDay =
+        QDateTime::fromMSecsSinceEpoch(first).date() == QDateTime::fromMSecsSinceEpoch(last).date();
+    if (oneDay) {
+        // The day is told once, under the times.
+        time_->setFormat(QStringLiteral("HH:mm"));
+        time_->setTitleText(dayOf(QDateTime::fromMSecsSinceEpoch(first)));
+    } else {
+        time_->setFormat(to.toMSecsSinceEpoch() - from.toMSecsSinceEpoch() < datesAlone
+                             ? QStringLiteral("dd/MM HH:mm")
+                             : QStringLiteral("dd/MM/yy"));
+        time_->setTitleText(QString());
+    }
+}
+
+QString SeriesChart::inWords(const QList<SeriesSummary>& series,
+                             const QList<QPointF>& points) const {
+    if (series.isEmpty())
+        return QStringLiteral("Aucune série dans la période.");
+    const int fromLog = int(std::count_if(series.begin(), series.end(),
+                                          [](const SeriesSummary& s) { return s.fromLog; }));
+    QString words = series.size() == 1 ? QStringLiteral("1 série")
+                                       : QStringLiteral("%1 séries").arg(series.size());
+    if (fromLog > 0)
+        words += QStringLiteral(" (dont %1 du journal)").arg(fromLog);
+    const QDateTime first = series.front().endedAt.toLocalTime();
+    const SeriesSummary& lastSeries = series.back();
+    const QDateTime last = lastSeries.endedAt.toLocalTime();
+    if (series.size() > 1)
+        words += first.date() == last.date()
+                     ? QStringLiteral(" le %1, de %2 à %3")
+                           .arg(dayOf(first), first.toString(QStringLiteral("HH:mm")),
+                                last.toString(QStringLiteral("HH:mm")))
+                     : QStringLiteral(" du %1 au %2").arg(dayOf(first), dayOf(last));
+    words +=
+        QStringLiteral(". Dernière série, %1 : %2, réflexion moyenne %3 s par question.")
+            .arg(momentOf(last),
+                 lastSeries.grade ? QStringLiteral("note %1 sur 20").arg(number(*lastSeries.grade))
+                                  : QStringLiteral("sans note"),
+                 number(lastSeries.reflectionSeconds));
+    if (points.size() < 2)
+        return words + QStringLiteral(" Pas de tendance sur une seule série.");
+    const auto [start, end] = fittedEnds(points);
+    const double highest =
+        std::max_element(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {
+            return a.y() < b.y();
+        })->y();
+    const double height = top_.value_or(std::max(1.0, highest));
+    const QString trend =
+        std::abs(end - start) < steadyShare * height
+            ? QStringLiteral("stable, autour de %1").arg(number((start + end) / 2))
+        : end > start ? QStringLiteral("en hausse, de %1 à %2").arg(number(start), number(end))
+                      : QStringLiteral("en baisse, de %1 à %2").arg(number(start), number(end));
+    return words + QStringLiteral(" Tendance sur la période : %1.").arg(trend);
 }

@@ -178,7 +178,7 @@ def start_accessibility_bus():
     sys.exit(1)
 
 
-def start_program(program, home):
+def start_program(program, home, arguments=()):
     for folder in ("Documents", ".config", ".local/share", ".local/state", "runtime"):
         os.makedirs(os.path.join(home, folder), exist_ok=True)
     os.chmod(os.path.join(home, "runtime"), 0o700)
@@ -199,7 +199,8 @@ def start_program(program, home):
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("WAYLAND_DISPLAY", None)
     errors = open(os.path.join(home, "errors.txt"), "w")
-    return subprocess.Popen([program], env=env, stderr=errors), os.path.join(home, "errors.txt")
+    return (subprocess.Popen([program, *arguments], env=env, stderr=errors),
+            os.path.join(home, "errors.txt"))
 
 
 def asked_answers(errors_path):

@@ -128,8 +128,9 @@ TEST_F(ProgressionPeriod, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
                                            "10:45:00 history mode 2, 1 questions",
                                            "11:00:00 log mode 2, 3 questions",
                                        }));
+    // The question left open without an answer counts nowhere, as in the first answers.
     EXPECT_EQ(describe(period.totals),
-              "4 series (2 logged), 14 questions, 11 right, 4 wrong, 1 given up");
+              "4 series (2 logged), 13 questions, 11 right, 4 wrong, 1 given up");
     // The figures of a history's series: its average reflection and its grade.
     EXPECT_DOUBLE_EQ(period.series[0].reflectionSeconds, 40.0 / 5);
     EXPECT_DOUBLE_EQ(period.series[0].grade.value_or(-1), 20.0 * 3 / 7);
@@ -146,7 +147,7 @@ TEST_F(ProgressionPeriod, SeriesOfBothSourcesInTimeOrderWithTheirTotals) {
                                         "11:00:00 log mode 2, 3 questions",
                                     }));
     EXPECT_EQ(describe(all.totals),
-              "7 series (3 logged), 20 questions, 17 right, 4 wrong, 1 given up");
+              "7 series (3 logged), 19 questions, 17 right, 4 wrong, 1 given up");
 }
 
 TEST_F(ProgressionPeriod, FirstAnswersAndConfusionsByRightAnswer) {
@@ -208,4 +209,66 @@ TEST(ProgressionReader, UnreadableHistoryLeavesTheLogsSeriesAndSaysWhy) {
     const ProgressionFigures figures = reader.figures(std::nullopt);
     EXPECT_EQ(describe(figures.series), QStringList{"11:00:00 log mode 2, 3 questions"});
     EXPECT_FALSE(figures.empty());
+}
+
+// The totals count the questions that the first answers count: those of a series not ended
+// (the one being played, or one whose program died) as those of an ended one, an open question
+// once it has a wrong answer; a question left open without an answer counts in neither. The
+// series are counted once ended.
+TEST(ProgressionReader, TotalsAndFirstAnswersCountTheSameQuestions) {
+    struct Case {
+        const char* label;
+        bool ended;
+        QList<Asked> questions;
+        const char* totals;
+    };
+    const Case cases[] = {
+        {"ended, its last question open without an answer",
+         true,
+         {{at(9, 1), 1, {}, Asked::Right}, {at(9, 2), 2, {}, Asked::Open}},
+         "1 series (0 logged), 1 questions, 1 right, 0 wrong, 0 given up"},
+        {"not ended, its last question open without an answer",
+         false,
+         {{at(9, 1), 1, {3}, Asked::Right},
+          {at(9, 2), 7, {}, Asked::GivenUp},
+          {at(9, 3), 2, {}, Asked::Open}},
+         "0 series (0 logged), 2 questions, 1 right, 1 wrong, 1 given up"},
+        {"not ended, its last question open after a wrong answer",
+         false,
+         {{at(9, 1), 6, {}, Asked::Right}, {at(9, 2), 4, {5, 3}, Asked::Open}},
+         "0 series (0 logged), 2 questions, 1 right, 2 wrong, 0 given up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HistoryFile file;
+        {
+            History history(file.path);
+            HistoryRecorder recorder(history);
+            if (c.ended) {
+                play(recorder, at(9, 0), at(9, 10), 1, c.questions);
+            } else {
+                recorder.seriesStarted(at(9, 0));
+                for (const Asked& q : c.questions) {
+                    recorder.questionAsked(q.at, 1, 45, q.expected <= 5, q.expected);
+                    for (const int button : q.wrong)
+                        recorder.wrongAnswer(button);
+                    if (q.end != Asked::Open)
+                        recorder.questionSettled(q.end == Asked::Right, 10);
+                }
+                // A new series begins: the one before keeps its row without an end.
+                recorder.seriesStarted(at(9, 20));
+            }
+        }
+        History history(file.path);
+        ProgressionReader reader(history, {});
+        for (const std::optional<QDateTime>& from :
+             {std::optional<QDateTime>(), std::optional(at(8, 0))}) {
+            const ProgressionFigures figures = reader.figures(from);
+            EXPECT_EQ(describe(figures.totals), c.totals);
+            int asked = 0;
+            for (const FirstAnswers& f : figures.firstAnswers)
+                asked += f.asked;
+            EXPECT_EQ(asked, figures.totals.questions);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 // the words of a period without series.
 #include "progression/ProgressionWindow.h"
 #include "progression/ConfusionTable.h"
+#include "progression/FirstAnswersChart.h"
+#include "progression/SeriesChart.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "tests/support/HistoryFile.h"
@@ -13,16 +15,20 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,8 +41,9 @@ struct Asked {
 };
 
 // One series that ended `daysAgo` days before now, of the questions given, in mode 1.
-void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions) {
-    const QDateTime start = QDateTime::currentDateTime().addDays(-daysAgo).addSecs(-600);
+void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions,
+          const QDateTime& now = QDateTime::currentDateTime()) {
+    const QDateTime start = now.addDays(-daysAgo).addSecs(-600);
     recorder.seriesStarted(start);
     SeriesFigures figures{1, 0, 0, 0, 0, 0, 21};
     for (const Asked& q : questions) {
@@ -53,6 +60,38 @@ void play(HistoryRecorder& recorder, int daysAgo, const QList<Asked>& questions)
     figures.notesur20 =
         20.0 * figures.justes / (figures.justes + figures.fausses + figures.abandons);
     recorder.seriesEnded(start.addSecs(300), figures);
+}
+
+// One series of mode 1 that ended at that moment, of right answers to the buttons given.
+void playAt(HistoryRecorder& recorder, const QDateTime& end, const QList<int>& expected) {
+    const QDateTime start = end.addSecs(-300);
+    recorder.seriesStarted(start);
+    SeriesFigures figures{1, 0, 0, 0, 0, 0, 20.0};
+    for (const int button : expected) {
+        recorder.questionAsked(start.addSecs(10 * figures.questions), 1, 45, button <= 5, button);
+        recorder.questionSettled(true, 5);
+        ++figures.questions;
+        ++figures.justes;
+        figures.reflexion += 5;
+    }
+    recorder.seriesEnded(end, figures);
+}
+
+QString description(QWidget* window, const char* name) {
+    auto* widget = window->findChild<QWidget*>(QString::fromLatin1(name));
+    return widget ? QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description)
+                  : QStringLiteral("<no %1>").arg(name);
+}
+
+// The labels of the ticks of a time axis as it draws them: evenly spread over its range.
+QStringList tickLabels(const QDateTimeAxis* axis) {
+    QStringList labels;
+    const qint64 from = axis->min().toMSecsSinceEpoch();
+    const qint64 to = axis->max().toMSecsSinceEpoch();
+    for (int i = 0; i < axis->tickCount(); ++i)
+        labels += QDateTime::fromMSecsSinceEpoch(from + (to - from) * i / (axis->tickCount() - 1))
+                      .toString(axis->format());
+    return labels;
 }
 
 QString text(QWidget* window, const char* name) {
@@ -303,6 +342,200 @@ private slots:
         QTRY_VERIFY(window->isActiveWindow());
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
         QVERIFY(!window->isVisible());
+    }
+
+    // Each chart, the table of answers and the totals say what they show in words, in their
+    // accessible descriptions, for the period chosen.
+    void chartsSayTheirFiguresInWords() {
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 20, {{1, {}, true}, {1, {2}, true}, {6, {}, false}, {10, {1}, true}},
+                 now);
+            play(recorder, 10, {{1, {}, true}, {3, {}, true}, {4, {}, true}}, now);
+            play(recorder, 2, {{1, {}, true}, {3, {4}, true}, {8, {}, true}}, now);
+        }
+        const auto window = open();
+        QVERIFY(window);
+        const auto day = [&now](int daysAgo) {
+            return now.addDays(-daysAgo).addSecs(-300).toString(QStringLiteral("dd/MM/yyyy"));
+        };
+        const QString last =
+            QStringLiteral("Dernière série, le %1 à %2 : note 15 sur 20, réflexion "
+                           "moyenne 6 s par question.")
+                .arg(day(2), now.addDays(-2).addSecs(-300).toString("HH:mm"));
+        struct Case {
+            const char* period;
+            QString grades, majorAnswers, confusion, totals;
+        };
+        const Case cases[] = {
+            {"tout",
+             QStringLiteral("3 séries du %1 au %2. ").arg(day(20), day(2)) + last +
+                 QStringLiteral(" Tendance sur la période : en hausse, de 12,1 à 17,7."),
+             QStringLiteral("II : 75 % (4 questions) ; III : aucune question ; IV : 50 % (2 "
+                            "questions) ; V : 100 % (1 question) ; VI : aucune question."),
+             QStringLiteral("II, tons majeurs, attendue : 4 fois juste, 1 fois III ; IV, tons "
+                            "majeurs, attendue : 2 fois juste, 1 fois V ; V, tons majeurs, "
+                            "attendue : 1 fois juste ; III, tons mineurs, attendue : 1 abandon ; "
+                            "V, tons mineurs, attendue : 1 fois juste ; VII, tons mineurs, "
+                            "attendue : 1 fois II (tons majeurs), 1 fois juste."),
+             QStringLiteral(
+                 "Séries : 3 ; questions : 10 ; justes : 9 ; fausses : 3 ; abandons : 1.")},
+            {"7 jours",
+             QStringLiteral("1 série. ") + last + " Pas de tendance sur une seule série.",
+             QStringLiteral("II : 100 % (1 question) ; III : aucune question ; IV : 0 % (1 "
+                            "question) ; V : aucune question ; VI : aucune question."),
+             QStringLiteral("II, tons majeurs, attendue : 1 fois juste ; IV, tons majeurs, "
+                            "attendue : 1 fois juste, 1 fois V ; V, tons mineurs, attendue : 1 "
+                            "fois juste."),
+             QStringLiteral(
+                 "Séries : 1 ; questions : 3 ; justes : 3 ; fausses : 1 ; abandons : 0.")},
+        };
+        for (const Case& c : cases) {
+            choose(*window, QString::fromUtf8(c.period));
+            QCOMPARE(description(window.get(), "grades"), c.grades);
+            QCOMPARE(description(window.get(), "majorFirstAnswers"), c.majorAnswers);
+            QCOMPARE(description(window.get(), "confusion"), c.confusion);
+            QCOMPARE(description(window.get(), "totals"), c.totals);
+        }
+        // The reflection's chart tells its own trend: 6 s for every question, steady.
+        QVERIFY2(description(window.get(), "reflection")
+                     .endsWith(QStringLiteral("Pas de tendance sur une seule série.")),
+                 qPrintable(description(window.get(), "reflection")));
+        choose(*window, QStringLiteral("tout"));
+        QVERIFY2(description(window.get(), "reflection")
+                     .endsWith(QStringLiteral("Tendance sur la période : stable, autour de 6.")),
+                 qPrintable(description(window.get(), "reflection")));
+    }
+
+    // The time axis's ticks read differently: times of day, the day told once, when the series
+    // fall within one day; dates with times over a few days; dates alone beyond.
+    void timeTicksTellTheSeriesApart_data() {
+        QTest::addColumn<QList<QDateTime>>("ends");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("title");
+        const QDate day(2026, 3, 10);
+        const auto at = [&day](int days, int hour, int minute) {
+            return QDateTime(day.addDays(days), QTime(hour, minute));
+        };
+        QTest::newRow("one series") << QList{at(0, 8, 7)} << "HH:mm"
+                                    << "10/03/2026";
+        QTest::newRow("two series three minutes apart")
+            << QList{at(0, 8, 7), at(0, 8, 10)} << "HH:mm"
+            << "10/03/2026";
+        QTest::newRow("a morning") << QList{at(0, 8, 7), at(0, 8, 31), at(0, 11, 2)} << "HH:mm"
+                                   << "10/03/2026";
+        QTest::newRow("an evening and the next morning")
+            << QList{at(0, 22, 10), at(1, 7, 50)} << "dd/MM HH:mm"
+            << "";
+        QTest::newRow("three days") << QList{at(0, 9, 0), at(2, 18, 0)} << "dd/MM HH:mm"
+                                    << "";
+        QTest::newRow("three weeks") << QList{at(0, 9, 0), at(9, 9, 0), at(21, 9, 0)} << "dd/MM/yy"
+                                     << "";
+    }
+    void timeTicksTellTheSeriesApart() {
+        QFETCH(QList<QDateTime>, ends);
+        QFETCH(QString, format);
+        QFETCH(QString, title);
+        {
+            HistoryRecorder recorder(*history);
+            for (const QDateTime& end : ends)
+                playAt(recorder, end, {1, 2});
+        }
+        const auto window = open();
+        QVERIFY(window);
+        for (const char* name : {"grades", "reflection"}) {
+            auto* chart = window->findChild<SeriesChart*>(QString::fromLatin1(name));
+            QVERIFY(chart);
+            const QDateTimeAxis* time = chart->timeAxis();
+            QCOMPARE(time->format(), format);
+            QCOMPARE(time->titleText(), title);
+            const QStringList labels = tickLabels(time);
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+            for (const QDateTime& end : ends)
+                QVERIFY(time->min() < end && end < time->max());
+        }
+    }
+
+    // Every bar of the first answers carries its share, 0 % as the others; an answer without
+    // questions carries a dash.
+    void everyBarCarriesItsShare() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 2, {{1, {}, true}, {1, {2}, true}, {2, {3}, true}, {3, {}, true}});
+        }
+        const auto window = open();
+        QVERIFY(window);
+        auto* major = window->findChild<FirstAnswersChart*>(QStringLiteral("majorFirstAnswers"));
+        QVERIFY(major);
+        QCOMPARE(major->labels(), (QStringList{"50 %", "0 %", "100 %", "—", "—"}));
+        auto* minor = window->findChild<FirstAnswersChart*>(QStringLiteral("minorFirstAnswers"));
+        QCOMPARE(minor->labels(), (QStringList{"—", "—", "—", "—", "—"}));
+    }
+
+    // The window's export writes the questions of the period shown.
+    void exportFollowsThePeriod() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 20, {{1, {}, true}, {2, {}, true}});
+            play(recorder, 2, {{3, {}, true}});
+        }
+        const auto window = open();
+        QVERIFY(window);
+        const auto exported = [&window, this](const QString& period) -> QStringList {
+            choose(*window, period);
+            const QString path = file->folder.filePath(period + QStringLiteral(".csv"));
+            // The dialog is modal: it is answered once it shows.
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&answer, &path] {
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    answer.stop();
+                    dialog->selectFile(path);
+                    static_cast<QDialog*>(dialog)->accept();
+                }
+            });
+            answer.start(20);
+            window->findChild<QPushButton*>(QStringLiteral("export"))->click();
+            QFile csv(path);
+            if (!csv.open(QIODevice::ReadOnly))
+                return {QStringLiteral("<not written>")};
+            QStringList expected;
+            const QList<QByteArray> lines = csv.readAll().split('\n');
+            for (const QByteArray& line : lines.mid(1))
+                if (!line.isEmpty())
+                    expected += QString::fromUtf8(line.split(',').value(5));
+            return expected;
+        };
+        QCOMPARE(exported(QStringLiteral("7 jours")), QStringList{"3"});
+        QCOMPARE(exported(QStringLiteral("30 jours")), (QStringList{"1", "2", "3"}));
+        QCOMPARE(exported(QStringLiteral("tout")), (QStringList{"1", "2", "3"}));
+    }
+
+    // The series being played, not ended yet, counts its answered questions in the bars and in
+    // the totals alike; the series is counted once ended.
+    void unfinishedSeriesCountsAlikeInBarsAndTotals() {
+        HistoryRecorder recorder(*history);
+        play(recorder, 3, {{1, {}, true}, {6, {7}, true}});
+        recorder.seriesStarted(QDateTime::currentDateTime().addSecs(-60));
+        recorder.questionAsked(QDateTime::currentDateTime().addSecs(-50), 1, 45, true, 2);
+        recorder.questionSettled(true, 4);
+        recorder.questionAsked(QDateTime::currentDateTime().addSecs(-40), 1, 45, true, 3);
+        QVERIFY(history->waitForWrites());
+        const auto window = open();
+        QVERIFY(window);
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("1"));
+        QCOMPARE(text(window.get(), "questions"), QStringLiteral("3"));
+        QCOMPARE(text(window.get(), "right"), QStringLiteral("3"));
+        QCOMPARE(text(window.get(), "wrong"), QStringLiteral("1"));
+        int counted = 0;
+        for (const char* name : {"majorFirstAnswers", "minorFirstAnswers"}) {
+            auto* chart = window->findChild<QChartView*>(QString::fromLatin1(name));
+            auto* answers =
+                qobject_cast<QBarCategoryAxis*>(chart->chart()->axes(Qt::Vertical).value(0));
+            for (const QString& category : answers->categories())
+                counted += category.section(u'(', 1).chopped(1).toInt();
+        }
+        QCOMPARE(counted, 3);
     }
 
     // Each chart is named by what it shows; the table of answers is reached with Tab, and its
