@@ -23,6 +23,10 @@ const SoundLine soundLines[] = {
      "L'exercice continue en silence et le son reviendra de lui-même avec le serveur audio : "
      "vérifiez que le son du bureau fonctionne (PulseAudio ou PipeWire).",
      false},
+    {"le son manque au démarrage : ", "Orbelune : pas encore de son",
+     "L'exercice commence en silence et le son viendra de lui-même dès que le serveur audio du "
+     "bureau (PulseAudio ou PipeWire) démarrera.",
+     false},
     {"pas de son : ", "Orbelune : pas de son",
      "Les questions restent muettes : vérifiez la SoundFont (paquet timgm6mb-soundfont, ou "
      "orbelune --soundfont FICHIER), puis relancez Orbelune.",

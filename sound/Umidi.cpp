@@ -8,12 +8,14 @@ TMidi::TMidi(MidiOutputs& outputs, Clock& clock, Report report)
 }
 
 std::int32_t TMidi::Open() {
+    int result = -1;
     if (outputs_.count() == 0) {
         report_(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
-        return -1;
+        // Silent for now, it sounds once it can (the desktop's audio server started late).
+        Handle = outputs_.standby();
+    } else {
+        Handle = outputs_.openDefault(result);
     }
-    int result = 0;
-    Handle = outputs_.openDefault(result);
     for (std::uint8_t channel = 1; channel <= 16; ++channel)
         NotesOff(channel);
     return result;

@@ -29,7 +29,8 @@ public:
     TMidi& operator=(const TMidi&) = delete;
 
     // Opens the default output and silences its 16 channels. -1 when the machine has no MIDI
-    // output, else the open's result code (0 on success).
+    // output (the port then keeps the output that will sound once it can, if any), else the
+    // open's result code (0 on success).
     std::int32_t Open();
     // Silences the 16 channels and closes the output; the port is not used afterwards.
     void Close();
@@ -52,7 +53,8 @@ public:
     void SignalWrong();
     void SignalAbandon();
 
-    // The open output; empty when there is no device or the open failed.
+    // The open output; empty when there is no device or the open failed, unless an output
+    // waits to sound (MidiOutputs::standby()).
     std::unique_ptr<MidiOutput> Handle;
 
 private:

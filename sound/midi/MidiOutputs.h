@@ -21,4 +21,7 @@ public:
     virtual int count() = 0;
     // Opens the default output. On failure returns null and sets a non-zero result code.
     virtual std::unique_ptr<MidiOutput> openDefault(int& result) = 0;
+    // When count() is 0: an output that is silent now but sounds later by itself (the
+    // embedded synthesizer once the audio server it waits for starts), or null.
+    virtual std::unique_ptr<MidiOutput> standby() { return nullptr; }
 };

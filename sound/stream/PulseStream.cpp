@@ -9,7 +9,15 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +51,36 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
+// Where the client library looks for the server's socket: the one that PULSE_SERVER names
+// ("unix:/path" or a bare path), else "native" in the server's runtime folder. Empty for a
+// server reached otherwise (over the network), which has no socket here to watch.
+QString serverSocket() {
+    const QString named = qEnvironmentVariable("PULSE_SERVER").trimmed();
+    if (!named.isEmpty()) {
+        const QString path = named.startsWith(QLatin1String("unix:")) ? named.mid(5) : named;
+        return path.startsWith(u'/') && !path.contains(u' ') ? path : QString();
+    }
+    QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    if (runtime.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        runtime = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse");
+    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/native");
+}
+
+// Whether an audio server may yet come where the library looks for one: a server program is
+// installed (PulseAudio's, or PipeWire's that serves its clients), and the folder of its
+// socket exists, or, for the runtime folder that the server makes, the folder above it.
+bool serverMayCome() {
+    const QString named = qEnvironmentVariable("PULSE_SERVER").trimmed();
+    const QString socket = serverSocket();
+    if (socket.isEmpty())
+        return !named.isEmpty();
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
+        QStandardPaths::findExecutable(QStringLiteral("pipewire-pulse")).isEmpty())
+        return false;
+    const QFileInfo folder(QFileInfo(socket).path());
+    return folder.isDir() || (named.isEmpty() && QFileInfo(folder.path()).isDir());
+}
+
 constexpr pa_sample_spec format{PA_SAMPLE_FLOAT32NE, AudioStream::rate, AudioStream::channels};
 constexpr std::size_t frameBytes = sizeof(float) * AudioStream::channels;
 
@@ -73,7 +111,25 @@ std::unique_ptr<PulseStream> PulseStream::open(AudioCallbacks callbacks, QString
         pa_threaded_mainloop_wait(stream->loop_);
     }
     stream->opening_ = false;
+    stream->socket_ = serverSocket();
+    stream->watchSocket();
     stream->createStream();
+    return stream;
+}
+
+std::unique_ptr<PulseStream> PulseStream::awaitServer(AudioCallbacks callbacks,
+                                                      const QString& why) {
+    if (!serverMayCome())
+        return nullptr;
+    std::unique_ptr<PulseStream> stream(new PulseStream(std::move(callbacks)));
+    stream->loop_ = pa_threaded_mainloop_new();
+    if (!stream->loop_ || pa_threaded_mainloop_start(stream->loop_) < 0)
+        return nullptr;
+    const Locked lock(stream->loop_);
+    stream->opening_ = false;
+    stream->socket_ = serverSocket();
+    stream->watchSocket();
+    stream->lose(why);
     return stream;
 }
 
@@ -89,7 +145,11 @@ PulseStream::~PulseStream() {
             pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
             retry_ = nullptr;
         }
+        if (socketEvents_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(socketEvents_);
     }
+    if (watch_ >= 0)
+        close(watch_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
 }
@@ -259,4 +319,43 @@ void PulseStream::retryNow(pa_mainloop_api* api, pa_time_event* event, const str
         s->disconnect();
         s->retryLater();
     }
+}
+
+void PulseStream::watchSocket() {
+    if (socket_.isEmpty())
+        return;
+    if (watch_ < 0) {
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ < 0)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        socketEvents_ = api->io_new(api, watch_, PA_IO_EVENT_INPUT, socketEvent, this);
+    }
+    // The server makes its runtime folder as it starts: until then the folder above is watched.
+    const QString folder = QFileInfo(socket_).path();
+    watchingParent_ = !QFileInfo(folder).isDir();
+    const QByteArray path = QFile::encodeName(watchingParent_ ? QFileInfo(folder).path() : folder);
+    if (watched_ >= 0)
+        inotify_rm_watch(watch_, watched_);
+    watched_ = inotify_add_watch(watch_, path.constData(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+}
+
+void PulseStream::socketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                              void* self) {
+    char events[4096];
+    while (read(fd, events, sizeof events) > 0) {
+    }
+    static_cast<PulseStream*>(self)->socketFolderChanged();
+}
+
+void PulseStream::socketFolderChanged() {
+    if (watchingParent_)
+        watchSocket();
+    // A lost stream waiting for its next attempt tries at once when the socket is there: a
+    // server that starts after a long absence is heard as soon as one that came back at once.
+    if (!retry_ || !QFileInfo::exists(socket_))
+        return;
+    timeval now{};
+    pa_gettimeofday(&now);
+    pa_threaded_mainloop_get_api(loop_)->time_restart(retry_, &now);
 }

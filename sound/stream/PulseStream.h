@@ -2,6 +2,8 @@
 
 #include "sound/stream/AudioStream.h"
 
+#include <pulse/mainloop-api.h>
+
 #include <chrono>
 #include <memory>
 
@@ -9,14 +11,16 @@ struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
+struct pa_io_event;
 struct pa_mainloop_api;
 
 // The stream on the desktop's audio server, through the PulseAudio client library (which
 // PipeWire desktops serve too). It runs on the library's own thread, asks for the audio as the
 // server consumes it, and shows in the desktop's volume mixer as "Orbelune" with the program's
 // icon. When the server goes away, or refuses the stream, it says so at each attempt, and
-// tries again in the background every AudioStream::retry until the stream plays. While the
-// sound has nothing to play the stream is corked: the server's sink may suspend.
+// tries again in the background every AudioStream::retry until the stream plays, and at once
+// when the server's socket appears. While the sound has nothing to play the stream is corked:
+// the server's sink may suspend.
 //
 // open() and the destructor run on the loading thread and the owner's; the callbacks on the
 // library's thread, the audio thread; wake() on any other thread.
@@ -24,6 +28,10 @@ class PulseStream : public AudioStream {
 public:
     // Null, with the reason, when no audio server answers now.
     static std::unique_ptr<PulseStream> open(AudioCallbacks callbacks, QString* why = nullptr);
+    // A stream that no server plays yet, for the program started before its desktop's audio
+    // server: it begins lost, for `why`, and comes as it comes back after a loss. Null where no
+    // server can ever come (none installed, or the named server's folder does not exist).
+    static std::unique_ptr<PulseStream> awaitServer(AudioCallbacks callbacks, const QString& why);
     ~PulseStream() override;
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
@@ -41,18 +49,29 @@ private:
     void disconnect();
     void retryLater();
     void write(std::size_t bytes);
+    void watchSocket();
+    void socketFolderChanged();
 
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
     static void writable(pa_stream* stream, std::size_t bytes, void* self);
     static void retryNow(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
                          void* self);
+    static void socketEvent(pa_mainloop_api* api, pa_io_event* event, int fd,
+                            pa_io_event_flags_t flags, void* self);
 
     AudioCallbacks callbacks_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    // Where the server's socket appears (empty when it is not a local one), and the inotify
+    // watch of its folder, or of the folder above until that one exists.
+    QString socket_;
+    int watch_ = -1;
+    int watched_ = -1;
+    bool watchingParent_ = false;
+    pa_io_event* socketEvents_ = nullptr;
     // When the stream was lost, for as long as it has not played again.
     std::chrono::steady_clock::time_point lostAt_;
     // The first connection, which open() waits for; later ones happen in the background.

@@ -19,25 +19,26 @@ bool isMidiThrough(const QString& name) {
 }
 
 // The embedded synthesizer: it starts when first prepared or opened, and opens when an audio
-// output plays it.
+// output plays it. Without one it is kept aside when it waits for an audio server to start.
 MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& senderTime) {
     auto started = std::make_shared<std::unique_ptr<SynthOutput>>();
+    const auto prepare = [soundFont, started, senderTime] {
+        if (!*started)
+            *started = SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
+    };
     const QString file = QFileInfo(soundFont).canonicalFilePath();
     return {synthName,
-            [soundFont, started, senderTime](QString* why) -> std::unique_ptr<MidiOutput> {
-                std::unique_ptr<SynthOutput> output =
-                    *started
-                        ? std::move(*started)
-                        : SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
-                if (!output->hasAudio(why))
+            [prepare, started](QString* why) -> std::unique_ptr<MidiOutput> {
+                prepare();
+                if (!(*started)->hasAudio(why))
                     return nullptr;
-                return output;
+                return std::move(*started);
             },
-            QStringLiteral("SoundFont %1").arg(file.isEmpty() ? soundFont : file),
-            [soundFont, started, senderTime] {
-                if (!*started)
-                    *started =
-                        SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
+            QStringLiteral("SoundFont %1").arg(file.isEmpty() ? soundFont : file), prepare,
+            [started]() -> std::unique_ptr<MidiOutput> {
+                if (!*started || !(*started)->awaitsServer())
+                    return nullptr;
+                return std::move(*started);
             }};
 }
 
@@ -57,6 +58,7 @@ std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
                      return nullptr;
                  },
                  QStringLiteral("SoundFont %1").arg(file),
+                 {},
                  {}}};
     return {synthesizer(file, senderTime)};
 }
@@ -65,7 +67,7 @@ std::vector<MidiDevice> externalPorts() {
     std::vector<MidiDevice> devices;
     for (const QString& port : AlsaPorts::names())
         devices.push_back(
-            {port, [port](QString* why) { return AlsaPorts::open(port, why); }, {}, {}});
+            {port, [port](QString* why) { return AlsaPorts::open(port, why); }, {}, {}, {}});
     return devices;
 }
 
@@ -156,6 +158,17 @@ std::unique_ptr<MidiOutput> HostMidiOutputs::openDefault(int& result) {
     result = open_ ? 0 : 1;
     tried_ = false;
     return std::move(open_);
+}
+
+std::unique_ptr<MidiOutput> HostMidiOutputs::standby() {
+    openChoice();
+    if (open_)
+        return nullptr;
+    for (const MidiDevice& device : devices_)
+        if (candidate(device) && device.standby)
+            if (std::unique_ptr<MidiOutput> output = device.standby())
+                return output;
+    return nullptr;
 }
 
 QStringList HostMidiOutputs::names() {

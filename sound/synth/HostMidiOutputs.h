@@ -20,12 +20,16 @@ struct MidiDevice {
     // Begins opening it in the background, for open() to finish later; none when opening is
     // quick anyway.
     std::function<void()> prepare;
+    // After open() failed: the output, if it sounds later by itself; none when it never does.
+    std::function<std::unique_ptr<MidiOutput>()> standby;
 };
 
 // The machine's real MIDI outputs: the embedded synthesizer, then the external ALSA sequencer
 // ports. The default output (the one the port opens) is the embedded synthesizer when it can
 // sound, else the first external port that is not a "Midi Through" port and opens; with
-// neither, there is no output. A name chosen on the command line replaces that choice.
+// neither, there is no output, though the synthesizer may be kept aside to sound once the
+// desktop's audio server starts (standby()). A name chosen on the command line replaces that
+// choice.
 //
 // The output that will be tried first begins opening as soon as these outputs exist, so that
 // the embedded synthesizer loads while the rest of the program starts. Everything here runs on
@@ -52,6 +56,9 @@ public:
     int count() override;
     // Hands over the output that count() opened.
     std::unique_ptr<MidiOutput> openDefault(int& result) override;
+    // When nothing opened: the first output tried that will sound once it can (the embedded
+    // synthesizer waiting for the desktop's audio server), else null.
+    std::unique_ptr<MidiOutput> standby() override;
 
     // The outputs' names, for the command line.
     QStringList names();

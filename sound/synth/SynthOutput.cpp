@@ -7,8 +7,11 @@
 #include "sound/stream/PulseStream.h"
 #include "sound/stream/ThreadPriority.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -30,28 +33,19 @@ SynthOutput::StreamOpener SynthOutput::desktopAudio() {
             return stream;
         qCDebug(lcAudio) << "no audio server:" << noServer << "- trying ALSA";
         QString noDevice;
-        if (auto stream =
-                AlsaStream::open(std::move(callbacks), QStringLiteral("default"), &noDevice))
+        if (auto stream = AlsaStream::open(callbacks, QStringLiteral("default"), &noDevice))
             return stream;
         if (why)
             *why = noServer + QStringLiteral(" ; ALSA : ") + noDevice;
-        return nullptr;
+        // The desktop's server may start after the program: the sound comes with it.
+        return PulseStream::awaitServer(std::move(callbacks), noServer);
     };
 }
 
 std::unique_ptr<SynthOutput> SynthOutput::start(const QString& soundFont, StreamOpener open,
                                                 TimeSource senderTime) {
     std::unique_ptr<SynthOutput> output(new SynthOutput(soundFont, std::move(senderTime)));
-    // The changes are told as they come where this thread runs an event loop (the window's);
-    // elsewhere at the next send or wait.
-    if (QThread::currentThread()->eventDispatcher()) {
-        output->reports_ =
-            std::make_unique<QSocketNotifier>(output->changed_.descriptor(), QSocketNotifier::Read);
-        QObject::connect(output->reports_.get(), &QSocketNotifier::activated, [o = output.get()] {
-            o->changed_.answer();
-            o->reportChanges();
-        });
-    }
+    output->reportFromEventLoop();
     output->preparing_ =
         std::thread([o = output.get(), open = std::move(open)] { o->prepare(open); });
     return output;
@@ -71,10 +65,11 @@ void SynthOutput::prepare(const StreamOpener& open) {
     lowerBackgroundThreadPriority();
     QString why;
     std::unique_ptr<AudioStream> stream = open(callbacks(), &why);
-    if (stream)
-        stream_ = std::move(stream);
-    else
+    // A stream that says why it does not play waits for a server; the sound is still loaded.
+    if (!stream || !why.isEmpty())
         noAudio_ = why;
+    awaitsServer_ = stream && !why.isEmpty();
+    stream_ = std::move(stream);
     audioKnown_ = true;
     changed_.ring();
     if (!stream_)
@@ -157,7 +152,22 @@ void SynthOutput::lost(const QString& why) {
     changed_.ring();
 }
 
+void SynthOutput::reportFromEventLoop() {
+    // The changes are told as they come where this thread runs an event loop (the window's);
+    // elsewhere at the next send or wait. An output made before the toolkit listens from the
+    // first report on the window's thread once its loop exists: a sound that comes or goes
+    // while nothing plays is told too.
+    if (reports_ || !QThread::currentThread()->eventDispatcher())
+        return;
+    reports_ = std::make_unique<QSocketNotifier>(changed_.descriptor(), QSocketNotifier::Read);
+    QObject::connect(reports_.get(), &QSocketNotifier::activated, [this] {
+        changed_.answer();
+        reportChanges();
+    });
+}
+
 void SynthOutput::reportChanges() {
+    reportFromEventLoop();
     const std::lock_guard lock(reporting_);
     if (!firstSoundTold_ && firstSound_ >= 0) {
         firstSoundTold_ = true;
@@ -184,9 +194,16 @@ void SynthOutput::reportChanges() {
                 const std::lock_guard held(lostWhyLock_);
                 why = lostWhy_;
             }
-            tellUser(QStringLiteral("le son est coupé : %1 ; l'exercice continue en silence et "
-                                    "le son reviendra de lui-même")
-                         .arg(why));
+            // Lost before it ever played: the program started before its audio server.
+            if (firstSound_ < 0)
+                tellUser(QStringLiteral("le son manque au démarrage : %1 ; l'exercice commence en "
+                                        "silence et le son viendra de lui-même avec le serveur "
+                                        "audio")
+                             .arg(why));
+            else
+                tellUser(QStringLiteral("le son est coupé : %1 ; l'exercice continue en silence "
+                                        "et le son reviendra de lui-même")
+                             .arg(why));
             ++lossesTold_;
         } else {
             tellUser(QStringLiteral("le son est rétabli"));
@@ -201,8 +218,24 @@ bool SynthOutput::worthWaiting() const {
     return audioKnown_ ? stream_ && !loadFailed_ && sound_ == Sound::Starting : true;
 }
 
-bool SynthOutput::waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+bool SynthOutput::waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done,
+                          Events events) {
     const auto until = std::chrono::steady_clock::now() + limit;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (events == Events::Go && app && QThread::currentThread() == app->thread()) {
+        // As in a cadence's sleep: the window repaints and answers the window manager's ping,
+        // while the clicks and keys wait in the queue for the end of the wait.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done() || std::chrono::steady_clock::now() >= until)
+                loop.quit();
+        });
+        poll.start(std::chrono::milliseconds(10));
+        if (!done())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return done();
+    }
     while (!done()) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -217,10 +250,12 @@ bool SynthOutput::waitFor(std::chrono::milliseconds limit, const std::function<b
 bool SynthOutput::hasAudio(QString* why) {
     while (!waitFor(std::chrono::hours(1), [this] { return audioKnown_.load(); })) {
     }
-    if (!stream_ && why)
+    if ((!stream_ || awaitsServer_) && why)
         *why = noAudio_;
-    return stream_ != nullptr;
+    return stream_ && !awaitsServer_;
 }
+
+bool SynthOutput::awaitsServer() { return !hasAudio() && stream_; }
 
 bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
     // Unlike a note, this waits for a lost stream too, which may come back in the meantime.
@@ -233,17 +268,18 @@ bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
 
 void SynthOutput::send(ShortMessage message) {
     reportChanges();
-    const std::lock_guard sending(sending_);
     if (!ready()) {
         // Nothing sounds, so there is nothing to end or silence; a note waits for the sound.
         if (!message.startsNote())
             return;
         const Time asked = now();
-        waitFor(readyWait, [this] { return ready() || !worthWaiting(); });
+        waitFor(
+            readyWait, [this] { return ready() || !worthWaiting(); }, Events::Go);
         qCDebug(lcAudio, "a note waited %.1f ms for the sound", (now() - asked).count() / 1e6);
         if (!ready())
             return;
     }
+    const std::lock_guard sending(sending_);
     loaded_.load()->send(message, senderTime_());
     // After the message, so that a stream falling asleep meanwhile is woken for it.
     stream_->wake();

@@ -24,8 +24,9 @@ class QSocketNotifier;
 //
 // A note sent before the sound is ready waits for it (the first question right after start-up
 // is heard whole); while the audio server is gone the output is silent, the port's waits keep
-// their length, and the stream comes back by itself. Each loss and each return is one line on
-// standard error.
+// their length, and the stream comes back by itself. A program started before its desktop's
+// audio server begins so, lost, and its sound comes with the server. Each loss and each return
+// is one line on standard error.
 //
 // Three threads meet here. The window's thread (the sender, which also reports) sends and
 // waits; the loading thread opens the stream and loads the SoundFont; the audio thread (the
@@ -44,7 +45,8 @@ public:
     static constexpr std::chrono::seconds sleepAfter{3};
 
     using Time = AudioCallbacks::Time;
-    // Opens the stream that plays the sound; null, with the reason, when there is none.
+    // Opens the stream that plays the sound; null, with the reason, when there is none. A
+    // stream with a reason is one that waits for its server, as after a loss.
     using StreamOpener =
         std::function<std::unique_ptr<AudioStream>(AudioCallbacks callbacks, QString* why)>;
     // The desktop's audio server, else the default ALSA device.
@@ -66,10 +68,15 @@ public:
     // The window's thread, as everything below but the last two: waits until the audio stream
     // has opened or failed to: false when no audio output exists, with the reason.
     bool hasAudio(QString* why = nullptr);
+    // Whether, without audio now, the output waits for an audio server that may yet start: it
+    // then plays once one answers, as it does when a lost server comes back.
+    bool awaitsServer();
     // Waits up to `limit` until the SoundFont is loaded and the stream plays it, the stream
     // coming back after a loss included.
     bool waitUntilReady(std::chrono::milliseconds limit);
 
+    // A note sent before the sound is ready waits for it; on the window's thread its events
+    // other than the user's input go on meanwhile, as in a cadence's sleep.
     void send(ShortMessage message) override;
 
     // Tells the user of the losses and returns of the sound since the last call, one line
@@ -95,8 +102,13 @@ private:
     // Any thread.
     bool ready() const { return sound_ == Sound::Playing; }
     bool worthWaiting() const;
-    // The window's thread: waits up to `limit` until `done`, woken by the doorbell.
-    bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done);
+    // The window's thread: waits up to `limit` until `done`, woken by the doorbell; with
+    // Events::Go, the thread's events other than the user's input go on meanwhile.
+    enum class Events { Wait, Go };
+    bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done,
+                 Events events = Events::Wait);
+    // The window's thread: tells the changes from its event loop, once it has one.
+    void reportFromEventLoop();
 
     const QString soundFont_;
     const TimeSource senderTime_;
@@ -107,6 +119,7 @@ private:
     // Written by the loading thread before it sets audioKnown_.
     std::unique_ptr<AudioStream> stream_;
     QString noAudio_;
+    bool awaitsServer_ = false;
     std::atomic<bool> audioKnown_{false};
     std::atomic<bool> loadFailed_{false};
     std::unique_ptr<EmbeddedSynth> synth_;

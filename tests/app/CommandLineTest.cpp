@@ -27,6 +27,7 @@ std::vector<MidiDevice> devices(bool synthSounds) {
                               return opens ? std::make_unique<Silent>() : nullptr;
                           },
                           {},
+                          {},
                           {}};
     };
     return {device(synth, synthSounds), device(through, true), device(keys, true)};

@@ -64,6 +64,12 @@ const LineCase lineCases[] = {
      "le son est coupé : le serveur audio s'est arrêté ; l'exercice continue en silence "
      "et le son reviendra de lui-même",
      "Orbelune : plus de son", "Le serveur audio s'est arrêté. L'exercice continue en silence"},
+    {"missing at start",
+     "le son manque au démarrage : aucun serveur audio ne répond (Connection refused) ; "
+     "l'exercice commence en silence et le son viendra de lui-même avec le serveur audio",
+     "Orbelune : pas encore de son",
+     "Aucun serveur audio ne répond (Connection refused). L'exercice commence en silence et le "
+     "son viendra de lui-même dès que le serveur audio du bureau"},
     {"back", "le son est rétabli", "Orbelune : le son est rétabli", "de nouveau"},
     {"none at all", "pas de son : la SoundFont est illisible", "Orbelune : pas de son",
      "La SoundFont est illisible. Les questions restent muettes"},

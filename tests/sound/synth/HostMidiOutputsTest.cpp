@@ -28,6 +28,7 @@ struct Machine {
                     return std::make_unique<Silent>();
                 },
                 {},
+                {},
                 {}};
     }
 };
@@ -139,6 +140,7 @@ TEST(HostMidiOutputs, ListsThePortsOnlyWhenTheSynthesizerIsSilent) {
                                   return nullptr;
                               },
                               {},
+                              {},
                               {}};
         };
         std::vector<MidiDevice> devices;
@@ -157,6 +159,49 @@ TEST(HostMidiOutputs, ListsThePortsOnlyWhenTheSynthesizerIsSilent) {
         EXPECT_EQ(outputs.defaultName(), c.expected) << what;
         EXPECT_EQ(listed, c.listed) << what;
         EXPECT_EQ(outputs.failures(), c.failures) << what;
+    }
+}
+
+// A synthesizer that waits for its audio server is kept aside for the port only when nothing
+// else opens: it does not count as an output (the no-instrument box still shows), and a port
+// that opens is preferred to it.
+TEST(HostMidiOutputs, KeepsTheSynthesizerWaitingForItsServerAsideOnlyWhenNothingOpens) {
+    struct Case {
+        const char* label;
+        bool portOpens;
+        int count;
+        bool standby;
+    };
+    const Case cases[] = {
+        {"a port opens", true, 1, false},
+        {"nothing opens", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto waiting = std::make_shared<std::unique_ptr<MidiOutput>>(std::make_unique<Silent>());
+        MidiDevice synthesizer{synth,
+                               [](QString* why) -> std::unique_ptr<MidiOutput> {
+                                   *why = QStringLiteral("aucun serveur audio ne répond");
+                                   return nullptr;
+                               },
+                               {},
+                               {},
+                               [waiting] { return std::move(*waiting); }};
+        MidiDevice port{keyboard,
+                        [&c](QString*) -> std::unique_ptr<MidiOutput> {
+                            return c.portOpens ? std::make_unique<Silent>() : nullptr;
+                        },
+                        {},
+                        {},
+                        {}};
+        std::vector<MidiDevice> devices;
+        devices.push_back(std::move(synthesizer));
+        devices.push_back(std::move(port));
+        HostMidiOutputs outputs(std::move(devices), {});
+        EXPECT_EQ(outputs.count(), c.count);
+        EXPECT_EQ(outputs.standby() != nullptr, c.standby);
+        EXPECT_EQ(outputs.failures().first(),
+                  synth + QStringLiteral(" : aucun serveur audio ne répond"));
     }
 }
 
