@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QTimer>
 
 #include <csignal>
 #include <utility>
@@ -79,11 +80,38 @@ void completeInHistory(History& history, const SeriesRecord& record) {
     history.completeInterrupted(series);
 }
 
-// --progression: the progression window alone.
-int showProgression(History& history, const QString& resultsLog) {
-    ProgressionWindow window(history, resultsLog);
-    window.show();
-    return QApplication::exec();
+// --progression: the progression window alone. Its review plays the cadences through a port
+// of its own, on the outputs the exercise would use; they begin to open before the toolkit
+// starts, as the exercise's do, and the port takes the output only once the window is shown,
+// so the window never waits for the sound. Without any output the review's buttons say so and
+// a line on standard error says why, with no box. The window goes first; then the port is
+// silenced and closed.
+int showProgression(int argc, char** argv, const CommandLine& options) {
+    RealClock clock;
+    HostMidiOutputs outputs(options.midiOutput, options.soundFont,
+                            [&clock] { return clock.senderTime(); });
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    const ToolkitTranslation french;
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
+    History history;
+    std::unique_ptr<TMidi> midi;
+    int status;
+    {
+        ProgressionWindow window(history, ResultsLog::inDocuments().path());
+        window.show();
+        QTimer::singleShot(0, &window, [&] {
+            midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
+                tellUser(noOutputNotice(outputs.failures()));
+            });
+            window.playThrough(*midi);
+        });
+        status = QApplication::exec();
+    }
+    EmbeddedSynth::abandonLoading();
+    if (midi)
+        midi->Close();
+    return status;
 }
 
 // --classe [NAME]: the class's progression read from the class server, as the role of the
@@ -160,14 +188,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (options.progression) {
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-        QApplication app(argc, argv);
-        const ToolkitTranslation french;
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-        History history;
-        return showProgression(history, ResultsLog::inDocuments().path());
-    }
+    if (options.progression)
+        return showProgression(argc, argv, options);
 
     // Before anything sounds: two windows of the exercise on one desktop would both play.
     SessionInstance session;

@@ -208,6 +208,8 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
 
 ProgressionWindow::~ProgressionWindow() { history_.watchFailure({}); }
 
+void ProgressionWindow::playThrough(TMidi& port) { review_->playThrough(port); }
+
 void ProgressionWindow::keyPressEvent(QKeyEvent* event) {
     // The keys that its focused control leaves: Enter presses a focused button, as Space does;
     // Escape closes the window.

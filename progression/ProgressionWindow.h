@@ -35,6 +35,9 @@ public:
                       QWidget* parent = nullptr);
     ~ProgressionWindow() override;
 
+    // From now on the review's cadences play through this port, which must outlive the window.
+    void playThrough(TMidi& port);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -7,6 +7,7 @@
 #include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionReader.h"
+#include "sound/Umidi.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -145,8 +146,6 @@ private:
 ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
     : QWidget(parent), reader_(reader) {
     setObjectName(QStringLiteral("review"));
-    if (port)
-        replay_ = std::make_unique<CadenceReplay>(*port);
 
     filter_ = new QComboBox;
     filter_->setObjectName(QStringLiteral("reviewFilter"));
@@ -196,32 +195,18 @@ ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
 
     listenAsked_ = new QPushButton(QStringLiteral("Écouter la &cadence"));
     listenAsked_->setObjectName(QStringLiteral("listenAsked"));
-    listenAsked_->setAccessibleDescription(
-        QStringLiteral("Rejoue la cadence de la question choisie, telle qu'elle a été posée "
-                       "(Alt+C)"));
     listenAnswer_ = new QPushButton(QStringLiteral("Écouter &ma réponse"));
     listenAnswer_->setObjectName(QStringLiteral("listenAnswer"));
-    listenAnswer_->setAccessibleDescription(
-        QStringLiteral("Joue la cadence qui mène, depuis le même ton, au ton de ma première "
-                       "réponse (Alt+M)"));
     stop_ = new QPushButton(QStringLiteral("&Arrêter"));
     stop_->setObjectName(QStringLiteral("stopReplay"));
     stop_->setAccessibleDescription(QStringLiteral("Arrête la cadence qui joue (Alt+A ou Échap)"));
-    for (QPushButton* button : {listenAsked_, listenAnswer_, stop_})
-        button->setToolTip(button->accessibleDescription());
-    if (!replay_)
-        for (QPushButton* button : {listenAsked_, listenAnswer_})
-            button->setToolTip(QStringLiteral("Le son passe par la fenêtre de l'exercice : "
-                                              "ouvrez la progression par Ctrl+P depuis "
-                                              "l'exercice pour l'entendre."));
+    stop_->setToolTip(stop_->accessibleDescription());
     connect(listenAsked_, &QPushButton::clicked, this, &ReviewPane::playAsked);
     connect(listenAnswer_, &QPushButton::clicked, this, &ReviewPane::playAnswer);
     connect(stop_, &QPushButton::clicked, this, &ReviewPane::stop);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &ReviewPane::stop);
-    if (replay_)
-        connect(replay_.get(), &CadenceReplay::finished, this, &ReviewPane::showPlaying);
 
     caption_ = new QLabel;
     caption_->setObjectName(QStringLiteral("keyboardCaption"));
@@ -246,9 +231,39 @@ ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
     layout->addWidget(caption_);
     layout->addWidget(keyboard_);
     select(-1);
+    if (port)
+        playThrough(*port);
+    else
+        showListening();
 }
 
 ReviewPane::~ReviewPane() = default;
+
+void ReviewPane::playThrough(TMidi& port) {
+    replay_.reset();
+    port_ = &port;
+    replay_ = std::make_unique<CadenceReplay>(port);
+    connect(replay_.get(), &CadenceReplay::finished, this, &ReviewPane::showPlaying);
+    showListening();
+}
+
+bool ReviewPane::heard() const { return replay_ && port_->Handle; }
+
+void ReviewPane::showListening() {
+    const QString asked = QStringLiteral("Rejoue la cadence de la question choisie, telle "
+                                         "qu'elle a été posée (Alt+C)");
+    const QString answer = QStringLiteral("Joue la cadence qui mène, depuis le même ton, au ton "
+                                          "de ma première réponse (Alt+M)");
+    const QString silent =
+        QStringLiteral("Aucun instrument MIDI n'a été trouvé : la cadence ne peut être entendue.");
+    listenAsked_->setAccessibleDescription(heard() ? asked : silent);
+    listenAnswer_->setAccessibleDescription(heard() ? answer : silent);
+    for (QPushButton* button : {listenAsked_, listenAnswer_})
+        button->setToolTip(button->accessibleDescription());
+    listenAsked_->setEnabled(heard() && askedHeard_);
+    listenAnswer_->setEnabled(heard() && answerHeard_);
+    showPlaying();
+}
 
 void ReviewPane::showPeriod(const std::optional<QDateTime>& from, int loggedSeries) {
     from_ = from;
@@ -313,9 +328,8 @@ void ReviewPane::select(int row) {
         detail_->clear();
         caption_->clear();
         keyboard_->clear();
-        listenAsked_->setEnabled(false);
-        listenAnswer_->setEnabled(false);
-        showPlaying();
+        askedHeard_ = answerHeard_ = false;
+        showListening();
         return;
     }
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
@@ -344,14 +358,14 @@ void ReviewPane::select(int row) {
         keyboard_->setCadence(Cadence::chords(q->mode, q->major, q->tonic, degreeOf(q->expected)),
                               home, *asked);
     }
-    listenAsked_->setEnabled(replay_ && asked);
-    listenAnswer_->setEnabled(replay_ && asked && answerHeard);
-    showPlaying();
+    askedHeard_ = asked.has_value();
+    answerHeard_ = asked && answerHeard;
+    showListening();
 }
 
 void ReviewPane::playAsked() {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    if (!replay_ || !q)
+    if (!heard() || !q)
         return;
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
@@ -367,7 +381,7 @@ void ReviewPane::playAsked() {
 
 void ReviewPane::playAnswer() {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    if (!replay_ || !q || !q->firstAnswer())
+    if (!heard() || !q || !q->firstAnswer())
         return;
     const int degree = degreeOf(*q->firstAnswer());
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);

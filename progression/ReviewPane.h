@@ -23,14 +23,19 @@ class TMidi;
 // first answer, given up, all), each with its two keys named, when it was asked and the answers
 // given. For the question chosen, its cadence and the one of the key first answered from the
 // same home key, heard again through the program's port and drawn on a keyboard. Without a
-// port (the window opened alone) nothing is heard. The period's questions are read when the
-// pane is first seen, a page at a time as the list is scrolled. Window's thread.
+// port, or with a port that found no MIDI output, nothing is heard and the buttons say why. The
+// period's questions are read when the pane is first seen, a page at a time as the list is
+// scrolled. Window's thread.
 class ReviewPane : public QWidget {
     Q_OBJECT
 
 public:
     ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent = nullptr);
     ~ReviewPane() override;
+
+    // From now on the cadences play through this port, which must outlive the pane (the
+    // progression window alone opens its port once it shows).
+    void playThrough(TMidi& port);
 
     // The period chosen, and how many of its series come from the results log.
     void showPeriod(const std::optional<QDateTime>& from, int loggedSeries);
@@ -46,10 +51,18 @@ private:
     void playAsked();
     void playAnswer();
     void stop();
+    // Whether a cadence can be heard: a port with an output, open or waiting for its audio
+    // server.
+    bool heard() const;
+    void showListening();
     void showPlaying();
 
     ProgressionReader& reader_;
+    TMidi* port_ = nullptr;
     std::unique_ptr<CadenceReplay> replay_;
+    // What the question chosen has to hear.
+    bool askedHeard_ = false;
+    bool answerHeard_ = false;
     std::optional<QDateTime> from_;
     int loggedSeries_ = 0;
     bool stale_ = true;

@@ -314,15 +314,66 @@ private slots:
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("listenAsked"))->isEnabled());
     }
 
-    void withoutAPortNothingIsHeard() {
+    // Without a port, or with a port that found no MIDI output, nothing is heard and both
+    // listening buttons say why; a port given once the window shows (the window opened alone
+    // opens its port then) is heard as one given at the start.
+    void theButtonsSayWhetherACadenceCanBeHeard_data() {
+        QTest::addColumn<int>("outputs"); // -1: no port at all
+        QTest::addColumn<bool>("givenOnceShown");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("no port") << -1 << false << false;
+        QTest::newRow("a port without output") << 0 << false << false;
+        QTest::newRow("a port without output, given once shown") << 0 << true << false;
+        QTest::newRow("a port given once shown") << 1 << true << true;
+    }
+    void theButtonsSayWhetherACadenceCanBeHeard() {
+        QFETCH(int, outputs);
+        QFETCH(bool, givenOnceShown);
+        QFETCH(bool, heard);
         port.reset();
+        recorder = std::make_unique<MidiRecorder>(std::max(outputs, 0));
+        QStringList reports;
+        if (outputs >= 0)
+            port = std::make_unique<TMidi>(*recorder, *clock,
+                                           [&reports](const QString& text) { reports << text; });
+        std::unique_ptr<TMidi> later = givenOnceShown ? std::move(port) : nullptr;
         const auto window = open();
         QVERIFY(window);
-        for (const char* name : {"listenAsked", "listenAnswer", "stopReplay"})
-            QVERIFY(!window->findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
+        if (later)
+            window->playThrough(*later);
+        recorder->clear();
+
+        const QString silent =
+            QStringLiteral("Aucun instrument MIDI n'a été trouvé : la cadence ne peut être "
+                           "entendue.");
+        for (const char* name : {"listenAsked", "listenAnswer"}) {
+            auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+            QCOMPARE(button->isEnabled(), heard);
+            QCOMPARE(button->toolTip(), button->accessibleDescription());
+            QCOMPARE(button->toolTip() == silent, !heard);
+        }
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("stopReplay"))->isEnabled());
         // The keyboard still shows the question chosen.
         QVERIFY(window->findChild<KeyboardPicture*>()->accessibleDescription().startsWith(
             QStringLiteral("Accord de départ, do majeur : do mi sol, basse ")));
+        // The port's own report of a missing output is left to whoever made it.
+        QCOMPARE(reports.size(), outputs == 0 ? 1 : 0);
+
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        if (heard) {
+            // The newest question's first chord: do majeur, the home key.
+            QTRY_VERIFY(!messages().empty());
+            const auto asked = Cadence::chords(1, true, 48, 2);
+            std::vector<std::uint32_t> on;
+            for (const int note : asked[0].notes)
+                on.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+            QCOMPARE(messages(), on);
+            QVERIFY(window->findChild<QPushButton*>(QStringLiteral("stopReplay"))->isEnabled());
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(messages(), std::vector<std::uint32_t>());
+        }
+        port.reset();
     }
 
     void screenReadersFindEveryPartByItsName() {
