@@ -98,8 +98,12 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     setSpan(0, columnOf(11), headings, 1);
     setItem(0, columnOf(11), heading(QStringLiteral("abandon")));
     setConfusion({});
-    resizeColumnsToContents();
-    resizeRowsToContents();
+    // As wide and high as the cells: the table's own resizing would make room for the hidden
+    // headers' long names too.
+    for (int column = 0; column < columnCount(); ++column)
+        setColumnWidth(column, sizeHintForColumn(column));
+    for (int row = 0; row < rowCount(); ++row)
+        setRowHeight(row, sizeHintForRow(row));
     // Spanning headings do not widen their columns: the first one is made wide enough for its
     // headings, which are written across.
     setColumnWidth(0, fontMetrics().horizontalAdvance(AnswerNames::homeKeys(false)) + 16);

@@ -560,6 +560,13 @@ private slots:
                  QStringLiteral("abandon"));
         QCOMPARE(model->headerData(ConfusionTable::rowOf(10), Qt::Vertical).toString(),
                  QStringLiteral("attendue : VII, tons mineurs"));
+        // The hidden headers' names leave the cells as narrow and low as their contents.
+        const QFontMetrics metrics(table->font());
+        for (int given = 1; given <= 11; ++given)
+            QVERIFY2(table->columnWidth(ConfusionTable::columnOf(given)) <
+                         metrics.horizontalAdvance(QStringLiteral("donnée : VI, tons")),
+                     qPrintable(QString::number(given)));
+        QVERIFY(table->rowHeight(ConfusionTable::rowOf(10)) < 2 * metrics.height());
     }
 };
 
