@@ -38,7 +38,9 @@ void Exercise::init() {
     window_.setText(Control::Label9, QString());
     // A new series: the former one is logged, or had no question.
     journal_.discard();
-    tell([this](SeriesObserver& o) { o.seriesStarted(clock_.localNow()); });
+    tell([this, series = QUuid::createUuid()](SeriesObserver& o) {
+        o.seriesStarted(clock_.localNow(), series);
+    });
 }
 
 void Exercise::seriesEnds() {

@@ -38,41 +38,41 @@ QString History::defaultPath() {
 
 QString History::path() const { return path_; }
 
-History::SeriesKey History::beginSeries(const QDateTime& startedAt) {
+History::SeriesKey History::beginSeries(const QDateTime& startedAt, const QUuid& uuid) {
     const SeriesKey key = ++lastKey_;
     // Nothing is written of a series before its first question, so the file is not opened
     // until then: a program started and closed without a question never loads the database.
     const std::lock_guard lock(mutex_);
-    starts_[key] = startedAt;
+    starts_[key] = Start{startedAt, uuid};
     return key;
 }
 
-std::optional<QDateTime> History::takeStart(SeriesKey series) {
+std::optional<History::Start> History::takeStart(SeriesKey series) {
     const std::lock_guard lock(mutex_);
     const auto start = starts_.find(series);
     if (start == starts_.end())
         return std::nullopt;
-    const QDateTime at = start->second;
+    const Start taken = start->second;
     starts_.erase(start);
-    return at;
+    return taken;
 }
 
 void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
     queue([series, question, start = takeStart(series)](HistoryWriter& writer) {
         if (start)
-            writer.beginSeries(series, *start);
+            writer.beginSeries(series, start->at, start->uuid);
         writer.addQuestion(series, question);
     });
 }
 
 void History::endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures) {
-    const std::optional<QDateTime> start = takeStart(series);
+    const std::optional<Start> start = takeStart(series);
     // The writer has not heard of a series that ends without a question: it leaves no row.
     if (start && figures.questions <= 0)
         return;
     queue([series, endedAt, figures, start](HistoryWriter& writer) {
         if (start)
-            writer.beginSeries(series, *start);
+            writer.beginSeries(series, start->at, start->uuid);
         writer.endSeries(series, endedAt, figures);
     });
 }

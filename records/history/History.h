@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <atomic>
 #include <condition_variable>
@@ -48,9 +49,9 @@ public:
     // A series as the writes below name it.
     using SeriesKey = quint64;
 
-    // Queued writes. A series' row is written with its first question and completed at its
-    // end; a series that ends without a question leaves no row.
-    SeriesKey beginSeries(const QDateTime& startedAt);
+    // Queued writes. A series' row is written with its first question, with the series' UUID,
+    // and completed at its end; a series that ends without a question leaves no row.
+    SeriesKey beginSeries(const QDateTime& startedAt, const QUuid& uuid);
     void addQuestion(SeriesKey series, const QuestionRecord& question);
     void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures);
 
@@ -84,7 +85,11 @@ private:
 
     void queue(Write write);
     // The start of a series that nothing has been written of yet, handed over once.
-    std::optional<QDateTime> takeStart(SeriesKey series);
+    struct Start {
+        QDateTime at;
+        QUuid uuid;
+    };
+    std::optional<Start> takeStart(SeriesKey series);
     // Runs one write, the file opened first, a damaged file moved aside and the write tried
     // again on a new one. False when it failed, which is told.
     bool attempt(HistoryWriter& writer, const Write& write);
@@ -103,7 +108,7 @@ private:
     std::deque<Write> urgent_;
     // How many writes at the front of writes_ failed and wait for the next one.
     std::size_t held_ = 0;
-    std::map<SeriesKey, QDateTime> starts_;
+    std::map<SeriesKey, Start> starts_;
     std::optional<Failure> failure_;
     std::mutex listenerMutex_;
     std::function<void()> failureChanged_;

@@ -4,7 +4,7 @@ HistoryRecorder::HistoryRecorder(History& history) : history_(history) {}
 
 History::SeriesKey HistoryRecorder::series(const QDateTime& startedAt) {
     if (!series_)
-        series_ = history_.beginSeries(startedAt);
+        series_ = history_.beginSeries(startedAt, QUuid::createUuid());
     return *series_;
 }
 
@@ -16,9 +16,9 @@ void HistoryRecorder::writeOpenQuestion() {
     open_.reset();
 }
 
-void HistoryRecorder::seriesStarted(const QDateTime& at) {
+void HistoryRecorder::seriesStarted(const QDateTime& at, const QUuid& series) {
     writeOpenQuestion();
-    series_ = history_.beginSeries(at);
+    series_ = history_.beginSeries(at, series);
 }
 
 void HistoryRecorder::questionAsked(const QDateTime& at, int mode, int tonic, bool major,

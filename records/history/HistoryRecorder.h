@@ -16,9 +16,12 @@ class HistoryRecorder : public SeriesObserver {
 public:
     explicit HistoryRecorder(History& history);
 
-    // A new series begins: at start-up, on a reset, on a change of mode. A series not ended
-    // before keeps what was written of it, a row without an end, its open question as open.
-    void seriesStarted(const QDateTime& at) override;
+    // A new series begins: at start-up, on a reset, on a change of mode; its row will have
+    // the UUID given. A series not ended before keeps what was written of it, a row without an
+    // end, its open question as open.
+    void seriesStarted(const QDateTime& at, const QUuid& series) override;
+    // The same, the series named by a new UUID.
+    void seriesStarted(const QDateTime& at) { seriesStarted(at, QUuid::createUuid()); }
     // A question is asked; `expected` is the button of its right answer, 1 to 10. A question
     // still open is written as open first.
     void questionAsked(const QDateTime& at, int mode, int tonic, bool major, int expected) override;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -30,6 +31,7 @@ struct InterruptedSeries {
     QDateTime endedAt; // the last change the journal kept
     SeriesFigures figures;
     std::optional<QuestionRecord> open; // the question open when the program died
+    QUuid uuid{};                       // the series' UUID; null in the journals of former versions
 };
 
 namespace HistoryText {

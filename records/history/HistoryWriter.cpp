@@ -52,8 +52,11 @@ QString newerSchema(const QString& path, int version) {
         .arg(HistorySchema::latestVersion());
 }
 
-// A row's identifier on every machine and server it reaches, given as it is written.
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+// A row's identifier on every machine and server it reaches; a new one for a null UUID.
+QString uuidText(const QUuid& uuid) {
+    return (uuid.isNull() ? QUuid::createUuid() : uuid).toString(QUuid::WithoutBraces);
+}
+QString newUuid() { return uuidText(QUuid()); }
 
 // The device and inode of a file, none when it is missing.
 std::optional<std::pair<quint64, quint64>> identityOf(const QString& path) {
@@ -163,12 +166,12 @@ QString HistoryWriter::moveAside() {
     return aside;
 }
 
-void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt) {
-    series_[key] = Series{startedAt, std::nullopt};
+void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid) {
+    series_[key] = Series{startedAt, uuid, std::nullopt};
 }
 
 HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallbackStart) {
-    return series_.try_emplace(key, Series{fallbackStart, std::nullopt}).first->second;
+    return series_.try_emplace(key, Series{fallbackStart, QUuid(), std::nullopt}).first->second;
 }
 
 // The series' row id, its row inserted first when it has none; `inserted` keeps the new id
@@ -178,7 +181,7 @@ qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& ins
         return *series.row;
     QSqlQuery query = connection_->run(
         QStringLiteral("INSERT INTO series(started_at, mode, uuid) VALUES (?, ?, ?)"),
-        {HistoryText::time(series.startedAt), mode, newUuid()});
+        {HistoryText::time(series.startedAt), mode, uuidText(series.uuid)});
     inserted = query.lastInsertId().toLongLong();
     return *inserted;
 }
@@ -236,13 +239,19 @@ void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {
     // Under the write lock: two programs recovering at once, or a recovery tried again after
     // one that died half-way, find what the other wrote.
     WriteTransaction transaction(*connection_);
-    const QString start = HistoryText::time(interrupted.startedAt);
-    // The series' own row is the one of its start and mode still without an end; one with its
-    // end is this series completed before.
-    QSqlQuery found = connection_->run(
-        QStringLiteral("SELECT id, ended_at IS NOT NULL FROM series WHERE started_at = ? AND "
-                       "mode = ? ORDER BY ended_at IS NULL DESC, id DESC LIMIT 1"),
-        {start, interrupted.figures.mode});
+    // The series' own row is the one of its UUID; a row with its end is this series completed
+    // before. A journal of a former version names no UUID: its row is the one of its start
+    // and mode still without an end, which another series started in the same second may
+    // share.
+    QSqlQuery found =
+        interrupted.uuid.isNull()
+            ? connection_->run(QStringLiteral("SELECT id, ended_at IS NOT NULL FROM series WHERE "
+                                              "started_at = ? AND mode = ? ORDER BY ended_at IS "
+                                              "NULL DESC, id DESC LIMIT 1"),
+                               {HistoryText::time(interrupted.startedAt), interrupted.figures.mode})
+            : connection_->run(
+                  QStringLiteral("SELECT id, ended_at IS NOT NULL FROM series WHERE uuid = ?"),
+                  {uuidText(interrupted.uuid)});
     std::optional<qint64> row;
     if (found.next()) {
         if (found.value(1).toBool())
@@ -251,7 +260,7 @@ void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {
     }
     found.finish();
     if (!row) {
-        Series whole{interrupted.startedAt, std::nullopt};
+        Series whole{interrupted.startedAt, interrupted.uuid, std::nullopt};
         std::optional<qint64> inserted;
         row = rowOf(whole, interrupted.figures.mode, inserted);
     }

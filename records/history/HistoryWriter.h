@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <map>
@@ -42,19 +43,23 @@ public:
     // The writes below open the file first and throw SqlFailure or Error; a failed one leaves
     // nothing of itself in the file.
 
-    void beginSeries(quint64 key, const QDateTime& startedAt);
+    // The series' row, once written, has that UUID.
+    void beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid);
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
     void endSeries(quint64 series, const QDateTime& endedAt, const SeriesFigures& figures);
     // Completes the row of a series whose program died, or writes it whole when it has none,
     // with its open question, in one transaction; does nothing when the series' row has its
-    // end already, so that a series is completed once however often this is tried.
+    // end already, so that a series is completed once however often this is tried. The row is
+    // the one of the series' UUID; for a journal of a former version, without one, the one of
+    // its start and mode.
     void completeInterrupted(const InterruptedSeries& series);
 
 private:
     struct Series {
         QDateTime startedAt;
+        QUuid uuid; // a new one when null
         std::optional<qint64> row;
     };
 

@@ -24,6 +24,7 @@ void SeriesJournal::keep(const SeriesRecord& record) {
 void SeriesJournal::write(SeriesRecord record) {
     const SeriesFigures& f = record.figures;
     record.seriesStart = seriesStart_;
+    record.seriesId = seriesId_;
     // The figures say whether a question is open: one answered or given up is settled
     // already, though its observers may not have heard of it yet.
     if (f.questions > f.justes + f.abandons)
@@ -37,8 +38,9 @@ void SeriesJournal::write(SeriesRecord record) {
     }
 }
 
-void SeriesJournal::seriesStarted(const QDateTime& at) {
+void SeriesJournal::seriesStarted(const QDateTime& at, const QUuid& series) {
     seriesStart_ = at;
+    seriesId_ = series;
     open_.reset();
 }
 

@@ -12,9 +12,9 @@
 // results log, so that a series whose program dies (a crash, a kill, a lost display) still
 // reaches the log at the next start (SeriesRecovery). The journal is a safety net, not the
 // exercise: one that cannot be kept is said once on standard error, and the series goes on.
-// Observing the exercise, it also keeps when the series started and its open question with
-// the wrong answers given so far, for the history to have them after a crash. The window's
-// thread.
+// Observing the exercise, it also keeps when the series started, its UUID and its open
+// question with the wrong answers given so far, for the history to have them after a crash. The
+// window's thread.
 class SeriesJournal : public SeriesObserver {
 public:
     // Journals kept in that folder; none at all when it is empty.
@@ -30,7 +30,7 @@ public:
     // The series is logged, or has no question: nothing is left to keep.
     void discard();
 
-    void seriesStarted(const QDateTime& at) override;
+    void seriesStarted(const QDateTime& at, const QUuid& series) override;
     void questionAsked(const QDateTime& at, int mode, int tonic, bool major, int expected) override;
     void replayed() override {}
     // The journal has the series' figures with this answer counted already: it is written
@@ -45,6 +45,7 @@ private:
 
     std::optional<SeriesRecord> kept_;
     QDateTime seriesStart_;
+    QUuid seriesId_;
     std::optional<OpenQuestion> open_;
 
     QString folder_;

@@ -128,6 +128,8 @@ QByteArray SeriesRecord::text() const {
         out += "ligne=" + pendingLine.toUtf8() + '\n';
     if (seriesStart.isValid())
         out += "debut=" + moment(seriesStart) + '\n';
+    if (!seriesId.isNull())
+        out += "serie=" + seriesId.toByteArray(QUuid::WithoutBraces) + '\n';
     if (open) {
         out += "ouverte=" + moment(open->askedAt) + '\n';
         out += "ouverte.mode=" + QByteArray::number(open->mode) + '\n';
@@ -181,12 +183,18 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
         return std::nullopt;
     record.lastChange = QDateTime(date, time);
     record.pendingLine = QString::fromUtf8(values.take("ligne"));
-    // The journals of former versions have neither the start nor the open question.
+    // The journals of former versions have neither the start, nor the open question, nor the
+    // series' UUID.
     if (values.contains("debut")) {
         const std::optional<QDateTime> start = momentOf(values.take("debut"));
         if (!start)
             return std::nullopt;
         record.seriesStart = *start;
+    }
+    if (values.contains("serie")) {
+        record.seriesId = QUuid::fromString(QLatin1String(values.take("serie")));
+        if (record.seriesId.isNull())
+            return std::nullopt;
     }
     if (!takeOpenQuestion(values, record.open))
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -21,15 +22,16 @@ struct OpenQuestion {
 
 // What the journal of a running series says: its figures and the local time of their last
 // change, and, while a save is under way, the line that save adds to the results log; since
-// this version also when the series started and its open question, which the journals of
-// former versions do not have. As text: a first line naming the format, then one "name=value"
-// line per field.
+// later versions also when the series started, its open question and the UUID that names the
+// series in the history, which the journals of former versions do not have. As text: a first
+// line naming the format, then one "name=value" line per field.
 struct SeriesRecord {
     SeriesFigures figures;
     QDateTime lastChange;               // local time; only its date and time are kept
     QString pendingLine;                // empty when no save is under way
     QDateTime seriesStart{};            // with its offset from UTC; invalid when not known
     std::optional<OpenQuestion> open{}; // none when no question is open, or not known
+    QUuid seriesId{};                   // null when not known
 
     QByteArray text() const;
     // The record that text() wrote; empty when the text is not one.

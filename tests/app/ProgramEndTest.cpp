@@ -225,6 +225,8 @@ TEST_P(KilledProgram, ItsOpenQuestionReachesTheHistoryOnce) {
         const std::optional<SeriesRecord> record = journaled(killed);
         return record && record->open && record->open->wrongAnswers.size() == 2;
     })) << killed.errors().toStdString();
+    const QUuid series = journaled(killed)->seriesId;
+    ASSERT_FALSE(series.isNull());
     killed.program.kill(); // SIGKILL
     ASSERT_TRUE(killed.program.waitForFinished(30000));
 
@@ -246,6 +248,9 @@ TEST_P(KilledProgram, ItsOpenQuestionReachesTheHistoryOnce) {
     EXPECT_EQ(historyRows(killed, QStringLiteral("SELECT ended_at IS NOT NULL, questions, "
                                                  "\"right\", wrong, abandons FROM series")),
               QStringList{"1|2|1|2|0"});
+    // The row the journal named, by the series' UUID.
+    EXPECT_EQ(historyRows(killed, QStringLiteral("SELECT uuid FROM series")),
+              QStringList{series.toString(QUuid::WithoutBraces)});
     EXPECT_EQ(
         historyRows(killed, QStringLiteral("SELECT expected, wrong_answers, outcome FROM "
                                            "questions ORDER BY id")),

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,8 @@ TEST_F(HistoryFaults, AFullDiskOrAReadOnlyFileKeepsTheQuestionsUntilTheyCanBeWri
 }
 
 // A series that a program left unfinished is completed with its open question once, whether
-// the program wrote some of it, none of it, or a recovery completed it already.
+// the program wrote some of it, none of it, or a recovery completed it already; found by its
+// UUID, or, for a journal of a former version that names none, by its start and mode.
 TEST_F(HistoryFaults, AnInterruptedSeriesIsCompletedOnce) {
     QuestionRecord open;
     open.askedAt = at(9, 1);
@@ -283,32 +285,87 @@ TEST_F(HistoryFaults, AnInterruptedSeriesIsCompletedOnce) {
     open.major = false;
     open.expected = 8;
     open.wrongAnswers = {2, 6};
-    const InterruptedSeries interrupted{at(9, 0), at(9, 1, 30),
-                                        SeriesFigures{1, 2, 1, 2, 0, 7, 10.0}, open};
-    const QString seriesRows = QStringLiteral(
-        "SELECT started_at, ended_at, questions, \"right\", wrong, grade FROM series ORDER BY id");
+    const QUuid uuid = QUuid::createUuid();
+    const QString seriesRows = QStringLiteral("SELECT started_at, ended_at, questions, \"right\", "
+                                              "wrong, grade, uuid = ? FROM series ORDER BY id");
     const QString questionRows = QStringLiteral(
         "SELECT series_id, asked_at, wrong_answers, outcome, reflection_s FROM questions "
         "ORDER BY id");
     const QString completed = "2024-12-14T09:00:00+01:00|2024-12-14T09:01:30+01:00|2|1|2|10";
     const QString openRow = "|2024-12-14T09:01:00+01:00|2,6|open|NULL";
 
-    for (const bool programWroteSome : {true, false}) {
-        QDir(QFileInfo(path).absolutePath()).removeRecursively();
-        History history;
-        if (programWroteSome) {
-            HistoryRecorder recorder(history);
-            recorder.seriesStarted(at(9, 0));
-            recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
-            recorder.questionSettled(true, 3);
-            ASSERT_TRUE(history.waitForWrites());
+    for (const bool named : {true, false}) {
+        const InterruptedSeries interrupted{at(9, 0), at(9, 1, 30),
+                                            SeriesFigures{1, 2, 1, 2, 0, 7, 10.0}, open,
+                                            named ? uuid : QUuid()};
+        for (const bool programWroteSome : {true, false}) {
+            const std::string what = std::string(named ? "by its UUID" : "by its start") +
+                                     (programWroteSome ? ", partly written" : ", not written");
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            History history;
+            if (programWroteSome) {
+                HistoryRecorder recorder(history);
+                recorder.seriesStarted(at(9, 0), uuid);
+                recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+                recorder.questionSettled(true, 3);
+                ASSERT_TRUE(history.waitForWrites());
+            }
+            // Tried again, as after a recovery that died before its journal was removed.
+            for (int time = 0; time < 2; ++time)
+                history.completeInterrupted(interrupted);
+            // A series written whole from a former journal has a UUID of its own.
+            const bool sameUuid = named || programWroteSome;
+            EXPECT_EQ(rows(seriesRows, {uuid.toString(QUuid::WithoutBraces)}),
+                      QStringList{completed + (sameUuid ? "|1" : "|0")})
+                << what;
+            const QStringList questions = rows(questionRows);
+            ASSERT_EQ(questions.size(), programWroteSome ? 2 : 1) << what;
+            EXPECT_EQ(questions.last(), QStringLiteral("1") + openRow) << what;
         }
-        // Tried again, as after a recovery that died before its journal was removed.
-        for (int time = 0; time < 2; ++time)
-            history.completeInterrupted(interrupted);
-        EXPECT_EQ(rows(seriesRows), QStringList{completed}) << programWroteSome;
-        const QStringList questions = rows(questionRows);
-        ASSERT_EQ(questions.size(), programWroteSome ? 2 : 1);
-        EXPECT_EQ(questions.last(), QStringLiteral("1") + openRow);
     }
+}
+
+// Two programs whose series started in the same second in the same mode, both killed: each
+// series is completed once in its own row, with its own figures and open question, though one
+// had written nothing yet.
+TEST_F(HistoryFaults, SeriesStartedInTheSameSecondAreCompletedEachInItsOwnRow) {
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    QuestionRecord open;
+    open.askedAt = at(9, 0, 40);
+    open.tonic = 45;
+    open.expected = 3;
+    open.wrongAnswers = {4};
+    History history;
+    {
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(9, 0), first);
+        recorder.questionAsked(at(9, 0, 5), 1, 47, true, 2);
+        recorder.questionSettled(true, 3);
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    const InterruptedSeries firstKilled{at(9, 0), at(9, 1), SeriesFigures{1, 2, 1, 1, 0, 3, 10.0},
+                                        open, first};
+    QuestionRecord secondOpen = open;
+    secondOpen.askedAt = at(9, 0, 30);
+    secondOpen.wrongAnswers = {};
+    const InterruptedSeries secondKilled{at(9, 0), at(9, 0, 50),
+                                         SeriesFigures{1, 1, 0, 0, 0, 0, 0.0}, secondOpen, second};
+    // The series that wrote nothing goes first: taken for the other, it would end the other's
+    // row and leave the other without its figures.
+    for (int time = 0; time < 2; ++time) {
+        history.completeInterrupted(secondKilled);
+        history.completeInterrupted(firstKilled);
+    }
+    const auto named = [](const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces); };
+    EXPECT_EQ(rows(QStringLiteral("SELECT uuid, ended_at, questions, wrong FROM series ORDER BY "
+                                  "ended_at")),
+              (QStringList{named(second) + "|2024-12-14T09:00:50+01:00|1|0",
+                           named(first) + "|2024-12-14T09:01:00+01:00|2|1"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT s.uuid, q.asked_at, q.wrong_answers, q.outcome FROM "
+                                  "questions q JOIN series s ON s.id = q.series_id ORDER BY "
+                                  "q.asked_at")),
+              (QStringList{named(first) + "|2024-12-14T09:00:05+01:00||right",
+                           named(second) + "|2024-12-14T09:00:30+01:00||open",
+                           named(first) + "|2024-12-14T09:00:40+01:00|4|open"}));
 }

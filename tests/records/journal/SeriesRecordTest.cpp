@@ -15,7 +15,7 @@ bool same(const SeriesRecord& a, const SeriesRecord& b) {
            f.fausses == g.fausses && f.abandons == g.abandons && f.reflexion == g.reflexion &&
            f.notesur20 == g.notesur20 && a.lastChange.date() == b.lastChange.date() &&
            a.lastChange.time() == b.lastChange.time() && a.pendingLine == b.pendingLine &&
-           a.seriesStart == b.seriesStart &&
+           a.seriesStart == b.seriesStart && a.seriesId == b.seriesId &&
            a.seriesStart.offsetFromUtc() == b.seriesStart.offsetFromUtc() &&
            a.open.has_value() == b.open.has_value() &&
            (!a.open || (a.open->askedAt == b.open->askedAt &&
@@ -29,10 +29,13 @@ const QDateTime morning(QDate(2024, 12, 14), QTime(9, 5, 7, 123));
 const QDateTime paris(QDate(2024, 12, 14), QTime(9, 0, 0, 250), QTimeZone(3600));
 const QDateTime newYork(QDate(2024, 12, 14), QTime(3, 4, 5, 6), QTimeZone(-5 * 3600));
 
-// A record of this version: with the series' start and its open question.
+const QUuid series = QUuid::fromString(u"0b5e7c2a-9d1f-4e8b-a6c3-5f2d8e1b7a94");
+
+// A record of this version: with the series' start, its UUID and its open question.
 SeriesRecord withOpenQuestion(QList<int> wrongAnswers) {
     SeriesRecord record{{2, 3, 1, 2, 0, 14.5, 20.0 / 3}, morning, {}};
     record.seriesStart = paris;
+    record.seriesId = series;
     record.open = OpenQuestion{newYork, 2, 54, false, 10, std::move(wrongAnswers)};
     return record;
 }
@@ -94,6 +97,10 @@ TEST(SeriesRecord, NothingReadFromWhatIsNotAWholeRecord) {
     const Case openCases[] = {
         {"a start without its offset", QByteArray(open).replace(" 3600\n", "\n")},
         {"a start that is no time", QByteArray(open).replace("debut=2024-12-14", "debut=hier")},
+        {"a series that is no UUID", QByteArray(open).replace("serie=0b5e7c2a", "serie=0b5e7c2")},
+        {"a series without its UUID", QByteArray(open).replace("serie=0b5e7c2a-9d1f-4e8b-"
+                                                               "a6c3-5f2d8e1b7a94",
+                                                               "serie=")},
         {"an open question without its button", without("ouverte.reponse")},
         {"an open question without its wrong answers", without("ouverte.fausses")},
         {"an open question's part alone", without("ouverte")},
@@ -105,7 +112,8 @@ TEST(SeriesRecord, NothingReadFromWhatIsNotAWholeRecord) {
         EXPECT_FALSE(SeriesRecord::read(c.text)) << c.what << "\n" << c.text.constData();
 }
 
-// A journal of the former version, without the start or the open question, is read as before.
+// A journal of a former version, without the start, the open question or the series' UUID, is
+// read as before; so is one with the start and the open question but no UUID.
 TEST(SeriesRecord, JournalsOfTheFormerVersionAreReadAsBefore) {
     const QByteArray former = "orbelune-series 1\nmode=2\nquestions=4\njustes=2\nfausses=3\n"
                               "abandons=1\nreflexion=20.5\nnotesur20=6.666666666666667\n"
@@ -115,4 +123,13 @@ TEST(SeriesRecord, JournalsOfTheFormerVersionAreReadAsBefore) {
     EXPECT_TRUE(same(*read, SeriesRecord{{2, 4, 2, 3, 1, 20.5, 20.0 / 3}, morning, {}}));
     EXPECT_FALSE(read->seriesStart.isValid());
     EXPECT_FALSE(read->open);
+    EXPECT_TRUE(read->seriesId.isNull());
+
+    SeriesRecord unnamed = withOpenQuestion({3});
+    unnamed.seriesId = QUuid();
+    const QByteArray text = unnamed.text();
+    EXPECT_FALSE(text.contains("serie=")) << text.constData();
+    const std::optional<SeriesRecord> readUnnamed = SeriesRecord::read(text);
+    ASSERT_TRUE(readUnnamed);
+    EXPECT_TRUE(same(*readUnnamed, unnamed));
 }
