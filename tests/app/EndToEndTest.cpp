@@ -2,14 +2,13 @@
 // input tool: a new question, a degree button, the close button; the series' line must be in
 // the results log. Without a sound output the program first shows that no MIDI instrument was
 // found, and the test presses OK.
+#include "tests/support/ProgramStart.h"
 #include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
-#include <QThread>
 
 namespace {
 
@@ -23,18 +22,6 @@ QStringList logLines(const ProgramOnDisplay& orbelune) {
     return QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"));
 }
 
-// The answer of the first question the program says it asks, waiting up to 30 s; 0 when none.
-int firstAnswer(const ProgramOnDisplay& orbelune) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000) {
-        if (const std::vector<AskedQuestion> asked = orbelune.askedQuestions(); !asked.empty())
-            return asked.front().answer;
-        QThread::msleep(100);
-    }
-    return 0;
-}
-
 // The key of the main row that gives that answer: 1 to 9, and 0 for 10.
 QString digitKey(int answer) { return QString::number(answer % 10); }
 
@@ -44,10 +31,8 @@ TEST(EndToEnd, aQuestionAnsweredThenClosedWritesTheSeriesLine) {
     if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     ProgramOnDisplay orbelune;
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
-    QThread::msleep(500); // let it settle after being mapped
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
 
     // The clicks made while the cadence sounds wait in the window's queue.
     orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
@@ -88,14 +73,14 @@ TEST(EndToEnd, aQuestionAnsweredWithTheKeys) {
     ProgramOnDisplay orbelune;
     orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
                             QStringLiteral("orbelune.exercise.debug=true"));
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
-    QThread::msleep(500); // let it settle after being mapped
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
 
     orbelune.typeKeys(window, {QStringLiteral("n")});
-    const int answer = firstAnswer(orbelune);
-    ASSERT_GE(answer, 1) << "no question asked: " << orbelune.errors().toStdString();
+    const std::optional<AskedQuestion> asked = firstQuestion(orbelune);
+    ASSERT_TRUE(asked) << "no question asked: " << orbelune.errors().toStdString();
+    const int answer = asked->answer;
+    ASSERT_GE(answer, 1);
     ASSERT_LE(answer, 10);
     orbelune.typeKeys(window, {digitKey(answer % 10 + 1), digitKey(answer)});
     orbelune.clickAt(window, closeButton);

@@ -3,6 +3,7 @@
 // display dies, leaves its series in its journal, and the next start logs it, once, however
 // many programs start.
 #include "records/journal/SeriesRecord.h"
+#include "tests/support/ProgramStart.h"
 #include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,8 @@ bool answerJournaled(const ProgramOnDisplay& program) {
 // Starts the program, asks a question and answers it, and waits until the answer is in the
 // series' journal.
 void startAndAnswer(ProgramOnDisplay& orbelune) {
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
-    ASSERT_FALSE(window.isEmpty())
-        << "the main window did not appear: " << orbelune.errors().toStdString();
-    QThread::msleep(500);                                       // let it settle after being mapped
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
     orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
     orbelune.clickAt(window, QRect(229, 134, 66, 66).center()); // Button4: right or wrong
     ASSERT_TRUE(answerJournaled(orbelune))
@@ -72,6 +70,24 @@ void startAndAnswer(ProgramOnDisplay& orbelune) {
 bool endsNormally(QProcess& program) {
     return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit &&
            program.exitCode() == 0;
+}
+
+// Starts `count` programs at once in the home of one that was killed; each logs what the
+// killed one left before its window shows, and then ends, with no question asked, by a signal.
+void restartAndEnd(const ProgramOnDisplay& killed, int count) {
+    std::vector<std::unique_ptr<ProgramOnDisplay>> next;
+    for (int i = 0; i < count; ++i) {
+        next.push_back(std::make_unique<ProgramOnDisplay>());
+        next.back()->shareHomeWith(killed);
+    }
+    for (auto& program : next)
+        ASSERT_TRUE(program->start());
+    for (auto& program : next) {
+        ASSERT_FALSE(program->mainWindow().isEmpty()) << "the main window did not appear";
+        ::kill(static_cast<pid_t>(program->program.processId()), SIGTERM);
+    }
+    for (auto& program : next)
+        EXPECT_TRUE(endsNormally(program->program)) << program->errors().toStdString();
 }
 
 bool isTheAnsweredSeries(const QString& line) {
@@ -121,21 +137,7 @@ TEST_P(KilledProgram, ItsSeriesIsLoggedOnceAtTheNextStart) {
     EXPECT_EQ(loggedLines(killed.logPath()), QStringList());
     EXPECT_EQ(journalsIn(killed.journalFolder()).size(), 1);
 
-    std::vector<std::unique_ptr<ProgramOnDisplay>> next;
-    for (int i = 0; i < restarting; ++i) {
-        next.push_back(std::make_unique<ProgramOnDisplay>());
-        next.back()->shareHomeWith(killed);
-    }
-    for (auto& program : next)
-        ASSERT_TRUE(program->start());
-    // The journal is logged before the window shows; then each program ends, with no question
-    // asked, by a signal.
-    for (auto& program : next) {
-        ASSERT_FALSE(program->mainWindow().isEmpty()) << "the main window did not appear";
-        ::kill(static_cast<pid_t>(program->program.processId()), SIGTERM);
-    }
-    for (auto& program : next)
-        EXPECT_TRUE(endsNormally(program->program)) << program->errors().toStdString();
+    ASSERT_NO_FATAL_FAILURE(restartAndEnd(killed, restarting));
 
     const QStringList lines = loggedLines(killed.logPath());
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
@@ -204,10 +206,8 @@ TEST_P(KilledProgram, ItsOpenQuestionReachesTheHistoryOnce) {
     ProgramOnDisplay killed;
     killed.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
                           QStringLiteral("orbelune.exercise.debug=true"));
-    ASSERT_TRUE(killed.start());
-    const QString window = killed.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
-    QThread::msleep(500);
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(killed, window));
     killed.typeKeys(window, {QStringLiteral("n")});
     ASSERT_TRUE(waitFor([&] { return killed.askedQuestions().size() == 1; }));
     killed.typeKeys(window, {keyOf(killed.askedQuestions()[0].answer)});
@@ -230,19 +230,7 @@ TEST_P(KilledProgram, ItsOpenQuestionReachesTheHistoryOnce) {
     killed.program.kill(); // SIGKILL
     ASSERT_TRUE(killed.program.waitForFinished(30000));
 
-    std::vector<std::unique_ptr<ProgramOnDisplay>> next;
-    for (int i = 0; i < restarting; ++i) {
-        next.push_back(std::make_unique<ProgramOnDisplay>());
-        next.back()->shareHomeWith(killed);
-    }
-    for (auto& program : next)
-        ASSERT_TRUE(program->start());
-    for (auto& program : next) {
-        ASSERT_FALSE(program->mainWindow().isEmpty()) << "the main window did not appear";
-        ::kill(static_cast<pid_t>(program->program.processId()), SIGTERM);
-    }
-    for (auto& program : next)
-        EXPECT_TRUE(endsNormally(program->program)) << program->errors().toStdString();
+    ASSERT_NO_FATAL_FAILURE(restartAndEnd(killed, restarting));
 
     EXPECT_EQ(loggedLines(killed.logPath()).size(), 1);
     EXPECT_EQ(historyRows(killed, QStringLiteral("SELECT ended_at IS NOT NULL, questions, "

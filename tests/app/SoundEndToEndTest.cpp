@@ -3,6 +3,7 @@
 // it asks on its exercise logging category; the recording must hold that question's three
 // chords, told apart from every other chord of the exercise, for their whole lengths, without
 // a gap.
+#include "tests/support/ProgramStart.h"
 #include "tools/harness/CadenceHearing.h"
 #include "tools/harness/MonitorRecorder.h"
 #include "tools/harness/ProgramOnDisplay.h"
@@ -56,15 +57,6 @@ protected:
             QStringLiteral("orbelune.exercise.debug=true;orbelune.audio.debug=true"));
     }
 
-    // Starts the program and gives its main window once it has settled; empty when none came.
-    QString startedWindow() {
-        if (!orbelune.start())
-            return {};
-        const QString window = orbelune.mainWindow();
-        QThread::msleep(300);
-        return window;
-    }
-
     // Waits for the cadence begun by what was done at `done` (the click, the key) to end, and
     // records on until a whole cadence would have ended even if the wait took a stall for the
     // end.
@@ -90,8 +82,8 @@ protected:
 // whole cadence, and the cadence heard again is the same.
 TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
     ASSERT_TRUE(recorder.start());
-    const QString window = startedWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
 
     orbelune.clickAt(window, newQuestion);
     const auto firstClick = MonitorRecorder::Clock::now();
@@ -141,8 +133,8 @@ TEST_F(SoundEndToEnd, theFirstQuestionAtOnceAndItsReplaySoundWholeAndRight) {
 // answer heard is typed once it has ended; the series' line counts one right answer.
 TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHeard) {
     ASSERT_TRUE(recorder.start());
-    const QString window = startedWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear (no sound output?)";
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
 
     orbelune.typeKeys(window, {QStringLiteral("n")});
     const auto pressed = MonitorRecorder::Clock::now();

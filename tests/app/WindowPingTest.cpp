@@ -2,12 +2,12 @@
 // window's thread), the window answers the window manager's ping (_NET_WM_PING) at once, as a
 // window manager asks it, on the virtual display; the clicks made meanwhile still wait for the
 // cadence's end (EndToEndTest).
+#include "tests/support/ProgramStart.h"
 #include "tests/support/WindowManagerPing.h"
 #include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRect>
 #include <QThread>
 
@@ -25,18 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// When the program began to ask its first question, waiting up to 30 s.
-std::optional<Clock::time_point> firstAsked(const ProgramOnDisplay& orbelune) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000) {
-        if (const std::vector<AskedQuestion> asked = orbelune.askedQuestions(); !asked.empty())
-            return asked.front().at;
-        QThread::msleep(20);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(WindowPing, theWindowAnswersThePingWhileACadenceSounds) {
@@ -47,21 +35,19 @@ TEST(WindowPing, theWindowAnswersThePingWhileACadenceSounds) {
     ProgramOnDisplay orbelune;
     orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
                             QStringLiteral("orbelune.exercise.debug=true"));
-    ASSERT_TRUE(orbelune.start());
-    const QString window = orbelune.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
-    QThread::msleep(500); // let it settle after being mapped
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
     const auto id = static_cast<xcb_window_t>(window.toULong());
     ASSERT_TRUE(manager.announced(id)) << "the window does not list _NET_WM_PING";
     ASSERT_TRUE(manager.ping(id, 1, 5s)) << "no answer to a ping at rest";
 
     orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
-    const std::optional<Clock::time_point> asked = firstAsked(orbelune);
+    const std::optional<AskedQuestion> asked = firstQuestion(orbelune);
     ASSERT_TRUE(asked) << "no question asked: " << orbelune.errors().toStdString();
     // Into the cadence's first and second chords, each held some 1.5 s.
     uint32_t stamp = 2;
     for (const auto into : {700ms, 2200ms}) {
-        std::this_thread::sleep_until(*asked + into);
+        std::this_thread::sleep_until(asked->at + into);
         const std::optional<Clock::duration> answered = manager.ping(id, stamp++, 10s);
         ASSERT_TRUE(answered) << "no answer within 10 s, " << into.count() << " ms into it";
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*answered);
