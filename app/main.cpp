@@ -72,8 +72,7 @@ int exportHistory(int argc, char** argv, const QString& file) {
 void completeInHistory(History& history, const SeriesRecord& record) {
     if (!record.seriesStart.isValid())
         return;
-    InterruptedSeries series{
-        record.seriesStart, record.lastChange, record.figures, {}, record.seriesId};
+    InterruptedSeries series{record.seriesStart, record.lastChange, record.figures, {}};
     if (const std::optional<OpenQuestion>& open = record.open)
         series.open = QuestionRecord{open->askedAt, open->mode,     open->tonic,
                                      open->major,   open->expected, open->wrongAnswers,
@@ -235,11 +234,6 @@ int main(int argc, char** argv) {
     // exercise and the windows that show it.
     History history;
     HistoryRecorder kept(history);
-    // With a class server (the connection service "orbelune"), the history's rows also go
-    // there, from a thread of their own; without one, nothing more is started.
-    std::unique_ptr<ClassSender> classSender;
-    if (!history.path().isEmpty() && ClassSender::serviceConfigured())
-        classSender = std::make_unique<ClassSender>(history.path());
     SeriesJournal journal(SeriesJournal::defaultFolder());
     try {
         SeriesRecovery::recover(
@@ -250,6 +244,15 @@ int main(int argc, char** argv) {
                                 "elle le sera à un prochain démarrage")
                      .arg(error.message()));
     }
+    // With a class server (the connection service "orbelune"), the history's rows also go
+    // there, from a thread of their own, and the results log's older series; without one,
+    // nothing more is started. Only now that a recovered series is in the history as in the
+    // log: it goes once, as the history's.
+    const bool classServer = !history.path().isEmpty() && ClassSender::serviceConfigured();
+    std::unique_ptr<ClassSender> classSender;
+    if (classServer)
+        classSender = std::make_unique<ClassSender>(
+            history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path());
 
     int status;
     {

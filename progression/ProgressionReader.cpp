@@ -11,10 +11,6 @@
 
 namespace {
 
-// A log line is written at the series' end, as the history's row is completed: a logged
-// series of the same mode and length ending this close to one of the history is the same one.
-constexpr qint64 sameSeriesMilliseconds = 2000;
-
 // Milliseconds since the epoch of a stored time, whatever its offset.
 const QString epochMilliseconds =
     QStringLiteral("CAST(round((julianday(%1) - 2440587.5) * 86400000.0) AS INTEGER)");

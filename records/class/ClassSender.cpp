@@ -4,6 +4,7 @@
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
 #include "records/history/HistoryConnection.h"
+#include "records/history/HistoryRecords.h"
 #include "records/history/HistorySchema.h"
 
 #include <QDir>
@@ -121,9 +122,9 @@ void mark(HistoryConnection& history, const char* table, const std::vector<Row>&
 } // namespace
 
 ClassSender::ClassSender(const QString& historyPath, const QByteArray& connection,
-                         const Timing& timing)
+                         const Timing& timing, const QString& resultsLogPath)
     : historyPath_(historyPath), connection_(connection), timing_(timing),
-      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      resultsLogPath_(resultsLogPath), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // As in the history: the sending thread must not be the first to make a Qt object.
     QThread::currentThread();
     thread_ = std::thread([this] { run(); });
@@ -249,6 +250,72 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
                      .arg(refusal));
 }
 
+namespace {
+
+// Whether the history holds the logged series: a series of its own of the same mode and length
+// that ended as close as a log line's writing is to the row's completion.
+bool heldByHistory(HistoryConnection& history, const SeriesSummary& logged) {
+    constexpr double sameSeriesDays = sameSeriesMilliseconds / 86400000.0;
+    const QString end = HistoryText::time(logged.endedAt);
+    return history
+        .run(QStringLiteral("SELECT 1 FROM series WHERE julianday(ended_at) BETWEEN "
+                            "julianday(?) - ? AND julianday(?) + ? AND mode = ? AND questions = ? "
+                            "LIMIT 1"),
+             {end, sameSeriesDays, end, sameSeriesDays, logged.mode, logged.questions})
+        .next();
+}
+
+// A logged series as the server's series take it. The log knows only its end, which stands for
+// its start too, and its average reflection, cut: the total is made again from it.
+Row serverRow(const SeriesSummary& logged) {
+    const QString end = HistoryText::time(logged.endedAt);
+    return Row{0,
+               {logged.uuid, end, end, logged.mode, logged.questions, logged.right, logged.wrong,
+                logged.abandons, qRound(logged.reflectionSeconds * logged.questions),
+                logged.grade ? QVariant(*logged.grade) : QVariant()}};
+}
+
+} // namespace
+
+void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& history) {
+    if (resultsLogPath_.isEmpty())
+        return;
+    LoggedSeries logged;
+    try {
+        logged = logReader_.read(resultsLogPath_);
+    } catch (const Error&) {
+        // The progression window says why the log cannot be read; its series wait for a
+        // later start.
+        return;
+    }
+    std::vector<Row> rows;
+    for (const SeriesSummary& s : logged.series)
+        if (!heldByHistory(history, s))
+            rows.push_back(serverRow(s));
+    for (std::size_t first = 0; first < rows.size();
+         first += static_cast<std::size_t>(timing_.batch)) {
+        const std::vector<Row> batch(
+            rows.begin() + static_cast<std::ptrdiff_t>(first),
+            rows.begin() + static_cast<std::ptrdiff_t>(std::min(
+                               rows.size(), first + static_cast<std::size_t>(timing_.batch))));
+        try {
+            insert(server, series, batch);
+        } catch (const ServerFailure& failure) {
+            if (!refusesTheRows(failure))
+                throw;
+            // A line the server refuses stays in the log alone; the others go.
+            for (const Row& row : batch) {
+                try {
+                    insert(server, series, {row});
+                } catch (const ServerFailure& alone) {
+                    if (!refusesTheRows(alone))
+                        throw;
+                }
+            }
+        }
+    }
+}
+
 std::unique_ptr<HistoryConnection> ClassSender::openHistory() const {
     // Nothing is made here: without a history there is nothing to send yet.
     if (!QFileInfo::exists(historyPath_))
@@ -337,8 +404,13 @@ void ClassSender::run() {
             }
             if (laterSchema)
                 break;
-            if (server)
+            if (server) {
                 sendWaitingRows(*server, *history);
+                if (!logSent_) {
+                    sendLoggedSeries(*server, *history);
+                    logSent_ = true;
+                }
+            }
             retry = timing_.firstRetry;
             followed(wakes);
         } catch (const ServerFailure& failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/class/ClassConnection.h"
+#include "records/log/ResultsLogReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,8 @@ struct SendingTiming {
 // again; the sender retries with a growing pause. Standard error hears one line when the
 // server is lost and one when it is back; one for a server of a later schema (left alone,
 // nothing sent) and one for rows the server refuses (kept here, not offered again).
+// The results log's older series, those the history does not hold, go too, once per program
+// run: each under an identifier derived from its line, which the server keeps once.
 //
 // Made and destroyed on the window's thread; everything else runs on the sending thread.
 class ClassSender {
@@ -38,9 +41,10 @@ public:
     using Timing = SendingTiming;
 
     // Starts sending the rows of the history file at `historyPath` to the server that
-    // `connection` names (libpq's form); the file is neither made nor read until then.
+    // `connection` names (libpq's form); the file is neither made nor read until then. The
+    // series of the results log at `resultsLogPath` that the history does not hold go too.
     ClassSender(const QString& historyPath, const QByteArray& connection = "service=orbelune",
-                const Timing& timing = {});
+                const Timing& timing = {}, const QString& resultsLogPath = {});
     // Stops at once, even in the middle of a batch, which is then sent again next time.
     ~ClassSender();
     ClassSender(const ClassSender&) = delete;
@@ -75,6 +79,9 @@ private:
     std::unique_ptr<ClassConnection> connectServer();
     // Sends what waits, batch after batch; returns when nothing is left. Throws.
     void sendWaitingRows(ClassConnection& server, HistoryConnection& history);
+    // Sends the results log's series that the history does not hold; the server keeps those
+    // it has already. Throws.
+    void sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
     // The line for a failure, once.
     void tell(const ServerFailure& failure);
     // A look at the history done: the wakes asked before it are followed.
@@ -86,8 +93,11 @@ private:
     QString historyPath_;
     QByteArray connection_;
     Timing timing_;
-    int stop_ = -1; // an eventfd, readable once the sender must stop
-    Told told_;     // the sending thread's
+    QString resultsLogPath_;
+    ResultsLogReader logReader_; // made on the window's thread, which knows the regional formats
+    bool logSent_ = false;       // the sending thread's
+    int stop_ = -1;              // an eventfd, readable once the sender must stop
+    Told told_;                  // the sending thread's
 
     std::mutex mutex_;
     std::condition_variable changed_;

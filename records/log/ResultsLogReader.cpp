@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <array>
 #include <cmath>
@@ -22,6 +23,9 @@ const QRegularExpression seriesLine(QStringLiteral(
 // A number cut to a few characters: digits, maybe a separator and decimals, maybe an exponent
 // whose end was cut too ("6,666", "123,", "1,5E", "5E-5").
 const QRegularExpression cutNumber(QStringLiteral(R"(^(\d+)(?:[.,](\d*))?(?:E([+-]?\d*))?$)"));
+
+// The namespace of the logged series' name-based identifiers (version 5 UUIDs).
+const QUuid loggedSeriesNamespace(QStringLiteral("6f1d0c52-9a4b-4f0e-8d53-2b7c1e5a90d4"));
 
 const QRegularExpression digitGroup(QStringLiteral(R"(\d+)"));
 const QRegularExpression
@@ -135,6 +139,8 @@ std::optional<SeriesSummary> ResultsLogReader::series(const QString& line) const
         return std::nullopt;
     SeriesSummary s;
     s.fromLog = true;
+    s.uuid =
+        QUuid::createUuidV5(loggedSeriesNamespace, line.trimmed()).toString(QUuid::WithoutBraces);
     const std::optional<QDateTime> ended = dateTime(m.captured(1));
     if (!ended)
         return std::nullopt;

@@ -37,7 +37,8 @@ public:
     // that does not exist holds none. Throws Error when it exists and cannot be read.
     LoggedSeries read(const QString& path) const;
 
-    // The series of one line; none when it is not a series line that can be read.
+    // The series of one line, its identifier derived from the line's text; none when it is not
+    // a series line that can be read.
     std::optional<SeriesSummary> series(const QString& line) const;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -16,4 +17,12 @@ struct SeriesSummary {
     double reflectionSeconds = 0; // the average over the series' questions
     std::optional<double> grade;  // out of 20; none when the series had no grade
     bool fromLog = false;         // read from the results log
+    // A logged series' identifier, derived from its line's text: the same line gives the same
+    // one on every reading and every machine, so that the series reaches the class server once.
+    QString uuid;
 };
+
+// A line of the results log is written at the series' end, as the history's row of the series
+// is completed: a logged series of the same mode and length ending this close to one of the
+// history is the same series.
+constexpr qint64 sameSeriesMilliseconds = 2000;

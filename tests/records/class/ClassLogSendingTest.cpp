@@ -1,0 +1,146 @@
+// The results log's older series sent to a real PostgreSQL server with the history's rows: the
+// series the history does not hold go, each under an identifier derived from its line, so a
+// later start, or a second machine reading the same log, leaves the server with each series
+// once; a series the history holds goes once, as the history's.
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "records/class/ClassSender.h"
+#include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
+#include "records/log/ResultsLogReader.h"
+#include "tests/support/HistoryFile.h"
+#include "tests/support/PostgresClient.h"
+#include "tests/support/PostgresServer.h"
+
+#include "tests/support/QtPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const ClassSender::Timing quick{50ms, 400ms, 100ms, 500};
+
+// A log line's date and time as this machine's local time writes them, day first.
+QByteArray logTime(const QDateTime& at) {
+    return at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")).toLatin1();
+}
+
+struct LogSending : ::testing::Test, HistoryFile, PostgresClient {
+    void SetUp() override {
+        if (!PostgresServer::unavailable().isEmpty())
+            GTEST_SKIP() << PostgresServer::unavailable().toStdString();
+        ASSERT_TRUE(server.running() || server.start());
+        server.reset();
+        {
+            ClassConnection admin(server.connection());
+            ClassSchema::migrate(admin);
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
+            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
+        }
+        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                    "orbelune_eleves"}),
+                  QString());
+        ASSERT_TRUE(
+            write(home + "/.pg_service.conf", "[orbelune]\nhost=" + server.socketFolder().toUtf8() +
+                                                  "\ndbname=orbelune\nuser=alice\n"));
+        ASSERT_TRUE(write(home + "/.pgpass",
+                          server.socketFolder().toUtf8() + ":*:orbelune:alice:alice-secret\n"));
+
+        // The history holds one series, ended at 9:05; the log has its line too, a second
+        // later, and two older series that the history never saw, and a line of nothing.
+        {
+            History history(path);
+            history.reading();
+        }
+        ASSERT_TRUE(
+            exec({"INSERT INTO series(started_at, ended_at, mode, questions, \"right\", "
+                  "wrong, abandons, reflection_s, grade, uuid) VALUES "
+                  "('2024-12-14T09:00:00+01:00', '2024-12-14T09:05:00+01:00', 1, 1, 1, 0, "
+                  "0, 3, 20.0, 'a3b1e0f2-5c1d-4e6a-9b7c-1d2e3f4a5b6c')",
+                  "INSERT INTO questions(series_id, asked_at, mode, tonic, major, expected, "
+                  "outcome, reflection_s, uuid) VALUES (1, '2024-12-14T09:00:05+01:00', 1, "
+                  "47, 1, 2, 'right', 3, 'c0ffee00-5c1d-4e6a-9b7c-1d2e3f4a5b6c')"}));
+        log = HistoryFile::folder.filePath(QStringLiteral("Résultats.txt"));
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("R\xE9sultat des tests\r\n"
+                   "14/11/2024 18:05:00 Orbelune , Accords fondamentaux, Questions: 10, Justes: 8, "
+                   "Fausses: 3, Abandons: 2, Rapidit\xE9: 7,3 sec., Note: 12,30\r\n"
+                   "n'importe quoi\r\n"
+                   "23/11/2024 Orbelune , Avec renversements, Questions: 4, Justes: 4, "
+                   "Fausses: 0, Abandons: 0, Rapidit\xE9: 2,5 sec., Pas de notation\r\n" +
+                   logTime(at(9, 5, 1)) +
+                   " Orbelune , Accords fondamentaux, Questions: 1, Justes: 1, Fausses: 0, "
+                   "Abandons: 0, Rapidit\xE9: 3 sec., Note: 20\r\n");
+    }
+
+    // The server's series, by end: identifier, start, end, mode, figures, grade.
+    QString serverSeries() {
+        ClassConnection admin(server.connection());
+        return admin.value(
+            "SELECT string_agg(uuid || '|' || (started_at = ended_at) || '|' || to_char(ended_at "
+            "AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || '|' || mode || '|' || questions || '|' "
+            "|| \"right\" || '|' || wrong || '|' || abandons || '|' || reflection_s || '|' || "
+            "coalesce(to_char(grade, 'FM90.00'), '-') || '|' || student, E'\\n' ORDER BY "
+            "ended_at) FROM orbelune.series");
+    }
+
+    void sendFrom(const QString& historyPath) {
+        ClassSender sender(historyPath, ClassConnection::serviceConnection(), quick, log);
+        ASSERT_TRUE(sender.waitUntilIdle(60s));
+    }
+
+    PostgresServer& server = PostgresServer::shared();
+    QString log;
+};
+
+} // namespace
+
+TEST_F(LogSending, OlderSeriesOfTheLogGoOnceUnderIdentifiersOfTheirLines) {
+    testing::internal::CaptureStderr();
+    sendFrom(path);
+    const QString sent = serverSeries();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // The identifiers are those the progression window gives the log's series.
+    const QList<SeriesSummary> logged = ResultsLogReader(DateOrder::DayMonthYear).read(log).series;
+    ASSERT_EQ(logged.size(), 3);
+    const auto utc = [](const SeriesSummary& s) {
+        return s.endedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QStringList expected{
+        logged[0].uuid + "|true|" + utc(logged[0]) + "|1|10|8|3|2|73|12.30|alice",
+        logged[1].uuid + "|true|" + utc(logged[1]) + "|2|4|4|0|0|10|-|alice",
+        "a3b1e0f2-5c1d-4e6a-9b7c-1d2e3f4a5b6c|false|2024-12-14 08:05|1|1|1|0|0|3|20.00|alice",
+    };
+    EXPECT_EQ(sent.split(u'\n'), expected);
+    for (const SeriesSummary& s : logged)
+        EXPECT_EQ(QUuid::fromString(s.uuid).version(), QUuid::Sha1) << s.uuid.toStdString();
+
+    // A later start reads the log again: the same identifiers, nothing new on the server.
+    sendFrom(path);
+    EXPECT_EQ(serverSeries(), sent);
+
+    // A second machine with the same home, its history and log copied there: the same series.
+    HistoryFile other;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(other.path).absolutePath()));
+    ASSERT_TRUE(QFile::copy(path, other.path));
+    sendFrom(other.path);
+    EXPECT_EQ(serverSeries(), sent);
+}
+
+TEST_F(LogSending, WithoutALogOnlyTheHistoryGoes) {
+    ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+    ASSERT_TRUE(sender.waitUntilIdle(60s));
+    EXPECT_EQ(serverSeries().count(u'\n'), 0);
+    EXPECT_TRUE(serverSeries().startsWith("a3b1e0f2-"));
+}
