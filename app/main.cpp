@@ -99,6 +99,8 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
     int status;
     {
         ProgressionWindow window(history, ResultsLog::inDocuments().path());
+        if (!history.path().isEmpty() && ClassSender::serviceConfigured())
+            window.readClassServer(ClassConnection::serviceConnection());
         window.show();
         QTimer::singleShot(0, &window, [&] {
             midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
@@ -267,8 +269,12 @@ int main(int argc, char** argv) {
         std::unique_ptr<ProgressionWindow> progression;
         const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form, [&] {
             // Its replays play through the exercise's port, which silences them before it plays.
-            if (!progression)
+            if (!progression) {
                 progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
+                // Also what the student played on other machines.
+                if (classServer)
+                    progression->readClassServer(ClassConnection::serviceConnection());
+            }
             progression->show();
             progression->raise();
             progression->activateWindow();

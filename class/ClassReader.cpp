@@ -23,33 +23,11 @@ QDateTime utcTime(const QString& epochMilliseconds) {
 }
 
 // The rows counted by right answer, list of wrong answers and outcome, folded into the first
-// answers and the confusion table as the progression window counts them.
+// answers, the confusion table and the totals as the progression window counts them.
 void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
-    for (int row = 0; row < rows.count(); ++row) {
-        const int expected = rows.text(row, 0).toInt();
-        if (expected < 1 || expected > 10)
-            continue;
-        const QString wrong = rows.text(row, 1);
-        const QString outcome = rows.text(row, 2);
-        const int count = rows.text(row, 3).toInt();
-        auto& given = figures.confusion[expected - 1];
-        for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts)) {
-            const int b = button.toInt();
-            if (b >= 1 && b <= 10)
-                given[b - 1] += count;
-        }
-        if (outcome == u"right")
-            given[expected - 1] += count;
-        else if (outcome == u"abandoned")
-            given[ProgressionFigures::givenUp] += count;
-        // A question still open without an answer has no first answer yet.
-        if (outcome != u"open" || !wrong.isEmpty()) {
-            FirstAnswers& first = figures.firstAnswers[expected - 1];
-            first.asked += count;
-            if (outcome == u"right" && wrong.isEmpty())
-                first.right += count;
-        }
-    }
+    for (int row = 0; row < rows.count(); ++row)
+        figures.countAnswers(rows.text(row, 0).toInt(), rows.text(row, 1), rows.text(row, 2),
+                             rows.text(row, 3).toInt());
 }
 
 } // namespace
@@ -165,12 +143,8 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
         s.reflectionSeconds = rows.text(row, 6).toDouble();
         s.grade = optionalNumber(rows, row, 7);
         figures.series.append(s);
-        ProgressionTotals& t = figures.totals;
-        ++t.series;
-        t.questions += s.questions;
-        t.right += s.right;
-        t.wrong += s.wrong;
-        t.abandons += s.abandons;
+        // The questions' totals are counted with their answers, as in the student's own window.
+        ++figures.totals.series;
     }
     return figures;
 }

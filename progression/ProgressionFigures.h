@@ -3,6 +3,7 @@
 #include "records/log/SeriesSummary.h"
 
 #include <QList>
+#include <QStringView>
 
 #include <array>
 
@@ -38,4 +39,10 @@ struct ProgressionFigures {
 
     // No series and no question in the period.
     bool empty() const;
+
+    // Counts `count` questions of that right answer (a button, 1 to 10), wrong answers given
+    // in order ("3,7") and outcome ("right", "abandoned", "open") into the first answers, the
+    // confusion table and the totals: wherever the history, the class server or the teacher's
+    // view has them from, a question counts the same way.
+    void countAnswers(int expected, QStringView wrongAnswers, QStringView outcome, int count);
 };

@@ -69,6 +69,8 @@ ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& fr
         }
     }
     addLoggedSeries(from, figures);
+    if (otherMachines_)
+        otherMachines_->addTo(from, figures);
     return figures;
 }
 
@@ -118,39 +120,9 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
                               "INDEXED BY questions_by_answer "
                               "GROUP BY expected, wrong_answers, outcome"),
         periodValues(from));
-    while (rows.next()) {
-        const int expected = rows.value(0).toInt();
-        if (expected < 1 || expected > 10)
-            continue;
-        const QString wrong = rows.value(1).toString();
-        const QString outcome = rows.value(2).toString();
-        const int count = rows.value(3).toInt();
-        auto& given = figures.confusion[expected - 1];
-        ProgressionTotals& totals = figures.totals;
-        for (const QStringView button : QStringView(wrong).split(u',', Qt::SkipEmptyParts)) {
-            const int b = button.toInt();
-            if (b >= 1 && b <= 10) {
-                given[b - 1] += count;
-                totals.wrong += count;
-            }
-        }
-        if (outcome == u"right") {
-            given[expected - 1] += count;
-            totals.right += count;
-        } else if (outcome == u"abandoned") {
-            given[ProgressionFigures::givenUp] += count;
-            totals.abandons += count;
-        }
-        // A question still open without an answer has no first answer yet: it counts neither
-        // in the bars nor in the totals, whether its series ended or not.
-        if (outcome != u"open" || !wrong.isEmpty()) {
-            FirstAnswers& first = figures.firstAnswers[expected - 1];
-            first.asked += count;
-            totals.questions += count;
-            if (outcome == u"right" && wrong.isEmpty())
-                first.right += count;
-        }
-    }
+    while (rows.next())
+        figures.countAnswers(rows.value(0).toInt(), rows.value(1).toString(),
+                             rows.value(2).toString(), rows.value(3).toInt());
 }
 
 QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from,
@@ -229,4 +201,16 @@ void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
     for (; next != recorded.end(); ++next)
         merged.append(*next);
     figures.series = merged;
+}
+
+void ProgressionReader::addClassRows(const StudentRows& rows) {
+    QSet<QString> logged;
+    for (const SeriesSummary& s : loggedSeries_)
+        logged.insert(s.uuid);
+    try {
+        otherMachines_.emplace(rows, connection_.get(), logged);
+    } catch (const Error&) {
+        // The history is read again for each period, which tells why it cannot be.
+        otherMachines_.emplace(rows, nullptr, logged);
+    }
 }

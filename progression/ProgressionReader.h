@@ -1,6 +1,7 @@
 #pragma once
 
 #include "progression/AskedQuestion.h"
+#include "progression/OtherMachinesRows.h"
 #include "progression/ProgressionFigures.h"
 #include "records/log/SeriesSummary.h"
 
@@ -16,7 +17,8 @@ class HistoryConnection;
 
 // Reads the figures of a period from the history, the counting done by SQLite on its indexes,
 // and adds the series of the results log that the history does not hold: the ones played
-// before it was written, or while it could not be.
+// before it was written, or while it could not be; and, once given, the class server's rows
+// of the student's other machines.
 class ProgressionReader {
 public:
     // Opens the history for reading in the calling thread, once its queued writes are done.
@@ -25,6 +27,10 @@ public:
     ~ProgressionReader();
     ProgressionReader(const ProgressionReader&) = delete;
     ProgressionReader& operator=(const ProgressionReader&) = delete;
+
+    // The student's rows on the class server: from now on the figures also count those that
+    // this machine does not hold (by their identifiers), each once.
+    void addClassRows(const StudentRows& rows);
 
     // Why the history cannot be read, in French; empty when it can.
     QString problem() const;
@@ -48,4 +54,5 @@ private:
     std::unique_ptr<HistoryConnection> connection_;
     QString problem_;
     QList<SeriesSummary> loggedSeries_;
+    std::optional<OtherMachinesRows> otherMachines_;
 };

@@ -7,6 +7,7 @@
 #include "progression/ProgressionReader.h"
 #include "progression/ReviewPane.h"
 #include "progression/SeriesChart.h"
+#include "records/class/StudentRows.h"
 #include "records/history/History.h"
 #include "records/log/ResultsLogReader.h"
 
@@ -291,4 +292,38 @@ void ProgressionWindow::exportQuestions() {
         return;
     if (const std::optional<QString> failure = exportQuestionsCsv(history_, path, from_))
         QMessageBox::warning(this, QStringLiteral("Orbelune"), *failure);
+}
+
+void ProgressionWindow::readClassServer(const QByteArray& connection) {
+    if (!source_) {
+        source_ = new QLabel;
+        source_->setObjectName(QStringLiteral("source"));
+        QFont small = source_->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        source_->setFont(small);
+        source_->setStyleSheet(QStringLiteral("color: #606060"));
+        layout()->addWidget(source_);
+    }
+    source_->setText(QStringLiteral("Ce poste ; le serveur de la classe est interrogé…"));
+    source_->setToolTip(QString());
+    // Told on the reading thread; shown on the window's.
+    classRead_.reset();
+    classRead_ = std::make_unique<StudentRowsReading>(connection, [this] {
+        QMetaObject::invokeMethod(this, &ProgressionWindow::showClassRows, Qt::QueuedConnection);
+    });
+}
+
+void ProgressionWindow::showClassRows() {
+    if (!classRead_ || !classRead_->finished())
+        return;
+    if (std::optional<StudentRows> rows = classRead_->take()) {
+        reader_->addClassRows(*rows);
+        source_->setText(QStringLiteral("Ce poste et le serveur de la classe"));
+        showPeriod(period_->currentIndex());
+    } else {
+        source_->setText(
+            QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
+        source_->setToolTip(classRead_->failure());
+    }
+    classRead_.reset();
 }

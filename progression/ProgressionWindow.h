@@ -16,6 +16,7 @@ class QLabel;
 class QStackedWidget;
 class ReviewPane;
 class SeriesChart;
+class StudentRowsReading;
 class TMidi;
 
 // The student's progress over a period chosen (7 days, 30 days, all): the grade and the
@@ -38,6 +39,12 @@ public:
     // From now on the review's cadences play through this port, which must outlive the window.
     void playThrough(TMidi& port);
 
+    // The student's rows on the class server that `connection` names (libpq's form) are read
+    // in the background; once read, the figures are those of every machine the student played
+    // on, each question and series once. A line at the bottom edge says where the figures come
+    // from. Without it, the window reads this machine alone and says nothing of it.
+    void readClassServer(const QByteArray& connection);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -45,6 +52,8 @@ private:
     void showPeriod(int index);
     void exportQuestions();
     void showWriteFailure();
+    // Runs once the class server's rows are read or given up.
+    void showClassRows();
 
     History& history_;
     std::unique_ptr<ProgressionReader> reader_;
@@ -68,4 +77,8 @@ private:
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
     ReviewPane* review_;
+
+    // Where the figures come from; made only with a class server.
+    QLabel* source_ = nullptr;
+    std::unique_ptr<StudentRowsReading> classRead_;
 };

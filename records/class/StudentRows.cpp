@@ -1,0 +1,120 @@
+#include "records/class/StudentRows.h"
+
+#include "records/class/ClassConnection.h"
+
+#include <QThread>
+
+#include <pthread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+StudentRows StudentRows::read(ClassConnection& connection) {
+    StudentRows rows;
+    // Both read on the student's own indexes, (student, time).
+    const ServerRows series = connection.run(
+        "SELECT uuid, (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "
+        "wrong, abandons, reflection_s::float8 / nullif(questions, 0), grade FROM orbelune.series "
+        "WHERE student = current_user AND ended_at IS NOT NULL");
+    for (int row = 0; row < series.count(); ++row) {
+        StudentSeriesRow s;
+        s.uuid = series.text(row, 0);
+        s.endedAtMs = series.text(row, 1).toLongLong();
+        s.mode = series.text(row, 2).toInt();
+        s.questions = series.text(row, 3).toInt();
+        s.right = series.text(row, 4).toInt();
+        s.wrong = series.text(row, 5).toInt();
+        s.abandons = series.text(row, 6).toInt();
+        s.reflectionSeconds = series.text(row, 7).toDouble();
+        if (!series.isNull(row, 8))
+            s.grade = series.text(row, 8).toDouble();
+        rows.series.append(s);
+    }
+    const ServerRows questions = connection.run(
+        "SELECT uuid, series_uuid, (extract(epoch FROM asked_at) * 1000)::bigint, expected, "
+        "wrong_answers, outcome FROM orbelune.questions WHERE student = current_user");
+    rows.questions.reserve(questions.count());
+    for (int row = 0; row < questions.count(); ++row)
+        rows.questions.append({questions.text(row, 0), questions.text(row, 1),
+                               questions.text(row, 2).toLongLong(), questions.text(row, 3).toInt(),
+                               questions.text(row, 4), questions.text(row, 5)});
+    return rows;
+}
+
+StudentRowsReading::StudentRowsReading(const QByteArray& connection, std::function<void()> done,
+                                       std::chrono::milliseconds longestConnect,
+                                       std::chrono::milliseconds longestRead)
+    : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+    deadline(longestConnect);
+    // As in the history: the reading thread must not be the first to make a Qt object.
+    QThread::currentThread();
+    thread_ = std::thread([this, connection, done = std::move(done), longestRead] {
+        run(connection, done, longestRead);
+    });
+}
+
+StudentRowsReading::~StudentRowsReading() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    // The timer fires now: every wait of the connection ends with a failure.
+    const itimerspec now{{0, 0}, {0, 1}};
+    ::timerfd_settime(timer_, 0, &now, nullptr);
+    thread_.join();
+    ::close(timer_);
+}
+
+bool StudentRowsReading::deadline(std::chrono::nanoseconds fromNow) {
+    const std::lock_guard lock(mutex_);
+    if (stopping_)
+        return false;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(fromNow);
+    const itimerspec at{
+        {0, 0},
+        {static_cast<time_t>(seconds.count()), static_cast<long>((fromNow - seconds).count())}};
+    ::timerfd_settime(timer_, 0, &at, nullptr);
+    return true;
+}
+
+void StudentRowsReading::run(const QByteArray& connection, const std::function<void()>& done,
+                             std::chrono::milliseconds longestRead) {
+    pthread_setname_np(pthread_self(), "classe-lecture");
+    std::optional<StudentRows> rows;
+    QString failure;
+    try {
+        // The timer stands for the program's stop descriptor: once it fires, the connection's
+        // waits end at once.
+        ClassConnection server(connection, timer_);
+        if (deadline(longestRead))
+            rows = StudentRows::read(server);
+        else
+            failure = QStringLiteral("la lecture est interrompue");
+    } catch (const ServerFailure& e) {
+        // A wait cut by the deadline's timer is a server too slow to answer.
+        quint64 expirations = 0;
+        const bool late = ::read(timer_, &expirations, sizeof expirations) > 0;
+        failure = late ? QStringLiteral("le serveur ne répond pas à temps") : e.message();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        rows_ = std::move(rows);
+        failure_ = failure;
+        finished_ = true;
+    }
+    done();
+}
+
+bool StudentRowsReading::finished() const {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+std::optional<StudentRows> StudentRowsReading::take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(rows_, std::nullopt);
+}
+
+QString StudentRowsReading::failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class ClassConnection;
+
+// A series as the class server keeps it, under its identifier.
+struct StudentSeriesRow {
+    QString uuid;
+    qint64 endedAtMs = 0; // milliseconds since the epoch
+    int mode = 1;
+    int questions = 0;
+    int right = 0;
+    int wrong = 0;
+    int abandons = 0;
+    double reflectionSeconds = 0; // the average over the series' questions
+    std::optional<double> grade;  // out of 20
+};
+
+// A question as the class server keeps it, as far as the progression counts it.
+struct StudentQuestionRow {
+    QString uuid;
+    QString seriesUuid;
+    qint64 askedAtMs = 0;
+    int expected = 0;     // the button of the right answer, 1 to 10
+    QString wrongAnswers; // "3,7"
+    QString outcome;      // "right", "abandoned" or "open"
+};
+
+// The connection's role's own series (ended) and questions on the class server: those of every
+// machine the student played on. Row-level security shows a student their own rows only.
+struct StudentRows {
+    QList<StudentSeriesRow> series;
+    QList<StudentQuestionRow> questions;
+
+    // Throws ServerFailure.
+    static StudentRows read(ClassConnection& connection);
+};
+
+// Reads the student's own rows on a thread of its own, so that the window's thread never waits
+// for the server: a server that does not answer within `longestConnect` is given up, and one
+// that answers reads its rows within `longestRead`. `done` runs on the reading thread once
+// the rows are read or given up; it must not wait for the window's thread.
+//
+// Made and destroyed on the window's thread, which reads the outcome once told; the reading
+// thread runs `done` alone.
+class StudentRowsReading {
+public:
+    StudentRowsReading(const QByteArray& connection, std::function<void()> done,
+                       std::chrono::milliseconds longestConnect = std::chrono::seconds(3),
+                       std::chrono::milliseconds longestRead = std::chrono::seconds(30));
+    // Stops at once, a wait for the server included.
+    ~StudentRowsReading();
+    StudentRowsReading(const StudentRowsReading&) = delete;
+    StudentRowsReading& operator=(const StudentRowsReading&) = delete;
+
+    // Whether the rows are read or given up.
+    bool finished() const;
+    // Once done: the rows read, handed over once; none when they could not be.
+    std::optional<StudentRows> take();
+    // Once done: why the rows could not be read, in French; empty when they were.
+    QString failure() const;
+
+private:
+    void run(const QByteArray& connection, const std::function<void()>& done,
+             std::chrono::milliseconds longestRead);
+    // Sets the deadline of the waits; false once stopping.
+    bool deadline(std::chrono::nanoseconds fromNow);
+
+    int timer_ = -1; // a timerfd: readable once the waits must end (deadline or stop)
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::optional<StudentRows> rows_;
+    QString failure_;
+    std::thread thread_;
+};

@@ -1,0 +1,290 @@
+// The student's own progression window with a real PostgreSQL class server: what the student
+// played on two machines (two histories of the same student, each sent by the program's sender,
+// the first one's results log too) counts once in each machine's window, this machine's rows
+// from here and the other's from the server, and a line at the bottom says so; with the server
+// stopped, or one that does not answer, the window counts this machine alone and says why.
+#include "progression/ConfusionTable.h"
+#include "progression/ProgressionWindow.h"
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "records/class/ClassSender.h"
+#include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
+#include "tests/support/HistoryFile.h"
+#include "tests/support/PostgresClient.h"
+#include "tests/support/PostgresServer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const ClassSender::Timing quick{50ms, 400ms, 100ms, 500};
+
+QString ago(int days, int hours = 0) {
+    return QDateTime::currentDateTime()
+        .addDays(-days)
+        .addSecs(-3600 * hours)
+        .toOffsetFromUtc(3600)
+        .toString(Qt::ISODate);
+}
+
+// One ended series of the questions given (expected, wrong answers, outcome), written in the
+// history behind the program's back, with its identifiers.
+struct Asked {
+    int expected;
+    const char* wrong;
+    const char* outcome;
+};
+bool addSeries(const HistoryFile& file, const QString& uuid, int daysAgo, int hoursAgo,
+               const QList<Asked>& questions) {
+    int right = 0;
+    int wrong = 0;
+    int abandons = 0;
+    for (const Asked& q : questions) {
+        right += QByteArray(q.outcome) == "right";
+        abandons += QByteArray(q.outcome) == "abandoned";
+        wrong += static_cast<int>(QByteArray(q.wrong).count(',')) + (*q.wrong ? 1 : 0);
+    }
+    QStringList statements{
+        QStringLiteral("INSERT INTO series(started_at, ended_at, mode, questions, \"right\", "
+                       "wrong, abandons, reflection_s, grade, uuid) VALUES ('%1', '%2', 1, %3, "
+                       "%4, %5, %6, %7, 10.0, '%8')")
+            .arg(ago(daysAgo, hoursAgo + 1), ago(daysAgo, hoursAgo))
+            .arg(questions.size())
+            .arg(right)
+            .arg(wrong)
+            .arg(abandons)
+            .arg(4 * questions.size())
+            .arg(uuid)};
+    int n = 0;
+    for (const Asked& q : questions)
+        statements +=
+            QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, tonic, major, "
+                           "expected, wrong_answers, outcome, reflection_s, uuid) SELECT id, '%1', "
+                           "1, 45, 1, %2, '%3', '%4', 4, '%5' FROM series WHERE uuid = '%6'")
+                .arg(ago(daysAgo, hoursAgo + 1), QString::number(q.expected),
+                     QString::fromLatin1(q.wrong), QString::fromLatin1(q.outcome),
+                     // The series' identifier with the question's number in its third
+                     // group.
+                     uuid.left(14) + QString::number(4000 + ++n) + uuid.mid(18), uuid);
+    return file.exec(statements);
+}
+
+// A history file with its schema, as the program makes it.
+void makeHistory(const HistoryFile& file) {
+    History history(file.path);
+    history.reading();
+}
+
+QString text(QWidget* window, const char* name) {
+    auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(name);
+}
+
+QString cell(QWidget* window, int expected, int given) {
+    auto* confusion = window->findChild<ConfusionTable*>(QStringLiteral("confusion"));
+    const QTableWidgetItem* item = confusion ? confusion->item(ConfusionTable::rowOf(expected),
+                                                               ConfusionTable::columnOf(given))
+                                             : nullptr;
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+class ProgressionUnionTest : public QObject {
+    Q_OBJECT
+
+    PostgresServer* server = nullptr;
+    std::unique_ptr<PostgresClient> client;
+    std::unique_ptr<HistoryFile> machineA;
+    std::unique_ptr<HistoryFile> machineB;
+    QString logA;
+
+    // The window of a machine with the class server.
+    static std::unique_ptr<ProgressionWindow> open(History& history, const QString& log) {
+        auto window = std::make_unique<ProgressionWindow>(history, log);
+        window->readClassServer(ClassConnection::serviceConnection());
+        window->show();
+        return window;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!PostgresServer::unavailable().isEmpty())
+            QSKIP(qPrintable(PostgresServer::unavailable()));
+        server = &PostgresServer::shared();
+        QVERIFY(server->running() || server->start());
+        server->reset();
+        {
+            ClassConnection admin(server->connection());
+            ClassSchema::migrate(admin);
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
+            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), "
+                      "('bob', '3A')");
+        }
+        QCOMPARE(server->superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                    "orbelune_eleves",
+                                    "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE "
+                                    "orbelune_eleves"}),
+                 QString());
+        // Alice's machines share her service and password files.
+        client = std::make_unique<PostgresClient>();
+        QVERIFY(PostgresClient::write(client->home + "/.pg_service.conf",
+                                      "[orbelune]\nhost=" + server->socketFolder().toUtf8() +
+                                          "\ndbname=orbelune\nuser=alice\n"));
+        QVERIFY(PostgresClient::write(client->home + "/.pgpass",
+                                      server->socketFolder().toUtf8() +
+                                          ":*:orbelune:alice:alice-secret\n"));
+
+        // Machine A: a series of yesterday, and an older series in its results log alone.
+        machineA = std::make_unique<HistoryFile>();
+        makeHistory(*machineA);
+        QVERIFY(addSeries(*machineA, QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"), 1, 0,
+                          {{1, "", "right"}, {2, "3", "right"}}));
+        logA = machineA->folder.filePath(QStringLiteral("Résultats.txt"));
+        QFile log(logA);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("R\xE9sultat des tests\r\n" +
+                  QDateTime::currentDateTime()
+                      .addDays(-10)
+                      .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                      .toLatin1() +
+                  " Orbelune , Accords fondamentaux, Questions: 5, Justes: 4, Fausses: 1, "
+                  "Abandons: 1, Rapidit\xE9: 3,5 sec., Note: 13,33\r\n");
+        log.close();
+        // Machine B: a series of two days ago, given up.
+        machineB = std::make_unique<HistoryFile>();
+        makeHistory(*machineB);
+        QVERIFY(addSeries(*machineB, QStringLiteral("bbbbbbbb-0000-4000-8000-000000000001"), 2, 0,
+                          {{6, "", "abandoned"}}));
+        // Each machine sends what it has, as the program does.
+        const std::pair<HistoryFile*, QString> machines[] = {{machineA.get(), logA},
+                                                             {machineB.get(), QString()}};
+        for (const auto& [file, log] : machines) {
+            ClassSender sender(file->path, ClassConnection::serviceConnection(), quick, log);
+            QVERIFY(sender.waitUntilIdle(60s));
+        }
+        // Bob's row, which Alice may not see.
+        {
+            ClassConnection bob(server->connection("bob") + " password=bob-secret");
+            bob.run("INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, "
+                    "major, expected, outcome) VALUES (gen_random_uuid(), gen_random_uuid(), "
+                    "now(), 1, 40, true, 9, 'right')");
+        }
+        // Later on machine A, a series not sent yet: the server does not have it.
+        QVERIFY(addSeries(*machineA, QStringLiteral("aaaaaaaa-0000-4000-8000-000000000002"), 0, 2,
+                          {{4, "", "right"}}));
+        ClassConnection admin(server->connection());
+        QCOMPARE(admin.value("SELECT count(*) FROM orbelune.series"), QStringLiteral("3"));
+        QCOMPARE(admin.value("SELECT count(*) FROM orbelune.questions"), QStringLiteral("4"));
+    }
+
+    void eachMachineCountsEveryRowOnce() {
+        struct Case {
+            const char* label;
+            HistoryFile* machine;
+            QString log;
+            QString series;
+            QString questions;
+            QList<std::pair<int, int>> answered; // (expected, given) cells holding 1
+        };
+        const Case cases[] = {
+            {"machine A: its two series and its log's, B's from the server",
+             machineA.get(),
+             logA,
+             "4 (dont 1 du journal)",
+             "9",
+             {{1, 1}, {2, 3}, {2, 2}, {4, 4}, {6, 11}}},
+            {"machine B: its series, A's sent series and A's log's from the server",
+             machineB.get(),
+             QString(),
+             "3 (dont 1 du journal)",
+             "8",
+             {{1, 1}, {2, 3}, {2, 2}, {6, 11}}},
+        };
+        for (const Case& c : cases) {
+            History history(c.machine->path);
+            const auto window = open(history, c.log);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
+            QCOMPARE(text(window.get(), "source"),
+                     QStringLiteral("Ce poste et le serveur de la classe"));
+            QCOMPARE(text(window.get(), "series"), c.series);
+            QCOMPARE(text(window.get(), "questions"), c.questions);
+            for (const auto& [expected, given] : c.answered)
+                QCOMPARE(cell(window.get(), expected, given), QStringLiteral("1"));
+            QCOMPARE(cell(window.get(), 9, 9), QString()); // Bob's
+            QCOMPARE(cell(window.get(), 4, 4),
+                     c.machine == machineA.get() ? QStringLiteral("1") : QString());
+        }
+    }
+
+    void withoutTheServerThisMachineAloneAndTheLineSaysSo() {
+        History history(machineA->path);
+        server->kill();
+        const auto window = open(history, logA);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
+        QVERIFY(server->start());
+        QCOMPARE(text(window.get(), "source"),
+                 QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
+        QCOMPARE(text(window.get(), "series"), QStringLiteral("3 (dont 1 du journal)"));
+        QCOMPARE(text(window.get(), "questions"), QStringLiteral("8"));
+        QCOMPARE(cell(window.get(), 6, 11), QString());
+    }
+
+    void aServerThatDoesNotAnswerIsGivenUpWithoutHoldingTheWindow() {
+        // A socket where the server's should be, which takes connections and never answers.
+        QTemporaryDir folder;
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = folder.filePath(QStringLiteral(".s.PGSQL.5432")).toUtf8();
+        QVERIFY(name.size() < static_cast<int>(sizeof address.sun_path));
+        std::copy(name.begin(), name.end(), address.sun_path);
+        QCOMPARE(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listening, 8), 0);
+
+        History history(machineA->path);
+        ProgressionWindow window(history, logA);
+        window.readClassServer("host=" + folder.path().toUtf8() +
+                               " port=5432 dbname=orbelune "
+                               "user=alice");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Meanwhile the window shows this machine's figures and goes on answering.
+        QCOMPARE(text(&window, "source"),
+                 QStringLiteral("Ce poste ; le serveur de la classe est interrogé…"));
+        QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text(&window, "source"),
+            QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"), 20000);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("source"))->toolTip(),
+                 QStringLiteral("le serveur ne répond pas à temps"));
+        ::close(listening);
+    }
+
+    void withoutAClassServerNothingIsSaid() {
+        History history(machineA->path);
+        ProgressionWindow window(history, logA);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("source")), nullptr);
+        QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+    }
+};
+
+QTEST_MAIN(ProgressionUnionTest)
+#include "ProgressionUnionTest.moc"
