@@ -105,6 +105,24 @@ void History::completeInterrupted(const InterruptedSeries& series) {
     }
 }
 
+void History::fileDamaged(const QString& damage,
+                          const std::optional<HistoryConnection::FileIdentity>& file) {
+    if (path_.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        urgent_.push_back([this, damage, file](HistoryWriter& writer) {
+            try {
+                writer.damagedElsewhere(damage, file);
+            } catch (const Error& error) {
+                writer.close();
+                failed(error.message());
+            }
+        });
+    }
+    wake_.notify_one();
+}
+
 void History::queue(Write write) {
     if (path_.isEmpty())
         return;
@@ -154,6 +172,10 @@ std::unique_ptr<HistoryConnection> History::reading() {
             throw Error(QStringLiteral("il vient d'une version plus récente d'Orbelune"));
         if (version < 1)
             throw Error(QStringLiteral("il est vide"));
+        connection->whenDamaged(
+            [this, file = HistoryConnection::identityOf(path_)](const SqlFailure& damage) {
+                fileDamaged(damage.message(), file);
+            });
         return connection;
     } catch (const Error& e) {
         throw Error(

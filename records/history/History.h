@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <thread>
 
-class HistoryConnection;
 class HistoryWriter;
 
 // The progression history: an SQLite file of the series and questions played, written beside
@@ -77,8 +77,17 @@ public:
 
     // A connection to the file for reading in the calling thread, once the writes queued so
     // far are done; the other programs' writes go on meanwhile. Throws Error with the reason,
-    // in French, when the file cannot be read.
+    // in French, when the file cannot be read. A statement of the connection that finds the
+    // file damaged has it moved aside (fileDamaged); the connection must not outlive the
+    // history.
     std::unique_ptr<HistoryConnection> reading();
+
+    // A reading found the file of that identity damaged (not an SQLite database, or its
+    // content): the writing thread, which holds the file, moves it aside under a name it says
+    // once to the user and starts a new one, as when a write finds the damage; nothing is done
+    // when the name holds another file by now. Returns at once; any thread.
+    void fileDamaged(const QString& damage,
+                     const std::optional<HistoryConnection::FileIdentity>& file);
 
 private:
     using Write = std::function<void(HistoryWriter&)>;

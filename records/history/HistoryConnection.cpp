@@ -1,6 +1,9 @@
 #include "records/history/HistoryConnection.h"
 
+#include <QFile>
 #include <QSqlError>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -72,12 +75,29 @@ QSqlQuery HistoryConnection::run(const QString& sql, const QVariantList& values)
     QSqlQuery query(database_);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw failure(query.lastError());
+        throw told(failure(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw failure(query.lastError());
+        throw told(failure(query.lastError()));
     return query;
+}
+
+SqlFailure HistoryConnection::told(const SqlFailure& failure) const {
+    if (damaged_ && failure.unreadableFile())
+        damaged_(failure);
+    return failure;
+}
+
+void HistoryConnection::whenDamaged(std::function<void(const SqlFailure&)> damaged) {
+    damaged_ = std::move(damaged);
+}
+
+std::optional<HistoryConnection::FileIdentity> HistoryConnection::identityOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity(status.st_dev, status.st_ino);
 }
 
 QVariant HistoryConnection::value(const QString& sql, const QVariantList& values) {

@@ -8,6 +8,8 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 // A failed statement on the history file, with SQLite's own result code and a French text.
 class SqlFailure : public Error {
@@ -47,12 +49,23 @@ public:
     // The first column of the first row of a statement.
     QVariant value(const QString& sql, const QVariantList& values = {});
 
+    // `damaged` runs with each failure of a statement that finds the file unreadable, before
+    // the failure is thrown, on the connection's thread.
+    void whenDamaged(std::function<void(const SqlFailure&)> damaged);
+
+    // A file by its device and inode, which a rename keeps; none when the name holds no file.
+    using FileIdentity = std::pair<quint64, quint64>;
+    static std::optional<FileIdentity> identityOf(const QString& path);
+
     // Runs the steps of an opening again while they fail as busy, for as long as a statement
     // would wait. A connection's first reading, while another program switches the same file
     // to write-ahead logging, is refused at once: SQLite calls no busy handler there.
     static void retryWhileBusy(const std::function<void()>& steps);
 
 private:
+    SqlFailure told(const SqlFailure& failure) const;
+
     QString name_;
     QSqlDatabase database_;
+    std::function<void(const SqlFailure&)> damaged_;
 };

@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <sys/stat.h>
-
 #include <cmath>
 
 namespace {
@@ -58,14 +56,6 @@ QString uuidText(const QUuid& uuid) {
 }
 QString newUuid() { return uuidText(QUuid()); }
 
-// The device and inode of a file, none when it is missing.
-std::optional<std::pair<quint64, quint64>> identityOf(const QString& path) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return std::pair<quint64, quint64>(status.st_dev, status.st_ino);
-}
-
 QVariant orNull(const std::optional<int>& value) { return value ? QVariant(*value) : QVariant(); }
 
 // The series' figures as its row keeps them: the reflection in whole seconds, no grade (the
@@ -93,7 +83,7 @@ void HistoryWriter::open() {
             throw Error(
                 QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
                     .arg(path_, failure.message()));
-        opened_ = identityOf(path_);
+        opened_ = HistoryConnection::identityOf(path_);
         startAfresh(failure.message());
     }
 }
@@ -107,7 +97,7 @@ void HistoryWriter::connect() {
             std::make_unique<HistoryConnection>(path_, HistoryConnection::Access::Writing);
         prepare();
     });
-    opened_ = identityOf(path_);
+    opened_ = HistoryConnection::identityOf(path_);
 }
 
 void HistoryWriter::startAfresh(const QString& damage) {
@@ -117,7 +107,7 @@ void HistoryWriter::startAfresh(const QString& damage) {
         series.row.reset();
     // Another program that found the same damage may have moved the file aside already and
     // started the one now under that name, which is left alone.
-    if (opened_ && identityOf(path_) == opened_) {
+    if (opened_ && HistoryConnection::identityOf(path_) == opened_) {
         const QString aside = moveAside();
         if (aside.isEmpty())
             throw Error(QStringLiteral("l'historique %1 est illisible (%2) et ne peut être mis de "
@@ -135,6 +125,14 @@ void HistoryWriter::startAfresh(const QString& damage) {
         throw Error(QStringLiteral("l'historique %1 ne peut être ouvert (%2) : il n'est pas écrit")
                         .arg(path_, again.message()));
     }
+}
+
+void HistoryWriter::damagedElsewhere(const QString& damage,
+                                     const std::optional<HistoryConnection::FileIdentity>& file) {
+    if (!file || HistoryConnection::identityOf(path_) != file)
+        return;
+    opened_ = file;
+    startAfresh(damage);
 }
 
 void HistoryWriter::prepare() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 
 #include <QDateTime>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-class HistoryConnection;
 
 // The history file as its writing thread holds it: opened at the latest schema, then written
 // a series at a time. A series' row goes in with its first question and is completed at the
@@ -39,6 +38,11 @@ public:
     // one is started, and `tell` receives the sentence that says so. The series written in
     // the damaged file are written whole again. Throws Error when no new file can be started.
     void startAfresh(const QString& damage);
+    // A reading found the file of that identity damaged: it is moved aside and a new one
+    // started as by startAfresh, unless its name holds another file by now (moved aside
+    // already, by this program or another). Throws Error when no new file can be started.
+    void damagedElsewhere(const QString& damage,
+                          const std::optional<HistoryConnection::FileIdentity>& file);
 
     // The writes below open the file first and throw SqlFailure or Error; a failed one leaves
     // nothing of itself in the file.
@@ -77,6 +81,6 @@ private:
     std::unique_ptr<HistoryConnection> connection_;
     // The file the connection opened, so that one moved aside by another program is not
     // taken for this one's.
-    std::optional<std::pair<quint64, quint64>> opened_;
+    std::optional<HistoryConnection::FileIdentity> opened_;
     std::map<quint64, Series> series_;
 };

@@ -4,8 +4,11 @@
 
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -209,6 +212,53 @@ TEST(ProgressionReader, UnreadableHistoryLeavesTheLogsSeriesAndSaysWhy) {
     const ProgressionFigures figures = reader.figures(std::nullopt);
     EXPECT_EQ(describe(figures.series), QStringList{"11:00:00 log mode 2, 3 questions"});
     EXPECT_FALSE(figures.empty());
+}
+
+// A history whose pages are damaged under a valid header, found as the window reads it: the
+// reader says why and keeps the log's series; the file is moved aside, said in one line, and
+// the next reader reads the new one.
+TEST(ProgressionReader, DamagedHistoryIsMovedAsideOnceRead) {
+    HistoryFile file;
+    {
+        History history(file.path);
+        HistoryRecorder recorder(history);
+        for (int hour = 8; hour < 12; ++hour)
+            play(recorder, clockAt(hour, 0), clockAt(hour, 5), 1,
+                 {{clockAt(hour, 1), 2, {3}, Asked::Right},
+                  {clockAt(hour, 2), 7, {}, Asked::Right}});
+    }
+    QByteArray damaged = bytesOf(file.path);
+    const int pageSize = file.rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    ASSERT_GT(damaged.size(), 2 * pageSize);
+    damaged.replace(pageSize, damaged.size() - pageSize,
+                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    writeBytes(file.path, damaged);
+
+    testing::internal::CaptureStderr();
+    History history(file.path);
+    {
+        ProgressionReader reader(history, {logged(clockAt(11, 0), 2, 3)});
+        EXPECT_EQ(describe(reader.figures(std::nullopt).series),
+                  QStringList{"11:00:00 log mode 2, 3 questions"});
+        EXPECT_TRUE(reader.problem().startsWith(
+            QStringLiteral("L'historique %1 ne peut être lu").arg(file.path)))
+            << reader.problem().toStdString();
+        // Read again: the file is aside already, and nothing more is moved or said.
+        reader.figures(std::nullopt);
+    }
+    EXPECT_TRUE(history.waitForWrites());
+    const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStderr())
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    const QDir folder(QFileInfo(file.path).absolutePath());
+    const QStringList aside = folder.entryList({"*.corrupt-*"}, QDir::Files);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), damaged);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(folder.filePath(aside.first())));
+
+    ProgressionReader again(history, {});
+    EXPECT_EQ(again.problem(), QString());
+    EXPECT_TRUE(again.figures(std::nullopt).empty());
 }
 
 // The totals count the questions that the first answers count: those of a series not ended

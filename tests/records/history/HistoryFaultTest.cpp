@@ -2,6 +2,7 @@
 // header, another program holding the file, and a series whose program died.
 #include "host/Error.h"
 #include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EnvironmentVariable.h"
@@ -120,6 +121,59 @@ TEST_F(HistoryFaults, DamagedPagesFoundByAWriteMoveTheFileAside) {
     });
     const QDir folder(QFileInfo(path).absolutePath());
     const QStringList aside = folder.entryList({"*.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), damaged);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("orbelune : l'historique ") + path));
+    EXPECT_TRUE(lines.first().contains(folder.filePath(aside.first())));
+    EXPECT_EQ(rows(QStringLiteral("SELECT started_at, ended_at FROM series")),
+              QStringList{"2024-12-14T14:00:00+01:00|2024-12-14T14:00:20+01:00"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM questions")), QStringList{"1"});
+}
+
+// Damaged pages under a valid header, found by a reading rather than by a write: the writing
+// thread, which holds the file, moves it aside, says where in one line, and starts a new one,
+// which the next question goes to. Found again by the same reading, nothing more is moved.
+TEST_F(HistoryFaults, DamagedPagesFoundByAReadingMoveTheFileAside) {
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        for (int hour = 8; hour < 12; ++hour)
+            playRightAtOnce(recorder, at(hour, 0));
+    }
+    QByteArray damaged = bytesOf(path);
+    const int pageSize = rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    ASSERT_GT(damaged.size(), 2 * pageSize);
+    damaged.replace(pageSize, damaged.size() - pageSize,
+                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    writeBytes(path, damaged);
+
+    const QDir folder(QFileInfo(path).absolutePath());
+    // The damaged files, their write-ahead logs moved aside with them left out.
+    const auto movedAside = [&folder] {
+        QStringList files = folder.entryList({"*.corrupt-*"}, QDir::Files);
+        files.removeIf([](const QString& name) { return name.endsWith("-wal"); });
+        return files;
+    };
+    const QStringList lines = linesOnStderr([&] {
+        History history;
+        const std::unique_ptr<HistoryConnection> reading = history.reading();
+        for (int time = 0; time < 2; ++time) {
+            try {
+                reading->run(QStringLiteral("SELECT COUNT(*) FROM questions"));
+                ADD_FAILURE() << "the damage was not found";
+            } catch (const SqlFailure& failure) {
+                EXPECT_TRUE(failure.unreadableFile()) << failure.message().toStdString();
+            }
+            EXPECT_TRUE(history.waitForWrites());
+            EXPECT_EQ(movedAside().size(), 1) << time;
+        }
+        HistoryRecorder recorder(history);
+        playRightAtOnce(recorder, at(14, 0));
+        EXPECT_TRUE(history.waitForWrites());
+        EXPECT_FALSE(history.failure());
+    });
+    const QStringList aside = movedAside();
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(bytesOf(folder.filePath(aside.first())), damaged);
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
