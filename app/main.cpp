@@ -253,8 +253,13 @@ int main(int argc, char** argv) {
     const bool classServer = !history.path().isEmpty() && ClassSender::serviceConfigured();
     std::unique_ptr<ClassSender> classSender;
     if (classServer)
+        // A history it finds damaged goes aside through the history's own writer.
         classSender = std::make_unique<ClassSender>(
-            history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path());
+            history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path(),
+            [&history](const QString& damage,
+                       const std::optional<HistoryConnection::FileIdentity>& file) {
+                history.fileDamaged(damage, file);
+            });
 
     int status;
     {

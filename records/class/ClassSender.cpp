@@ -122,9 +122,10 @@ void mark(HistoryConnection& history, const char* table, const std::vector<Row>&
 } // namespace
 
 ClassSender::ClassSender(const QString& historyPath, const QByteArray& connection,
-                         const Timing& timing, const QString& resultsLogPath)
+                         const Timing& timing, const QString& resultsLogPath, Damaged damaged)
     : historyPath_(historyPath), connection_(connection), timing_(timing),
-      resultsLogPath_(resultsLogPath), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      resultsLogPath_(resultsLogPath), damaged_(std::move(damaged)),
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // As in the history: the sending thread must not be the first to make a Qt object.
     QThread::currentThread();
     thread_ = std::thread([this] { run(); });
@@ -322,6 +323,9 @@ std::unique_ptr<HistoryConnection> ClassSender::openHistory() const {
         return nullptr;
     auto opened =
         std::make_unique<HistoryConnection>(historyPath_, HistoryConnection::Access::Writing);
+    if (damaged_)
+        opened->whenDamaged([this, file = HistoryConnection::identityOf(historyPath_)](
+                                const SqlFailure& damage) { damaged_(damage.message(), file); });
     HistoryConnection::retryWhileBusy([&] {
         if (!HistorySchema::migrate(*opened))
             throw Error(QString()); // a later program's history: not touched
@@ -422,7 +426,7 @@ void ClassSender::run() {
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         } catch (const Error&) {
             // The history cannot be read now (busy, damaged, of a later program): its own
-            // writer tells why; the sender tries again later.
+            // writer tells why, and moves a damaged one aside; the sender tries again later.
             history.reset();
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/class/ClassConnection.h"
+#include "records/history/HistoryConnection.h"
 #include "records/log/ResultsLogReader.h"
 
 #include <QByteArray>
@@ -9,11 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-class HistoryConnection;
 
 // How the class sender paces itself.
 struct SendingTiming {
@@ -40,11 +40,18 @@ class ClassSender {
 public:
     using Timing = SendingTiming;
 
+    // What the sending thread found damaged in the history file (its damage, and the file
+    // by its identity), for the history's writer, which holds the file, to move it aside.
+    using Damaged = std::function<void(const QString& damage,
+                                       const std::optional<HistoryConnection::FileIdentity>&)>;
+
     // Starts sending the rows of the history file at `historyPath` to the server that
     // `connection` names (libpq's form); the file is neither made nor read until then. The
     // series of the results log at `resultsLogPath` that the history does not hold go too.
+    // A damaged file goes to `damaged`, and is looked at again later.
     ClassSender(const QString& historyPath, const QByteArray& connection = "service=orbelune",
-                const Timing& timing = {}, const QString& resultsLogPath = {});
+                const Timing& timing = {}, const QString& resultsLogPath = {},
+                Damaged damaged = {});
     // Stops at once, even in the middle of a batch, which is then sent again next time.
     ~ClassSender();
     ClassSender(const ClassSender&) = delete;
@@ -94,6 +101,7 @@ private:
     QByteArray connection_;
     Timing timing_;
     QString resultsLogPath_;
+    Damaged damaged_;
     ResultsLogReader logReader_; // made on the window's thread, which knows the regional formats
     bool logSent_ = false;       // the sending thread's
     int stop_ = -1;              // an eventfd, readable once the sender must stop

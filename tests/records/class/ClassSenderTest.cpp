@@ -7,13 +7,17 @@
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
 #include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
 #include "tests/support/PostgresClient.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -245,6 +249,48 @@ TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
                                  "(version 9, celle-ci connaît la 1) : rien n'y est envoyé"});
     EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent = 0"), "3");
     EXPECT_EQ(serverQuestions(), 2);
+}
+
+// A history whose pages are damaged under a valid header, found by the sending: the history's
+// writer moves it aside, says where in one line, and starts a new one; nothing damaged is sent,
+// and the sending goes on with the new file.
+TEST_F(ClassSending, ADamagedHistoryFoundBySendingIsMovedAsideByItsWriter) {
+    makeHistory(2000);
+    QByteArray damaged = bytesOf(path);
+    const int pageSize = rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    ASSERT_GT(damaged.size(), 2 * pageSize);
+    damaged.replace(pageSize, damaged.size() - pageSize,
+                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    writeBytes(path, damaged);
+
+    const QDir folder(QFileInfo(path).absolutePath());
+    const auto movedAside = [&folder] {
+        QStringList files = folder.entryList({"*.corrupt-*"}, QDir::Files);
+        files.removeIf([](const QString& name) { return name.endsWith("-wal"); });
+        return files;
+    };
+    testing::internal::CaptureStderr();
+    {
+        History history(path);
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick, {},
+                           [&history](const QString& damage,
+                                      const std::optional<HistoryConnection::FileIdentity>& file) {
+                               history.fileDamaged(damage, file);
+                           });
+        ASSERT_TRUE(waitFor([&] { return !movedAside().isEmpty(); }));
+        EXPECT_TRUE(history.waitForWrites());
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    const QStringList aside = movedAside();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(folder.filePath(aside.first())), damaged);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith("orbelune : l'historique " + path))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(folder.filePath(aside.first())));
+    EXPECT_EQ(local("SELECT COUNT(*) FROM series"), "0");
+    EXPECT_EQ(serverQuestions(), 0);
 }
 
 TEST_F(ClassSending, AServiceIsFoundWhereLibpqLooksForIt) {
