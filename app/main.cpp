@@ -153,15 +153,8 @@ int showClass(int argc, char** argv, const CommandLine& options) {
     QApplication app(argc, argv);
     const ToolkitTranslation french;
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    std::unique_ptr<ClassConnection> connection;
-    try {
-        connection = std::make_unique<ClassConnection>();
-    } catch (const ServerFailure& failure) {
-        tellUser(unreachable(failure));
-        MessageBoxes::message(nullptr, unreachable(failure));
-        return 2;
-    }
-    ClassProgressionWindow window(*connection, options.className);
+    // The window reaches the server itself, on a thread of its own, and says why it cannot.
+    ClassProgressionWindow window(ClassConnection::serviceConnection(), options.className);
     window.show();
     return QApplication::exec();
 }

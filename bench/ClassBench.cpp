@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -119,10 +120,15 @@ void teacherView(PostgresServer& server) {
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
         clock.start();
-        ClassProgressionWindow window(teacher, QStringLiteral("3A"));
+        ClassProgressionWindow window(server.connection("durand") + " password=durand-secret",
+                                      QStringLiteral("3A"));
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             std::printf("the window was not shown\n");
+        // Read on the window's thread of reading: shown once the notice no longer says so.
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("notice"));
+        if (!QTest::qWaitFor([notice] { return notice->text() != u"Lecture…"; }, 60000))
+            std::printf("the figures were not read\n");
         window.grab();
         std::printf("window made, shown and painted (7 jours, then the period first shown): "
                     "%.1f ms\n",

@@ -1,5 +1,6 @@
 #include "class/ClassProgressionWindow.h"
 
+#include "class/ClassReading.h"
 #include "progression/ConfusionTable.h"
 #include "progression/FirstAnswersChart.h"
 #include "progression/SeriesChart.h"
@@ -71,15 +72,20 @@ const Column columns[] = {
 
 QLabel* title(const char* text) { return new QLabel(QString::fromUtf8(text)); }
 
-QString failureText(const ServerFailure& failure) {
-    return QStringLiteral("Le serveur de la classe ne peut être lu : %1.").arg(failure.message());
+QString failureText(const QString& failure) {
+    return QStringLiteral("Le serveur de la classe ne peut être lu : %1.").arg(failure);
+}
+
+void showReading(QLabel* notice) {
+    notice->setText(QStringLiteral("Lecture…"));
+    notice->setVisible(true);
 }
 
 } // namespace
 
-ClassProgressionWindow::ClassProgressionWindow(ClassConnection& connection,
+ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
                                                const QString& className, QWidget* parent)
-    : QWidget(parent), reader_(connection) {
+    : QWidget(parent), reading_(std::make_unique<ClassReading>(connection)) {
     setObjectName(QStringLiteral("ProgressionClasse"));
     setWindowTitle(QStringLiteral("Progression de la classe — Orbelune"));
     resize(1180, 800);
@@ -141,37 +147,65 @@ ClassProgressionWindow::ClassProgressionWindow(ClassConnection& connection,
     layout->addWidget(notice_);
     layout->addLayout(grid, 1);
 
-    try {
-        class_->addItems(reader_.classes());
-    } catch (const ServerFailure& failure) {
-        notice_->setText(failureText(failure));
-    }
-    if (const int index = class_->findText(className); index >= 0)
+    showReading(notice_);
+    auto classes = std::make_shared<QStringList>();
+    reading_->read(
+        this, [classes](ClassReader& reader) { *classes = reader.classes(); },
+        [this, classes, className](const QString& failure) {
+            if (!failure.isEmpty())
+                notice_->setText(failureText(failure));
+            showClasses(*classes, className);
+        });
+}
+
+ClassProgressionWindow::~ClassProgressionWindow() = default;
+
+void ClassProgressionWindow::showClasses(const QStringList& classes, const QString& wanted) {
+    class_->addItems(classes);
+    if (const int index = class_->findText(wanted); index >= 0)
         class_->setCurrentIndex(index);
+    if (class_->currentText().isEmpty()) {
+        if (notice_->text() == u"Lecture…")
+            notice_->setText(QStringLiteral("Aucune classe ne vous est ouverte sur le serveur."));
+        return;
+    }
     showChoice();
     connect(class_, &QComboBox::currentIndexChanged, this, &ClassProgressionWindow::showChoice);
     connect(period_, &QComboBox::currentIndexChanged, this, &ClassProgressionWindow::showChoice);
 }
 
-ClassProgressionWindow::~ClassProgressionWindow() = default;
-
 void ClassProgressionWindow::showChoice() {
     const QString className = class_->currentText();
-    if (className.isEmpty()) {
-        if (notice_->text().isEmpty())
-            notice_->setText(QStringLiteral("Aucune classe ne vous est ouverte sur le serveur."));
-        return;
-    }
     const std::optional<QDateTime> from = periodStart(period_->currentIndex());
-    ProgressionFigures figures;
-    try {
-        shown_ = reader_.students(className, from);
-        figures = reader_.classFigures(className, from);
-        notice_->clear();
-    } catch (const ServerFailure& failure) {
-        shown_.clear();
-        notice_->setText(failureText(failure));
-    }
+    struct Read {
+        QList<StudentSummary> students;
+        ProgressionFigures figures;
+    };
+    auto read = std::make_shared<Read>();
+    const int asked = ++asked_;
+    showReading(notice_);
+    reading_->read(
+        this,
+        [read, className, from](ClassReader& reader) {
+            read->students = reader.students(className, from);
+            read->figures = reader.classFigures(className, from);
+        },
+        [this, read, asked](const QString& failure) {
+            if (asked != asked_)
+                return; // a later choice is on its way
+            if (failure.isEmpty()) {
+                notice_->clear();
+                shown_ = read->students;
+                showFigures(read->figures);
+            } else {
+                notice_->setText(failureText(failure));
+                shown_.clear();
+                showFigures({});
+            }
+        });
+}
+
+void ClassProgressionWindow::showFigures(const ProgressionFigures& figures) {
     students_->setRowCount(static_cast<int>(shown_.size()));
     for (int row = 0; row < shown_.size(); ++row)
         for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
@@ -189,14 +223,14 @@ void ClassProgressionWindow::showChoice() {
 void ClassProgressionWindow::openStudent(int row) {
     if (row < 0 || row >= shown_.size())
         return;
-    auto window = std::make_unique<StudentProgressionWindow>(reader_, shown_.at(row).name);
+    auto window = std::make_unique<StudentProgressionWindow>(*reading_, shown_.at(row).name);
     window->show();
     studentWindows_.push_back(std::move(window));
 }
 
-StudentProgressionWindow::StudentProgressionWindow(ClassReader& reader, const QString& student,
+StudentProgressionWindow::StudentProgressionWindow(ClassReading& reading, const QString& student,
                                                    QWidget* parent)
-    : QWidget(parent), reader_(reader), student_(student) {
+    : QWidget(parent), reading_(reading), student_(student) {
     setObjectName(QStringLiteral("ProgressionEleve"));
     setWindowTitle(QStringLiteral("Progression de %1 — Orbelune").arg(student));
     resize(1180, 800);
@@ -246,14 +280,27 @@ StudentProgressionWindow::StudentProgressionWindow(ClassReader& reader, const QS
 }
 
 void StudentProgressionWindow::showPeriod(int index) {
-    ProgressionFigures figures;
-    try {
-        figures = reader_.studentFigures(student_, periodStart(index));
-        notice_->clear();
-    } catch (const ServerFailure& failure) {
-        notice_->setText(failureText(failure));
-    }
-    notice_->setVisible(!notice_->text().isEmpty());
+    auto figures = std::make_shared<ProgressionFigures>();
+    const int asked = ++asked_;
+    showReading(notice_);
+    reading_.read(
+        this,
+        [figures, student = student_, from = periodStart(index)](ClassReader& reader) {
+            *figures = reader.studentFigures(student, from);
+        },
+        [this, figures, asked](const QString& failure) {
+            if (asked != asked_)
+                return; // a later period is on its way
+            if (failure.isEmpty())
+                notice_->clear();
+            else
+                notice_->setText(failureText(failure));
+            notice_->setVisible(!notice_->text().isEmpty());
+            showFigures(failure.isEmpty() ? *figures : ProgressionFigures());
+        });
+}
+
+void StudentProgressionWindow::showFigures(const ProgressionFigures& figures) {
     const ProgressionTotals& t = figures.totals;
     totals_->setText(QStringLiteral("Séries : %1    Questions : %2    Justes : %3    Fausses : "
                                     "%4    Abandons : %5")

@@ -2,12 +2,13 @@
 
 #include "class/ClassReader.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
-class ClassConnection;
+class ClassReading;
 class ConfusionTable;
 class FirstAnswersChart;
 class QComboBox;
@@ -18,14 +19,16 @@ class QTableWidget;
 // per student (series, questions, right first answers, average grade and reflection, last
 // practice), the class's right first answers for each answer and its confusion table. A double
 // click on a student opens that student's progression, read from the server too. Everything is
-// read from the class server as the connection's role may see it; the connection must outlive
-// the window. The window's thread.
+// read from the class server as the connection's role may see it, on a thread of the window's
+// own: the window says "Lecture…" meanwhile, then shows the figures or why they could not be
+// read, and answers all along. The window's thread.
 class ClassProgressionWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The class shown first, when the role sees it; the first class otherwise.
-    explicit ClassProgressionWindow(ClassConnection& connection,
+    // connection: the libpq connection string. The class shown first, when the role sees it;
+    // the first class otherwise.
+    explicit ClassProgressionWindow(const QByteArray& connection,
                                     const QString& className = QString(),
                                     QWidget* parent = nullptr);
     ~ClassProgressionWindow() override;
@@ -34,10 +37,12 @@ public:
     void openStudent(int row);
 
 private:
+    void showClasses(const QStringList& classes, const QString& wanted);
     void showChoice();
+    void showFigures(const ProgressionFigures& figures);
 
-    ClassReader reader_;
     QList<StudentSummary> shown_;
+    int asked_ = 0; // the readings asked for, so that only the last one is shown
     QComboBox* class_;
     QComboBox* period_;
     QLabel* notice_;
@@ -46,22 +51,28 @@ private:
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
     std::vector<std::unique_ptr<QWidget>> studentWindows_;
+    // Last, so that it ends first: no reading is told to a window that is gone.
+    std::unique_ptr<ClassReading> reading_;
 };
 
 // One student's progression read from the class server: the totals of the period chosen, the
 // grade and the average reflection of each series, the right first answers for each answer and
-// the confusion table. The window's thread.
+// the confusion table; read as the class's window reads, "Lecture…" meanwhile. The window's
+// thread.
 class StudentProgressionWindow : public QWidget {
     Q_OBJECT
 
 public:
-    StudentProgressionWindow(ClassReader& reader, const QString& student,
+    // The readings must outlive the window.
+    StudentProgressionWindow(ClassReading& reading, const QString& student,
                              QWidget* parent = nullptr);
 
 private:
     void showPeriod(int index);
+    void showFigures(const ProgressionFigures& figures);
 
-    ClassReader& reader_;
+    ClassReading& reading_;
+    int asked_ = 0;
     QString student_;
     QComboBox* period_;
     QLabel* notice_;

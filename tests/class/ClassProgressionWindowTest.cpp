@@ -8,16 +8,19 @@
 #include "records/class/ClassSchema.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/SilentServer.h"
 
 #include <QBarSet>
 #include <QChart>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -42,6 +45,12 @@ const Question questions[] = {
     {"carol", 1, 1, "", "right"},
 };
 
+// Waits for the window's readings to end: its notice says "Lecture…" meanwhile.
+bool readingsEnded(QWidget* window) {
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("notice"));
+    return notice && QTest::qWaitFor([notice] { return notice->text() != u"Lecture…"; }, 20000);
+}
+
 QString cellText(QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QStringLiteral("<none>");
@@ -55,6 +64,7 @@ class ClassProgressionWindowTest : public QObject {
 private:
     PostgresServer* server_ = nullptr;
     std::unique_ptr<ClassConnection> teacher_;
+    QByteArray teacherConnection_;
 
 private slots:
     void initTestCase() {
@@ -96,12 +106,13 @@ private slots:
                       "47, true, $4, $5, $6, 4)",
                       {series, q.student, at, q.expected, q.wrong, q.outcome});
         }
-        teacher_ = std::make_unique<ClassConnection>(server_->connection("durand") +
-                                                     " password=durand-secret");
+        teacherConnection_ = server_->connection("durand") + " password=durand-secret";
+        teacher_ = std::make_unique<ClassConnection>(teacherConnection_);
     }
 
     void teacherSeesTheirClassStudentByStudent() {
-        ClassProgressionWindow window(*teacher_);
+        ClassProgressionWindow window(teacherConnection_);
+        QVERIFY(readingsEnded(&window));
         auto* classes = window.findChild<QComboBox*>(QStringLiteral("class"));
         QVERIFY(classes);
         QCOMPARE(classes->count(), 1); // 4B is not theirs
@@ -136,6 +147,7 @@ private slots:
 
         // Everything: Alice's question of 40 days ago counts.
         period->setCurrentIndex(2);
+        QVERIFY(readingsEnded(&window));
         QCOMPARE(cellText(students, 0, 1), QStringLiteral("4"));
         QCOMPARE(cellText(students, 0, 3), QStringLiteral("50,0 %"));
         QCOMPARE(cell(3, 3), QStringLiteral("1"));
@@ -147,6 +159,7 @@ private slots:
             if (w->objectName() == QStringLiteral("ProgressionEleve"))
                 own = w;
         QVERIFY(own);
+        QVERIFY(readingsEnded(own));
         QCOMPARE(own->windowTitle(), QStringLiteral("Progression de alice — Orbelune"));
         QCOMPARE(own->findChild<QLabel*>(QStringLiteral("totals"))->text(),
                  QStringLiteral("Séries : 3    Questions : 3    Justes : 2    Fausses : 1    "
@@ -171,6 +184,52 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("carol")).size(), 0);
         QCOMPARE(reader.exportCsv(QStringLiteral("4B"), file),
                  QStringLiteral("La classe « 4B » n'existe pas ou ne vous est pas ouverte"));
+    }
+
+    // A server that takes the connection and never answers: the window is made and shown at
+    // once, says "Lecture…", paints and takes the keyboard all along, then tells the failure
+    // once the connection gives up; a window closed meanwhile ends at once.
+    void windowAnswersWhileTheServerDoesNotAnswer() {
+        const SilentServer silent;
+        QElapsedTimer clock;
+        clock.start();
+        auto window =
+            std::make_unique<ClassProgressionWindow>(silent.connection() + " connect_timeout=3");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        auto* notice = window->findChild<QLabel*>(QStringLiteral("notice"));
+        QCOMPARE(notice->text(), QStringLiteral("Lecture…"));
+        QVERIFY(notice->isVisible());
+
+        // The window's thread is free: a timer of 20 ms keeps its pace, the window paints, a key
+        // changes the period.
+        int ticks = 0;
+        QTimer pace;
+        connect(&pace, &QTimer::timeout, [&ticks] { ++ticks; });
+        pace.start(20);
+        QTest::qWait(1500);
+        QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+        QVERIFY(!window->grab().isNull());
+        auto* period = window->findChild<QComboBox*>(QStringLiteral("period"));
+        period->setFocus();
+        QTest::keyClick(period, Qt::Key_Down);
+        QCOMPARE(period->currentIndex(), 1);
+        QCOMPARE(notice->text(), QStringLiteral("Lecture…"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text() != u"Lecture…", 10000);
+        QCOMPARE(notice->text(), QStringLiteral("Le serveur de la classe ne peut être lu : le "
+                                                "serveur ne répond pas à temps."));
+        QVERIFY(notice->isVisible());
+        QCOMPARE(window->findChild<QComboBox*>(QStringLiteral("class"))->count(), 0);
+
+        // Closed while it waits for the server: it ends without waiting for it.
+        auto waiting = std::make_unique<ClassProgressionWindow>(silent.connection());
+        waiting->show();
+        QTest::qWait(300);
+        clock.restart();
+        waiting.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A real full disk: a small file system of the test's own, filled up before the export; its
