@@ -34,8 +34,11 @@ ORBELUNE_TEST_PACKAGES=(
     libgtest-dev libgmock-dev qt6-base-private-dev locales
     xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils libasound2-plugins dbus-x11
     desktop-file-utils appstream lintian dpkg-dev file gdb
-    # a PostgreSQL server of the tests' own for the class server's tests
-    postgresql
+    # the manual pages rendered as a user reads them
+    man-db
+    # a PostgreSQL server of the tests' own for the class server's tests, and the certificates
+    # of its TLS
+    postgresql openssl
     # a screen reader's side of the accessibility bus: the bus itself, libatspi from Python
     at-spi2-core gir1.2-atspi-2.0 python3-gi
 )

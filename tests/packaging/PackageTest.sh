@@ -4,7 +4,8 @@
 #
 #   PackageTest.sh build    BUILD WORK   makes the package with CPack, unpacks it into WORK/root
 #                                        and runs `cmake --install` into WORK/prefix
-#   PackageTest.sh files    BUILD WORK   both hold exactly the files a user needs
+#   PackageTest.sh files    BUILD WORK   both hold exactly the files a user needs, and man
+#                                        renders the manual pages without a warning
 #   PackageTest.sh metadata BUILD WORK   desktop entry and software-centre entry are valid and
 #                                        agree with each other, the program and the icons
 #   PackageTest.sh control  BUILD WORK   the package's fields and dependencies
@@ -40,6 +41,7 @@ share/doc/orbelune/changelog.gz
 share/doc/orbelune/copyright
 share/icons/hicolor/32x32/apps/$app.png
 share/icons/hicolor/scalable/apps/$app.svg
+share/man/man1/orbelune-classe.1.gz
 share/man/man1/orbelune.1.gz
 share/metainfo/$app.metainfo.xml
 EOF
@@ -73,7 +75,16 @@ files() {
         fail "the 32x32 icon is not a 32 x 32 PNG: $(file -b "$root/usr/share/icons/hicolor/32x32/apps/$app.png")"
     file -b "$root/usr/share/icons/hicolor/scalable/apps/$app.svg" | grep -q '^SVG Scalable Vector Graphics image' ||
         fail "the scalable icon is not an SVG picture"
-    gzip -t "$root/usr/share/doc/orbelune/changelog.gz" "$root/usr/share/man/man1/orbelune.1.gz"
+    gzip -t "$root/usr/share/doc/orbelune/changelog.gz"
+    local page warnings
+    for page in orbelune orbelune-classe; do
+        gzip -t "$root/usr/share/man/man1/$page.1.gz"
+        # man renders each page as a user would read it, with no warning from groff.
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man -l $page.1.gz warns: $warnings"
+        LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NOM" ||
+            fail "man -l $page.1.gz does not render its NOM section"
+    done
     echo "package and cmake --install hold exactly the expected files"
 }
 
