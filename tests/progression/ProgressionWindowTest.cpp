@@ -473,42 +473,55 @@ private slots:
         QCOMPARE(minor->labels(), (QStringList{"—", "—", "—", "—", "—"}));
     }
 
-    // The window's export writes the questions of the period shown.
+    // The window's export writes the questions of the period shown, into a file named after
+    // the period in the home folder unless the user names another.
     void exportFollowsThePeriod() {
         {
             HistoryRecorder recorder(*history);
             play(recorder, 20, {{1, {}, true}, {2, {}, true}});
             play(recorder, 2, {{3, {}, true}});
         }
+        const QByteArray formerHome = qgetenv("HOME");
+        const QString home = file->folder.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", QFile::encodeName(home));
         const auto window = open();
         QVERIFY(window);
-        const auto exported = [&window, this](const QString& period) -> QStringList {
+        const auto exported = [&window, &home, this](const QString& period,
+                                                     const QString& name) -> QString {
             choose(*window, period);
-            const QString path = file->folder.filePath(period + QStringLiteral(".csv"));
-            // The dialog is modal: it is answered once it shows.
+            // The dialog is modal: it is answered, as it offers, once it shows.
+            QStringList offered;
             QTimer answer;
-            connect(&answer, &QTimer::timeout, this, [&answer, &path] {
+            connect(&answer, &QTimer::timeout, this, [&answer, &offered] {
                 if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                     answer.stop();
-                    dialog->selectFile(path);
+                    offered = dialog->selectedFiles();
                     static_cast<QDialog*>(dialog)->accept();
                 }
             });
             answer.start(20);
             window->findChild<QPushButton*>(QStringLiteral("export"))->click();
-            QFile csv(path);
+            QFile csv(QDir(home).filePath(name));
             if (!csv.open(QIODevice::ReadOnly))
-                return {QStringLiteral("<not written>")};
+                return QStringLiteral("<not written; offered %1>").arg(offered.join(u' '));
             QStringList expected;
             const QList<QByteArray> lines = csv.readAll().split('\n');
             for (const QByteArray& line : lines.mid(1))
                 if (!line.isEmpty())
                     expected += QString::fromUtf8(line.split(',').value(5));
-            return expected;
+            return expected.join(u' ');
         };
-        QCOMPARE(exported(QStringLiteral("7 jours")), QStringList{"3"});
-        QCOMPARE(exported(QStringLiteral("30 jours")), (QStringList{"1", "2", "3"}));
-        QCOMPARE(exported(QStringLiteral("tout")), (QStringList{"1", "2", "3"}));
+        const QString sevenDays =
+            exported(QStringLiteral("7 jours"), QStringLiteral("orbelune-questions-7-jours.csv"));
+        const QString thirtyDays =
+            exported(QStringLiteral("30 jours"), QStringLiteral("orbelune-questions-30-jours.csv"));
+        const QString all =
+            exported(QStringLiteral("tout"), QStringLiteral("orbelune-questions.csv"));
+        qputenv("HOME", formerHome);
+        QCOMPARE(sevenDays, QStringLiteral("3"));
+        QCOMPARE(thirtyDays, QStringLiteral("1 2 3"));
+        QCOMPARE(all, QStringLiteral("1 2 3"));
     }
 
     // The series being played, not ended yet, counts its answered questions in the bars and in
