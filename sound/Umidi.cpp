@@ -15,6 +15,11 @@ std::int32_t TMidi::Open() {
         Handle = outputs_.standby();
     } else {
         Handle = outputs_.openDefault(result);
+        // An output that stops for good once the window is open is told as none at start.
+        if (Handle)
+            Handle->whenGone([this](const QString&) {
+                report_(QStringLiteral("Aucun instrument MIDI n'a été trouvé"));
+            });
     }
     for (std::uint8_t channel = 1; channel <= 16; ++channel)
         NotesOff(channel);

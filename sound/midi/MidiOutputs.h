@@ -2,6 +2,9 @@
 
 #include "sound/midi/ShortMessage.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 // An open MIDI output. It takes MIDI 1.0 short messages one at a time and plays them at once;
@@ -10,6 +13,9 @@ class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
     virtual void send(ShortMessage message) = 0;
+    // An output that stops for good after it opened (the embedded synthesizer whose SoundFont
+    // then fails to load) calls each `gone` once, in the order given, with the reason.
+    virtual void whenGone(std::function<void(const QString& why)> gone) { (void)gone; }
 };
 
 // The machine's MIDI outputs as the port sees them: how many there are, and the default one.

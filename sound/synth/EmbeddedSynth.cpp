@@ -61,7 +61,7 @@ bool playsEveryKeyBy(fluid_synth_t* synth, std::chrono::steady_clock::time_point
         for (int k = 0; k < 4; ++k) {
             fluid_synth_write_float(synth, EmbeddedSynth::blockFrames, block.data(), 0, 2,
                                     block.data(), 1, 2);
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline || SoundFontSubset::readsAbandoned())
                 return false;
         }
         fluid_synth_all_sounds_off(synth, -1);
@@ -87,11 +87,11 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     const QByteArray path = QFile::encodeName(soundFont);
     if (!fluid_is_soundfont(path.constData()))
         return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
-    // The piano alone when the SoundFont can be taken apart; else the whole SoundFont, whose
-    // samples then load only for the instrument chosen. A file found faulty loads not at all.
+    // The piano alone, read through the subset: a file found faulty loads not at all, and the
+    // program's end stops the reading of the samples, however large.
     QString fault;
     const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont, &fault);
-    if (!fault.isEmpty())
+    if (!piano)
         return fail(QStringLiteral("%1 ne se charge pas : %2").arg(soundFont, fault));
     fluid_settings_t* settings = new_fluid_settings();
     if (!settings)
@@ -103,15 +103,13 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     // to the sample; dry, the program's sound can be checked against the synthesizer's own.
     fluid_settings_setint(settings, "synth.chorus.active", 0);
     fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", piano ? 0 : 1);
     fluid_synth_t* synth = new_fluid_synth(settings);
     if (!synth) {
         delete_fluid_settings(settings);
         return fail(QStringLiteral("FluidSynth ne démarre pas"));
     }
     // Loaded without choosing any instrument: only channel 1's is chosen, below.
-    const int id =
-        piano ? piano->loadInto(synth, settings) : fluid_synth_sfload(synth, path.constData(), 0);
+    const int id = piano->loadInto(synth, settings);
     if (id == FLUID_FAILED || !selectFirstInstrument(synth, id)) {
         delete_fluid_synth(synth);
         delete_fluid_settings(settings);
@@ -128,6 +126,11 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
         return fail(QStringLiteral("%1 ne se charge pas : son piano joue bien plus lentement "
                                    "qu'il ne sonne")
                         .arg(soundFont));
+    // A piano whose chords make no sound (its samples silent, or left out by the synthesizer)
+    // would leave the exercise silent.
+    if (loaded->gain_ <= 0)
+        return fail(
+            QStringLiteral("%1 ne se charge pas : son piano ne fait aucun son").arg(soundFont));
     fluid_synth_set_gain(synth, static_cast<float>(loaded->gain_));
     return loaded;
 }
@@ -167,7 +170,7 @@ double EmbeddedSynth::calibratedGain(std::chrono::steady_clock::time_point deadl
         fluid_synth_all_sounds_off(synth_, -1);
     }
     if (peak <= 0)
-        return measuringGain;
+        return 0;
     const double gain = measuringGain * std::pow(10.0, (peakTarget - 20 * std::log10(peak)) / 20);
     qCDebug(lcAudio) << "the piano peaks at" << 20 * std::log10(peak) << "dBFS at gain"
                      << measuringGain << "- raised to gain" << gain;

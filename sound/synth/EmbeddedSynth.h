@@ -17,8 +17,7 @@
 // offline.
 //
 // Only channel 1 ever sounds (the port plays every note there), so only its instrument, the
-// SoundFont's first preset, is loaded: with FluidSynth's dynamic sample loading the samples of
-// no other instrument reach memory, which keeps a large SoundFont small.
+// SoundFont's piano, is loaded, taken apart from the rest (see SoundFontSubset).
 class EmbeddedSynth {
 public:
     using Time = SampleSchedule::Time;
@@ -63,7 +62,7 @@ public:
 private:
     EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin);
     void apply(ShortMessage message);
-    // The gain, from chords played until the deadline at most.
+    // The gain, from chords played until the deadline at most; 0 when they make no sound.
     double calibratedGain(std::chrono::steady_clock::time_point deadline);
 
     fluid_settings_t* settings_;

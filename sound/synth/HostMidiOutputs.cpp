@@ -157,6 +157,12 @@ std::unique_ptr<MidiOutput> HostMidiOutputs::openDefault(int& result) {
     // A failed open is a non-zero result; the port goes on without output.
     result = open_ ? 0 : 1;
     tried_ = false;
+    // An output that stops later (the synthesizer's SoundFont fails to load) is one more
+    // failure, for whoever says why there is no output; these outputs outlive the port's.
+    if (open_)
+        open_->whenGone([this, name = openName_](const QString& why) {
+            failures_ << name + QStringLiteral(" : ") + why;
+        });
     return std::move(open_);
 }
 

@@ -33,6 +33,8 @@ constexpr std::uint16_t compressedSample = 0x10;
 constexpr std::int64_t guardPoints = 46;
 // The left, right or linked part of a sample made of several (a stereo piano).
 constexpr std::uint16_t linkedSamples = 0x2 | 0x4 | 0x8;
+// A sample that lies in a sound card's memory, not in the file: the synthesizer leaves it silent.
+constexpr std::uint16_t romSample = 0x8000;
 
 std::uint16_t u16(const QByteArray& data, qsizetype at) {
     return qFromLittleEndian<std::uint16_t>(data.constData() + at);
@@ -277,6 +279,21 @@ qsizetype defaultPreset(const Records& presets) {
 
 std::atomic<bool> abandoned{false};
 
+// The synthesizer reads the whole sample data of the subset in one call, which may be hundreds
+// of megabytes: it is read in slices, so that the program's end stops it within one.
+constexpr qint64 readSlice = qint64{1} << 20;
+
+bool readSliced(QFile& original, qint64 at, char* to, qint64 count) {
+    if (!original.seek(at))
+        return false;
+    for (qint64 done = 0; done < count; done += readSlice) {
+        const qint64 length = std::min(readSlice, count - done);
+        if (abandoned || original.read(to + done, length) != length)
+            return false;
+    }
+    return true;
+}
+
 // FluidSynth reads the subset through these, as if it were a file. Its name carries where the
 // subset lies in memory: the callbacks are given nothing else.
 const char* const subsetScheme = "orbelune-piano:";
@@ -358,9 +375,11 @@ constexpr std::uint32_t lowestRate = 400;
 constexpr std::uint32_t highestRate = 384000;
 
 // Where a kept sample lies in the original's sample chunk; nothing when its header points
-// outside the chunk's data, or at none, or its sample rate is past all sense.
+// outside the chunk's data, or at none, or at a sound card's memory, or its sample rate is past
+// all sense.
 std::optional<SampleBytes> bytesOf(const QByteArray& header, qint64 sampleBytes) {
-    if (u32(header, 36) < lowestRate || u32(header, 36) > highestRate)
+    if (u32(header, 36) < lowestRate || u32(header, 36) > highestRate ||
+        (u16(header, 44) & romSample))
         return std::nullopt;
     const bool compressed = u16(header, 44) & compressedSample;
     const qint64 start = u32(header, 20), stop = u32(header, 24);
@@ -373,12 +392,14 @@ std::optional<SampleBytes> bytesOf(const QByteArray& header, qint64 sampleBytes)
     return SampleBytes{start * unit & ~qint64{1}, to};
 }
 
-// The INFO list of the subset: the version and the name, each within the format's size.
+// The INFO list of the subset: the version and the name, each of a size the synthesizer takes
+// (a text of an odd size makes it refuse the whole SoundFont: the name is then left out).
 QByteArray infoOf(QFile& sf, const Chunks& chunks) {
     QByteArray info("INFO");
     for (const char* id : {"ifil", "INAM"}) {
         const auto place = chunks.places.find(QByteArray(id));
-        if (place == chunks.places.end() || place->second.size > infoTextAtMost)
+        if (place == chunks.places.end() || place->second.size > infoTextAtMost ||
+            place->second.size % 2)
             continue;
         if (const std::optional<QByteArray> text = readAt(sf, place->second.at, place->second.size))
             info += chunk(id, *text);
@@ -410,6 +431,22 @@ std::vector<std::pair<SampleBytes, qint64>> placeRuns(std::vector<SampleBytes> r
     return placed;
 }
 
+// The low bytes of 24-bit samples, where the synthesizer reads them: a chunk right after the
+// sample data (version 2.04 on), half its size rounded up to an even one; any other is ignored,
+// and the samples play on 16 bits, as in the whole SoundFont. Compressed samples have none.
+std::optional<Place> lowBytesOf(const Chunks& chunks, const Place& sampleData, int minorVersion,
+                                const std::vector<std::uint16_t>& kept, const Records& headers) {
+    const auto low = chunks.places.find("sm24");
+    if (low == chunks.places.end() || minorVersion < 4 || sampleData.size % 2 ||
+        low->second.at != sampleData.at + sampleData.size + 8 ||
+        low->second.size != sampleData.size / 2 + (sampleData.size / 2) % 2)
+        return std::nullopt;
+    for (const std::uint16_t original : kept)
+        if (u16(headers.data, original * qsizetype{sampleSize} + 44) & compressedSample)
+            return std::nullopt;
+    return low->second;
+}
+
 } // namespace
 
 std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault) {
@@ -431,16 +468,22 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     if (const QString why = chunks.read(sf, end); !why.isEmpty())
         return refuse(why);
     const auto samples = chunks.places.find("smpl");
-    if (!chunks.places.count("ifil") || samples == chunks.places.end())
+    const auto version = chunks.places.find("ifil");
+    if (version == chunks.places.end() || samples == chunks.places.end())
         return refuse(QStringLiteral("il y manque la version ou les échantillons"));
+    // The synthesizer refuses any other version, and a version of any other size.
+    const std::optional<QByteArray> number =
+        version->second.size == 4 ? readAt(sf, version->second.at, 4) : std::nullopt;
+    if (!number || u16(*number, 0) < 2 || u16(*number, 0) > 3)
+        return refuse(QStringLiteral("ce n'est pas une SoundFont de version 2 ou 3"));
     Builder builder;
     if (const QString why = readDescriptions(sf, chunks, builder); !why.isEmpty())
         return refuse(why);
-    // 24-bit samples: the SoundFont loads whole, the synthesizer reading it itself.
-    if (chunks.places.count("sm24"))
-        return std::nullopt;
     if (builder.in["phdr"].count() < 2 || !builder.take(defaultPreset(builder.in["phdr"])))
         return refuse(QStringLiteral("ses descriptions renvoient hors de leurs listes"));
+    // The synthesizer refuses a SoundFont without samples.
+    if (builder.samples.empty())
+        return refuse(QStringLiteral("son piano n'a aucun échantillon"));
 
     // The kept samples' bytes. Samples that share their data, in whole or in part, share it in
     // the subset too: its sample chunk is never larger than the original's.
@@ -456,6 +499,11 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     }
     qint64 cursor = 0;
     const std::vector<std::pair<SampleBytes, qint64>> placed = placeRuns(kept, cursor);
+    const std::optional<Place> low =
+        lowBytesOf(chunks, samples->second, u16(*number, 2), builder.samples, headers);
+    // The synthesizer takes the low bytes when their chunk is half the sample data, rounded up
+    // to an even size.
+    const qint64 lowSize = low ? cursor / 2 + (cursor / 2) % 2 : 0;
 
     for (std::size_t k = 0; k < builder.samples.size(); ++k) {
         QByteArray header = headers.at(builder.samples[k]);
@@ -491,7 +539,7 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
             chunk("inst", builder.inst) + chunk("ibag", builder.ibag) +
             chunk("imod", builder.imod) + chunk("igen", builder.igen) + chunk("shdr", builder.shdr);
     const qint64 padding = cursor % 2;
-    const qint64 sdtaSize = 4 + 8 + cursor + padding;
+    const qint64 sdtaSize = 4 + 8 + cursor + padding + (low ? 8 + lowSize : 0);
     QByteArray start("RIFF\0\0\0\0sfbk", 12);
     start += infoOf(sf, chunks);
     QByteArray sdta("LIST\0\0\0\0sdtasmpl\0\0\0\0", 20);
@@ -511,11 +559,28 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     }
     if (padding)
         add(QByteArray(1, '\0'), -1, 1);
+    if (low) {
+        // The low byte of each point lies at the point's index in the chunk.
+        const qint64 lowStart = subset.size_ + 8;
+        QByteArray head("sm24\0\0\0\0", 8);
+        setU32(head, 4, lowSize);
+        add(head, -1, head.size());
+        const auto zerosUntil = [&](qint64 at) {
+            if (subset.size_ < lowStart + at)
+                add(QByteArray(lowStart + at - subset.size_, '\0'), -1,
+                    lowStart + at - subset.size_);
+        };
+        for (const auto& [run, at] : placed) {
+            zerosUntil(at / 2);
+            add({}, low->at + run.from / 2, (run.to - run.from) / 2);
+        }
+        zerosUntil(lowSize);
+    }
     const QByteArray descriptions = chunk("LIST", pdta);
     add(descriptions, -1, descriptions.size());
     setU32(subset.pieces_.front().bytes, 4, subset.size_ - 8);
     qCDebug(lcAudio) << "SoundFont" << file << "- its piano alone:" << builder.samples.size()
-                     << "samples," << subset.size_ << "bytes";
+                     << (low ? "24-bit samples," : "samples,") << subset.size_ << "bytes";
     return subset;
 }
 
@@ -530,7 +595,7 @@ bool SoundFontSubset::read(QFile& original, std::int64_t offset, char* to,
         const std::int64_t length = std::min(count, piece->length - within);
         if (piece->source < 0) {
             std::memcpy(to, piece->bytes.constData() + within, static_cast<std::size_t>(length));
-        } else if (!original.seek(piece->source + within) || original.read(to, length) != length) {
+        } else if (!readSliced(original, piece->source + within, to, length)) {
             return false;
         }
         to += length;

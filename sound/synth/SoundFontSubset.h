@@ -28,7 +28,8 @@
 // Any file may be given. Every size is checked against the chunk that holds it and against
 // the file before anything is read or allocated, the lists are read flat (a SoundFont nests no
 // deeper), the descriptions are at most what 16-bit indices can name, each kept sample must lie
-// within the sample data at a sample rate of sense (400 Hz to 384 kHz), and samples over the
+// within the sample data (not in a sound card's memory) at a sample rate of sense (400 Hz to
+// 384 kHz), the version is one the synthesizer takes (2 or 3), and samples over the
 // same data share it: the subset is never larger than the original, and its parsing reads a few
 // hundred chunks at most, whatever the file (a 2 GB file is refused in a few milliseconds).
 //
@@ -37,9 +38,8 @@
 // abandonReads() may be called from any.
 class SoundFontSubset {
 public:
-    // The piano of that SoundFont. Nothing, with the fault in French in `fault`, when the file
-    // is not a SoundFont that can play; nothing with `fault` left alone when it is one this
-    // cannot take apart (24-bit samples), which then loads whole.
+    // The piano of that SoundFont, its 24-bit samples included. Nothing, with the fault in
+    // French in `fault`, when the file is not a SoundFont that can play.
     static std::optional<SoundFontSubset> of(const QString& file, QString* fault = nullptr);
 
     // Loads the subset into the synthesizer, samples included (read during the call), without

@@ -6,6 +6,7 @@
 #include "sound/stream/AlsaStream.h"
 #include "sound/stream/PulseStream.h"
 #include "sound/stream/ThreadPriority.h"
+#include "sound/synth/SoundFontSubset.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -82,13 +83,16 @@ void SynthOutput::prepare(const StreamOpener& open) {
         synth_ = std::move(synth);
         loaded_ = synth_.get();
     } else {
+        loadFault_ = why;
         loadFailed_ = true;
     }
     changed_.ring();
-    if (loadFailed_)
-        tellUser(QStringLiteral("pas de son : ") + why);
-    else
+    if (!loadFailed_)
         stream_->wake();
+}
+
+void SynthOutput::whenGone(std::function<void(const QString& why)> gone) {
+    gone_.push_back(std::move(gone));
 }
 
 AudioCallbacks SynthOutput::callbacks() {
@@ -168,6 +172,14 @@ void SynthOutput::reportFromEventLoop() {
 
 void SynthOutput::reportChanges() {
     reportFromEventLoop();
+    // Once, and outside the lock: the user may be shown a box, whose own event loop reports.
+    // The program's end is no failure to tell.
+    if (loadFailed_ && !SoundFontSubset::readsAbandoned() && !goneTold_.exchange(true)) {
+        if (gone_.empty())
+            tellUser(QStringLiteral("pas de son : ") + loadFault_);
+        for (const auto& gone : gone_)
+            gone(loadFault_);
+    }
     const std::lock_guard lock(reporting_);
     if (!firstSoundTold_ && firstSound_ >= 0) {
         firstSoundTold_ = true;

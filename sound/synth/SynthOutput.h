@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -78,6 +79,9 @@ public:
     // A note sent before the sound is ready waits for it; on the window's thread its events
     // other than the user's input go on meanwhile, as in a cadence's sleep.
     void send(ShortMessage message) override;
+    // A SoundFont that fails to load once the window is open is told through `gone`, on this
+    // thread, as the sound's other changes are; without any, as a line on standard error.
+    void whenGone(std::function<void(const QString& why)> gone) override;
 
     // Tells the user of the losses and returns of the sound since the last call, one line
     // each, and logs the messages that came late.
@@ -122,6 +126,8 @@ private:
     bool awaitsServer_ = false;
     std::atomic<bool> audioKnown_{false};
     std::atomic<bool> loadFailed_{false};
+    // Written by the loading thread before it sets loadFailed_.
+    QString loadFault_;
     std::unique_ptr<EmbeddedSynth> synth_;
     std::atomic<EmbeddedSynth*> loaded_{nullptr};
 
@@ -147,6 +153,8 @@ private:
     int returnsTold_ = 0;
     int lateTold_ = 0;
     bool firstSoundTold_ = false;
+    std::vector<std::function<void(const QString&)>> gone_;
+    std::atomic<bool> goneTold_{false};
     std::mutex sending_;
     std::unique_ptr<QSocketNotifier> reports_;
 

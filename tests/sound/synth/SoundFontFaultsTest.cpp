@@ -1,6 +1,8 @@
 // Any file given as a SoundFont: a faulty one is refused with its reason, quickly and without
 // a large allocation, before anything plays; a strange but sound one loads in bounded memory.
 // Each file is made here, in a temporary folder; the large ones are sparse.
+#include "host/RealClock.h"
+#include "sound/Umidi.h"
 #include "sound/synth/EmbeddedSynth.h"
 #include "sound/synth/HostMidiOutputs.h"
 #include "sound/synth/SoundFontFile.h"
@@ -19,9 +21,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,14 +69,42 @@ struct TinySoundFont {
 
     std::vector<Sample> samples;
     int points = 200 + 46;
+    // The sine's peak; 0 for a piano that makes no sound.
+    int amplitude = 8000;
     // The zone k names sample k modulo the number of samples; one zone per sample by default.
     int zones = 0;
+    // Zones without a sample generator name no sample at all.
+    bool zonesNameSamples = true;
+    // The body of the version chunk: major, minor.
+    QByteArray version = u16(2) + u16(1);
+    QByteArray title = "Tiny";
+    // 24-bit samples: the low byte of each point, in a chunk of this many bytes after the
+    // sample data; -1 for half the data's size, as the format has it; 0 for none.
+    qint64 lowBytes = 0;
 
     QByteArray bytes() const {
         QByteArray smpl;
         for (int k = 0; k < points; ++k)
             smpl += u16(static_cast<std::uint16_t>(
-                static_cast<std::int16_t>(8000 * std::sin(k * 2 * M_PI / 50))));
+                static_cast<std::int16_t>(amplitude * std::sin(k * 2 * M_PI / 50))));
+        QByteArray sdta = QByteArray("sdta") + chunk("smpl", smpl);
+        if (lowBytes) {
+            // Low bytes that change the sound: the 24-bit piano differs from its 16-bit part.
+            QByteArray low(lowBytes < 0 ? smpl.size() / 2 + (smpl.size() / 2) % 2 : lowBytes, '\0');
+            for (qsizetype k = 0; k < low.size(); ++k)
+                low[k] = static_cast<char>(k * 37 + 11);
+            sdta += chunk("sm24", low);
+        }
+        return chunk("RIFF", QByteArray("sfbk") + chunk("LIST", info()) + chunk("LIST", sdta) +
+                                 chunk("LIST", pdta()));
+    }
+
+    QByteArray info() const {
+        return QByteArray("INFO") + chunk("ifil", version) +
+               chunk("isng", QByteArray("EMU8000", 8)) + chunk("INAM", title);
+    }
+
+    QByteArray pdta() const {
         const int zoneCount = zones ? zones : static_cast<int>(samples.size());
         QByteArray phdr = name("Piano", 20) + u16(0) + u16(0) + u16(0) + u32(0) + u32(0) + u32(0) +
                           name("EOP", 20) + u16(0) + u16(0) + u16(1) + u32(0) + u32(0) + u32(0);
@@ -81,7 +115,8 @@ struct TinySoundFont {
         QByteArray ibag, igen;
         for (int z = 0; z < zoneCount; ++z) {
             ibag += u16(z) + u16(0);
-            igen += u16(53) + u16(z % samples.size());
+            // A zone without a sample holds a pan instead.
+            igen += zonesNameSamples ? u16(53) + u16(z % samples.size()) : u16(17) + u16(0);
         }
         ibag += u16(zoneCount) + u16(0);
         igen += u16(0) + u16(0);
@@ -91,15 +126,9 @@ struct TinySoundFont {
                     u32(44100) + QByteArray(1, char(60)) + QByteArray(1, '\0') + u16(s.link) +
                     u16(s.type);
         shdr += name("EOS", 46);
-        const QByteArray info = QByteArray("INFO") + chunk("ifil", u16(2) + u16(1)) +
-                                chunk("isng", "EMU8000") + chunk("INAM", "Tiny");
-        const QByteArray sdta = QByteArray("sdta") + chunk("smpl", smpl);
-        const QByteArray pdta = QByteArray("pdta") + chunk("phdr", phdr) + chunk("pbag", pbag) +
-                                chunk("pmod", mod) + chunk("pgen", pgen) + chunk("inst", inst) +
-                                chunk("ibag", ibag) + chunk("imod", mod) + chunk("igen", igen) +
-                                chunk("shdr", shdr);
-        return chunk("RIFF", QByteArray("sfbk") + chunk("LIST", info) + chunk("LIST", sdta) +
-                                 chunk("LIST", pdta));
+        return QByteArray("pdta") + chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", mod) +
+               chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag) +
+               chunk("imod", mod) + chunk("igen", igen) + chunk("shdr", shdr);
     }
 };
 
@@ -141,6 +170,44 @@ float peakOfPiano(const QString& file) {
     return peak;
 }
 
+// Middle C played for 2048 frames on the piano of the file: taken apart by the subset, or the
+// whole file loaded by the synthesizer itself; nothing when it does not load.
+std::vector<float> middleC(const QString& file, bool whole) {
+    const std::optional<SoundFontSubset> piano = whole ? std::nullopt : SoundFontSubset::of(file);
+    if (!whole && !piano)
+        return {};
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const int id = whole ? fluid_synth_sfload(synth, QFile::encodeName(file).constData(), 0)
+                         : piano->loadInto(synth, settings);
+    std::vector<float> stereo;
+    if (id != FLUID_FAILED && fluid_synth_program_select(synth, 0, id, 0, 0) == FLUID_OK) {
+        fluid_synth_noteon(synth, 0, 60, 95);
+        stereo.resize(2 * 2048);
+        fluid_synth_write_float(synth, 2048, stereo.data(), 0, 2, stereo.data(), 1, 2);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return stereo;
+}
+
+// How many bytes this process has read from files so far, all threads together.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// An audio output that is there at once and never plays: the synthesizer loads behind it.
+class SilentStream : public AudioStream {
+public:
+    void wake() override {}
+};
+
 } // namespace
 
 TEST_F(SoundFontFaults, TheTinySoundFontMadeHereLoadsAndSounds) {
@@ -172,6 +239,18 @@ TEST_F(SoundFontFaults, AFaultyFileIsRefusedWithItsReason) {
     backwards.samples = {{150, 100, 50, 150}};
     TinySoundFont linkedOutside;
     linkedOutside.samples = {{0, 200, 50, 150, 2, 5}};
+    // Each of these the check once let through, and the synthesizer then refused.
+    TinySoundFont version10;
+    version10.version = u16(10) + u16(1);
+    TinySoundFont version1;
+    version1.version = u16(1) + u16(0);
+    TinySoundFont longVersion;
+    longVersion.version = u16(2) + u16(1) + u16(0);
+    TinySoundFont noSample;
+    noSample.zonesNameSamples = false;
+    // And this one it loaded silent: the synthesizer leaves a sound card's samples out.
+    TinySoundFont inCardMemory;
+    inCardMemory.samples = {{0, 200, 50, 150, 0x8001}};
 
     struct Case {
         const char* label;
@@ -194,6 +273,11 @@ TEST_F(SoundFontFaults, AFaultyFileIsRefusedWithItsReason) {
         {"a SoundFont's 12 bytes, then text",
          QByteArray("RIFF") + u32(40) + "sfbk" + QByteArray(36, 'x'), 0},
         {"the sample headers' size not a multiple of a header's", withSize("shdr", 46 * 2 + 1), 0},
+        {"version 10.1", version10.bytes(), 0},
+        {"version 1.0", version1.bytes(), 0},
+        {"a version of 6 bytes", longVersion.bytes(), 0},
+        {"a piano that names no sample", noSample.bytes(), 0},
+        {"the piano's sample in a sound card's memory", inCardMemory.bytes(), 0},
     };
     for (const Case& c : cases) {
         const QString path = write(QString::fromLatin1(c.label), c.bytes, c.sparseSize);
@@ -279,7 +363,8 @@ TEST_F(SoundFontFaults, ALoadAbandonedAtTheProgramsEndFails) {
 
 // SoundFonts the fuzz target found, whose piano plays far slower than it sounds, which took
 // minutes to load: a sample rate of 3.9 GHz, refused before anything plays; a scale tuning below
-// zero, refused or loaded, but within the deadline.
+// zero, refused or loaded, but within the deadline; voices that take a second to render a
+// block, refused once loaded, with the reason.
 TEST_F(SoundFontFaults, APianoThatPlaysFarSlowerThanItSoundsIsRefused) {
     const QString found = QStringLiteral(FUZZ_FOUND_SOUNDFONTS);
     const QString fast = found + "/sample-rate-of-4-ghz.sf2";
@@ -293,4 +378,160 @@ TEST_F(SoundFontFaults, APianoThatPlaysFarSlowerThanItSoundsIsRefused) {
                              &why)) {
         EXPECT_FALSE(why.isEmpty());
     }
+    why.clear();
+    const QString slow = found + "/piano-of-slow-voices.sf2";
+    EXPECT_EQ(soundFontProblem(slow), QString());
+    EXPECT_FALSE(EmbeddedSynth::load(slow, EmbeddedSynth::Time(0), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("lentement"))) << why.toStdString();
+}
+
+// Files the synthesizer takes in a way of its own: each passes the check, and its piano, taken
+// apart, sounds exactly as the reference file loaded whole by the synthesizer.
+TEST_F(SoundFontFaults, AStrangeButSoundFileSoundsAsTheSynthesizerPlaysItWhole) {
+    const QByteArray version204 = u16(2) + u16(4);
+    TinySoundFont oddName;
+    oddName.title = "Tiny5";
+    TinySoundFont evenName;
+    TinySoundFont lowBytes;
+    lowBytes.version = version204;
+    lowBytes.lowBytes = -1;
+    // Two samples apart in the data, the second moved in the subset: its low bytes move too.
+    TinySoundFont lowBytesApart = lowBytes;
+    lowBytesApart.points = 800;
+    lowBytesApart.samples = {{0, 200, 50, 150}, {500, 700, 550, 650}};
+    TinySoundFont lowBytesOfAnotherSize = lowBytes;
+    lowBytesOfAnotherSize.lowBytes = 100;
+    TinySoundFont lowBytesBeforeTheirVersion = lowBytes;
+    lowBytesBeforeTheirVersion.version = u16(2) + u16(1);
+
+    struct Case {
+        const char* label;
+        TinySoundFont file;
+        // What the synthesizer plays whole, as the piano should sound.
+        TinySoundFont reference;
+        // Whether the 24-bit samples are heard: the sound differs from their 16-bit part.
+        bool lowBytesHeard;
+    };
+    const Case cases[] = {
+        {"a name of odd size, which the synthesizer refuses whole", oddName, evenName, false},
+        {"24-bit samples", lowBytes, lowBytes, true},
+        {"24-bit samples, two apart", lowBytesApart, lowBytesApart, true},
+        {"24-bit samples of another size than half the data, ignored", lowBytesOfAnotherSize,
+         lowBytesOfAnotherSize, false},
+        {"24-bit samples before version 2.04, ignored", lowBytesBeforeTheirVersion,
+         lowBytesBeforeTheirVersion, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QString::fromLatin1(c.label), c.file.bytes());
+        const QString reference = write(QStringLiteral("reference.sf2"), c.reference.bytes());
+        EXPECT_EQ(soundFontProblem(path), QString()) << c.label;
+        EXPECT_TRUE(EmbeddedSynth::load(path, EmbeddedSynth::Time(0))) << c.label;
+        const std::vector<float> piano = middleC(path, false), whole = middleC(reference, true);
+        ASSERT_FALSE(whole.empty()) << c.label;
+        EXPECT_EQ(piano, whole) << c.label;
+        EXPECT_GT(*std::max_element(piano.begin(), piano.end()), 0.01) << c.label;
+        TinySoundFont sixteenBits = c.reference;
+        sixteenBits.lowBytes = 0;
+        const QString part = write(QStringLiteral("16-bit.sf2"), sixteenBits.bytes());
+        EXPECT_EQ(middleC(part, true) != whole, c.lowBytesHeard) << c.label;
+    }
+}
+
+// The program ends while a SoundFont of 24-bit samples loads, 384 MB of them: the end stops
+// the reading of the samples within a slice, and the output is gone at once, the piano never
+// loaded. In a process of its own, since the end holds for the rest of the process.
+TEST_F(SoundFontFaults, TheProgramsEndStopsTheLoadOfALargeSoundFont) {
+    // One sample over all the data, the rest of the file made as the tiny SoundFont's; the data
+    // reads as zeros and takes no room on the disk.
+    constexpr qint64 points = qint64{128} << 20;
+    TinySoundFont large;
+    large.version = u16(2) + u16(4);
+    large.samples = {
+        {0, static_cast<std::uint32_t>(points - 46), 8, static_cast<std::uint32_t>(points - 100)}};
+    const QByteArray info = chunk("LIST", large.info()), pdta = chunk("LIST", large.pdta());
+    const qint64 smplSize = 2 * points, lowSize = points;
+    const qint64 sdtaSize = 4 + 8 + smplSize + 8 + lowSize;
+    const qint64 riffSize = 4 + info.size() + 8 + sdtaSize + pdta.size();
+    const QString path = folder_.filePath(QStringLiteral("large-24-bit.sf2"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("RIFF") + u32(static_cast<std::uint32_t>(riffSize)) + "sfbk" + info +
+                  "LIST" + u32(static_cast<std::uint32_t>(sdtaSize)) + "sdta" + "smpl" +
+                  u32(static_cast<std::uint32_t>(smplSize)));
+        ASSERT_TRUE(out.seek(out.pos() + smplSize));
+        out.write(QByteArray("sm24") + u32(static_cast<std::uint32_t>(lowSize)));
+        ASSERT_TRUE(out.seek(out.pos() + lowSize));
+        out.write(pdta);
+        ASSERT_EQ(out.size(), 8 + riffSize);
+    }
+    ASSERT_EQ(soundFontProblem(path), QString());
+    const qint64 fileSize = QFileInfo(path).size();
+
+    EXPECT_EXIT(
+        {
+            const auto silent = [](AudioCallbacks, QString*) -> std::unique_ptr<AudioStream> {
+                return std::make_unique<SilentStream>();
+            };
+            std::unique_ptr<SynthOutput> output = SynthOutput::start(path, silent);
+            // The program ends once the loading is well under way: 64 MB of samples read.
+            const qint64 before = bytesRead();
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (bytesRead() - before < (qint64{64} << 20) && !output->synth() &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 atTheEnd = bytesRead();
+            const auto ending = std::chrono::steady_clock::now();
+            EmbeddedSynth::abandonLoading();
+            const bool loaded = output->synth() != nullptr;
+            output.reset();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count();
+            const qint64 readAfter = bytesRead() - atTheEnd;
+            std::fprintf(stderr, "read %lld MB before the end, %lld MB after; gone in %.3f s\n",
+                         static_cast<long long>((atTheEnd - before) >> 20),
+                         static_cast<long long>(readAfter >> 20), seconds);
+            // The end came while the samples were read, and the rest of them never were.
+            const bool duringTheLoad = !loaded && atTheEnd - before < fileSize;
+            std::exit(duringTheLoad && readAfter < (qint64{16} << 20) && seconds < 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "MB after");
+}
+
+// A SoundFont that passes the check but whose piano makes no sound, which only its load, once
+// the window is open, can tell: the port says so as it says that no instrument was found at
+// start, once, with the reason among the outputs' failures for the line on standard error.
+TEST_F(SoundFontFaults, ASoundFontThatFailsOnlyOnceLoadedIsToldAsNoInstrument) {
+    TinySoundFont mute;
+    mute.amplitude = 0;
+    const QString path = write("mute.sf2", mute.bytes());
+    ASSERT_EQ(soundFontProblem(path), QString());
+    std::vector<MidiDevice> devices;
+    devices.push_back({QStringLiteral("FluidSynth"),
+                       [path](QString*) -> std::unique_ptr<MidiOutput> {
+                           return SynthOutput::start(
+                               path, [](AudioCallbacks, QString*) -> std::unique_ptr<AudioStream> {
+                                   return std::make_unique<SilentStream>();
+                               });
+                       },
+                       {},
+                       {},
+                       {}});
+    HostMidiOutputs outputs(std::move(devices), QString());
+    RealClock clock;
+    QStringList reports;
+    TMidi midi(outputs, clock, [&reports](const QString& text) { reports << text; });
+    ASSERT_TRUE(midi.Handle);
+    // The sound's changes are told at the port's next message, here, without an event loop.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reports.isEmpty() && std::chrono::steady_clock::now() < giveUp) {
+        midi.NotesOff(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    midi.PlayNote(60, 10);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Aucun instrument MIDI n'a été trouvé")});
+    ASSERT_EQ(outputs.failures().size(), 1);
+    EXPECT_TRUE(outputs.failures().front().startsWith(QStringLiteral("FluidSynth : ")));
+    EXPECT_TRUE(outputs.failures().front().contains(QStringLiteral("aucun son")))
+        << outputs.failures().front().toStdString();
 }
