@@ -203,6 +203,31 @@ def start_program(program, home, arguments=()):
             os.path.join(home, "errors.txt"))
 
 
+def leave_tree(window):
+    """Prints the window's accessible tree, and writes it where ORBELUNE_A11Y_DUMP says."""
+    tree = dump(window)
+    print(tree)
+    if os.environ.get("ORBELUNE_A11Y_DUMP"):
+        with open(os.environ["ORBELUNE_A11Y_DUMP"], "w", encoding="utf-8") as out:
+            out.write(tree + "\n")
+
+
+def stop(program, bus, home):
+    """Ends the program, then the accessibility bus, and removes the test's home."""
+    if program is not None:
+        program.terminate()
+        try:
+            program.wait(20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+    os.killpg(bus.pid, signal.SIGTERM)
+    try:
+        bus.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(bus.pid, signal.SIGKILL)
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def asked_answers(errors_path):
     with open(errors_path, encoding="utf-8", errors="replace") as errors:
         return [int(a) for a in re.findall(r"question: mode \d+, tonic \d+, answer (\d+)",
@@ -310,24 +335,9 @@ def main():
             if score is not None:
                 check("focusable" in states(score), f"{name!r} is reachable by the keyboard")
 
-        tree = dump(window)
-        print(tree)
-        if os.environ.get("ORBELUNE_A11Y_DUMP"):
-            with open(os.environ["ORBELUNE_A11Y_DUMP"], "w", encoding="utf-8") as out:
-                out.write(tree + "\n")
+        leave_tree(window)
     finally:
-        if program is not None:
-            program.terminate()
-            try:
-                program.wait(20)
-            except subprocess.TimeoutExpired:
-                program.kill()
-        os.killpg(bus.pid, signal.SIGTERM)
-        try:
-            bus.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(bus.pid, signal.SIGKILL)
-        shutil.rmtree(home, ignore_errors=True)
+        stop(program, bus, home)
     print("failures:", len(failures))
     return 1 if failures else 0
 

@@ -18,15 +18,13 @@ Exit status 0 when every check holds, 1 otherwise, 77 when it cannot run here (s
 
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 import screen_reader_test as reader  # noqa: E402  (skips the test when libatspi is missing)
-from screen_reader_test import Atspi, SKIP, dump, find, pump, wait_for  # noqa: E402
+from screen_reader_test import Atspi, SKIP, find, pump, wait_for  # noqa: E402
 
 failures = []
 
@@ -185,31 +183,17 @@ def main():
             same(columns[-1:], ["abandon"], "the last column's header")
             same(rows[-1:], ["attendue : VII, tons mineurs"], "the last row's header")
 
-        # Home, Enter: the first period of the list.
-        choose_period(periods, [0xFF50, 0xFF0D])
-        wait_for(lambda: periods.get_name() == "7 jours", 10)
-        pump(0.5)
-        same(periods.get_name(), "7 jours", "the period chosen")
-        read_period(progression, "7 jours")
+        if periods is not None:
+            # Home, Enter: the first period of the list.
+            choose_period(periods, [0xFF50, 0xFF0D])
+            wait_for(lambda: periods.get_name() == "7 jours", 10)
+            pump(0.5)
+            same(periods.get_name(), "7 jours", "the period chosen")
+            read_period(progression, "7 jours")
 
-        tree = dump(progression)
-        print(tree)
-        if os.environ.get("ORBELUNE_A11Y_DUMP"):
-            with open(os.environ["ORBELUNE_A11Y_DUMP"], "w", encoding="utf-8") as out:
-                out.write(tree + "\n")
+        reader.leave_tree(progression)
     finally:
-        if program is not None:
-            program.terminate()
-            try:
-                program.wait(20)
-            except subprocess.TimeoutExpired:
-                program.kill()
-        os.killpg(bus.pid, signal.SIGTERM)
-        try:
-            bus.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(bus.pid, signal.SIGKILL)
-        shutil.rmtree(home, ignore_errors=True)
+        reader.stop(program, bus, home)
     print("failures:", len(failures))
     return 1 if failures else 0
 
