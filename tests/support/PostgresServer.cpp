@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +33,32 @@ QString binariesFolder() {
 
 bool asRoot() { return ::geteuid() == 0; }
 
+// A port of 127.0.0.1 that nothing listens on now.
+int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
+
+// A copy of the file the server reads, its own and for it alone (it refuses a key others may
+// read).
+bool copyForServer(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to) || !QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    if (!asRoot())
+        return true;
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody && ::chown(qPrintable(to), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
 } // namespace
 
 PostgresServer& PostgresServer::shared() {
@@ -44,7 +73,8 @@ QString PostgresServer::unavailable() {
     return {};
 }
 
-PostgresServer::PostgresServer() : binaries_(binariesFolder()) {
+PostgresServer::PostgresServer(const std::optional<Tcp>& tcp)
+    : binaries_(binariesFolder()), tcp_(tcp.has_value()) {
     if (binaries_.isEmpty() || !folder_.isValid())
         return;
     if (asRoot()) {
@@ -65,6 +95,14 @@ PostgresServer::PostgresServer() : binaries_(binariesFolder()) {
         return;
     hba.write("local all postgres trust\n"
               "local all all scram-sha-256\n");
+    if (tcp) {
+        hba.write("host all all 127.0.0.1/32 scram-sha-256\n");
+        port_ = freePort();
+        if (port_ == 0 ||
+            !copyForServer(tcp->certificate, folder_.filePath(QStringLiteral("server.crt"))) ||
+            !copyForServer(tcp->key, folder_.filePath(QStringLiteral("server.key"))))
+            return;
+    }
     hba.close();
     if (start())
         superuser({QStringLiteral("CREATE DATABASE orbelune")});
@@ -101,9 +139,15 @@ bool PostgresServer::run(const QString& program, const QStringList& arguments) c
 }
 
 bool PostgresServer::start() {
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' "
-                                           "-c fsync=off -c max_connections=40")
-                                .arg(folder_.path());
+    QString options = QStringLiteral("-c unix_socket_directories='%1' -c fsync=off "
+                                     "-c max_connections=40 -c port=%2")
+                          .arg(folder_.path())
+                          .arg(port_);
+    options += tcp_ ? QStringLiteral(" -c listen_addresses=127.0.0.1 -c ssl=on "
+                                     "-c ssl_cert_file='%1/server.crt' "
+                                     "-c ssl_key_file='%1/server.key'")
+                          .arg(folder_.path())
+                    : QStringLiteral(" -c listen_addresses=''");
     running_ = run(binaries_ + QStringLiteral("/pg_ctl"),
                    {QStringLiteral("-D"), folder_.filePath(QStringLiteral("data")),
                     QStringLiteral("-l"), folder_.filePath(QStringLiteral("server.log")),
@@ -130,8 +174,9 @@ bool PostgresServer::running() const { return running_; }
 QString PostgresServer::socketFolder() const { return folder_.path(); }
 
 QByteArray PostgresServer::connection(const QString& role, const QString& database) const {
-    return QStringLiteral("host='%1' dbname='%2' user='%3'")
+    return QStringLiteral("host='%1' port=%4 dbname='%2' user='%3'")
         .arg(folder_.path(), database, role)
+        .arg(port_)
         .toUtf8();
 }
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A PostgreSQL server of the test's own: a cluster made by initdb in a temporary folder,
 // listening on a Unix socket in that folder only, with a database "orbelune". The server runs
 // as an ordinary user: as root, the tests run it as "nobody", since PostgreSQL refuses root.
@@ -19,7 +21,15 @@ public:
     // Why no server can be run here (no initdb), or empty.
     static QString unavailable();
 
-    PostgresServer();
+    // Also listening on 127.0.0.1, at a port free when it is made, with TLS from these PEM
+    // files: for the tests of the network between the program and the server. Roles other
+    // than the superuser log in there with their password too.
+    struct Tcp {
+        QString certificate;
+        QString key;
+    };
+
+    explicit PostgresServer(const std::optional<Tcp>& tcp = std::nullopt);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -33,6 +43,8 @@ public:
 
     // The folder of its socket, libpq's "host".
     QString socketFolder() const;
+    // Its port, on 127.0.0.1 when it listens there, and in its socket's name.
+    int port() const { return port_; }
     // A libpq connection string to the database "orbelune" as that role; the password, if any,
     // comes from elsewhere (the password file, the service).
     QByteArray connection(const QString& role = QStringLiteral("postgres"),
@@ -49,5 +61,7 @@ private:
 
     QTemporaryDir folder_;
     QString binaries_;
+    bool tcp_ = false;
+    int port_ = 5432;
     bool running_ = false;
 };

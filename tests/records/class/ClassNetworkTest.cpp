@@ -1,0 +1,196 @@
+// The history's rows sent to a real PostgreSQL server over TCP on this machine, as a school's
+// network carries them: TLS as the service says (the server's certificate checked against the
+// service's authority, a wrong authority refused with one line and nothing marked sent), and a
+// network that drops in the middle of a batch and comes back (every row once on the server).
+#include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
+#include "records/class/ClassSender.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
+#include "tests/support/HistoryFile.h"
+#include "tests/support/PostgresClient.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/QtPrinting.h"
+#include "tests/support/TcpProxy.h"
+#include "tests/support/TestCertificates.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short pauses, so that the tests see several retries.
+const ClassSender::Timing quick{50ms, 400ms, 100ms, 200};
+
+TestCertificates& certificates() {
+    static TestCertificates made;
+    return made;
+}
+
+// A server of its own, listening on 127.0.0.1 with the test authority's certificate.
+PostgresServer& tlsServer() {
+    static PostgresServer server(
+        PostgresServer::Tcp{certificates().serverCertificate(), certificates().serverKey()});
+    return server;
+}
+
+struct ClassNetwork : ::testing::Test, HistoryFile, PostgresClient {
+    void SetUp() override {
+        if (!PostgresServer::unavailable().isEmpty())
+            GTEST_SKIP() << PostgresServer::unavailable().toStdString();
+        if (!certificates().problem().isEmpty())
+            GTEST_SKIP() << certificates().problem().toStdString();
+        ASSERT_TRUE(server.running() || server.start());
+        server.reset();
+        {
+            ClassConnection admin(server.connection());
+            ClassSchema::migrate(admin);
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
+            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
+        }
+        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
+                                    "orbelune_eleves"}),
+                  QString());
+        ASSERT_TRUE(write(home + "/.pgpass", "*:*:orbelune:alice:alice-secret\n"));
+    }
+
+    // The student's service: the server by name over TCP at that port, TLS checked against
+    // that authority.
+    void service(int port, const QString& authority) {
+        ASSERT_TRUE(write(
+            home + "/.pg_service.conf",
+            "[orbelune]\nhost=localhost\nhostaddr=127.0.0.1\nport=" + QByteArray::number(port) +
+                "\ndbname=orbelune\nuser=alice\nsslmode=verify-full\nsslrootcert=" +
+                authority.toUtf8() + "\n"));
+    }
+
+    // `questions` questions in one ended series.
+    void makeHistory(int questions) {
+        History history(path);
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(9, 0));
+        for (int i = 0; i < questions; ++i) {
+            recorder.questionAsked(at(9, 0, 5).addSecs(i), 1, 40 + i % 12, i % 2 == 0, 1 + i % 10);
+            recorder.questionSettled(true, 3);
+        }
+        recorder.seriesEnded(at(11, 0),
+                             SeriesFigures{1, questions, questions, 0, 0, 3.0 * questions, 20.0});
+        ASSERT_TRUE(history.waitForWrites());
+    }
+
+    QString onServer(const char* sql) {
+        ClassConnection admin(server.connection());
+        return admin.value(sql);
+    }
+    int serverQuestions() {
+        try {
+            return onServer("SELECT count(*) FROM orbelune.questions").toInt();
+        } catch (const ServerFailure&) {
+            return -1;
+        }
+    }
+    int unsent() {
+        return rows(QStringLiteral("SELECT count(*) FROM questions WHERE sent = 0"))
+            .value(0)
+            .toInt();
+    }
+
+    PostgresServer& server = tlsServer();
+};
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QStringList stderrLines(const std::string& captured) {
+    return QString::fromStdString(captured).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(ClassNetwork, TlsAsTheServiceSaysAndAWrongAuthorityRefused) {
+    makeHistory(20);
+    // The service's authority: the connection is TLS, and the rows go.
+    service(server.port(), certificates().authority());
+    {
+        ClassConnection alice(ClassConnection::serviceConnection());
+        EXPECT_EQ(alice.value("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
+                  QStringLiteral("t"));
+    }
+    // Another authority: refused with one line, nothing sent nor marked sent.
+    service(server.port(), certificates().otherAuthority());
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        QThread::msleep(1500);
+    }
+    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith("orbelune : le serveur de la classe ne répond pas ("))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains("certificate")) << lines.first().toStdString();
+    EXPECT_EQ(serverQuestions(), 0);
+    EXPECT_EQ(unsent(), 20); // none marked sent
+
+    service(server.port(), certificates().authority());
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(serverQuestions(), 20);
+    EXPECT_EQ(unsent(), 0);
+}
+
+// The network between the program and the server cut in the middle of a batch (the relay
+// killed), then back: every row is on the server once, and marked sent here.
+TEST_F(ClassNetwork, ANetworkCutInTheMiddleOfABatchLosesAndRepeatsNothing) {
+    makeHistory(3000);
+    // Batches long enough to be cut: the server takes a while for each row.
+    {
+        ClassConnection admin(server.connection());
+        admin.run("CREATE FUNCTION public.slowly() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                  "BEGIN PERFORM pg_sleep(0.0005); RETURN NEW; END $$");
+        admin.run("CREATE TRIGGER slowly BEFORE INSERT ON orbelune.questions FOR EACH ROW "
+                  "EXECUTE FUNCTION public.slowly()");
+    }
+    TcpProxy network(server.port());
+    ASSERT_NE(network.port(), 0);
+    service(network.port(), certificates().authority());
+
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        // Cut once the first batches are in, with more on their way.
+        ASSERT_TRUE(waitFor([&] { return serverQuestions() >= 400; }));
+        network.cut();
+        const int atCut = serverQuestions();
+        EXPECT_LT(atCut, 3000) << "the sending was not cut";
+        QThread::msleep(500);
+        EXPECT_EQ(serverQuestions(), atCut) << "rows went through a cut network";
+        ASSERT_TRUE(network.restore());
+        EXPECT_TRUE(sender.waitUntilIdle(60s));
+    }
+    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith("orbelune : le serveur de la classe ne répond pas ("))
+        << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(1), "orbelune : le serveur de la classe répond de nouveau : les "
+                           "résultats en attente partent");
+
+    EXPECT_EQ(serverQuestions(), 3000);
+    EXPECT_EQ(onServer("SELECT count(DISTINCT uuid) FROM orbelune.questions"), "3000");
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(DISTINCT uuid) FROM questions")).value(0), "3000");
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "1");
+    EXPECT_EQ(unsent(), 0);
+}
