@@ -2,7 +2,6 @@
 // program's next start when it had none to send to at first (offline first), the sending
 // thread exists only with a service configured, and a teacher's export of a class.
 #include "records/class/ClassConnection.h"
-#include "records/class/ClassSchema.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
@@ -49,21 +48,7 @@ struct ClassProgram : ::testing::Test {
     void SetUp() override {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
-        {
-            ClassConnection admin(server.connection());
-            ClassSchema::migrate(admin);
-            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')");
-        }
-        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                    "orbelune_eleves",
-                                    "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE "
-                                    "orbelune_professeurs"}),
-                  QString());
-        ClassConnection admin(server.connection());
-        admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
-        admin.run("INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand')");
+        ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}, {"durand"}}, {"4B", {}}}), QString());
     }
 
     // A service file and a password file for that role, in the test's folder.

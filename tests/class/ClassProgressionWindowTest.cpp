@@ -5,7 +5,6 @@
 #include "class/ClassReader.h"
 #include "progression/ConfusionTable.h"
 #include "records/class/ClassConnection.h"
-#include "records/class/ClassSchema.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/SilentServer.h"
@@ -71,23 +70,10 @@ private slots:
         if (!PostgresServer::unavailable().isEmpty())
             QSKIP(qPrintable(PostgresServer::unavailable()));
         server_ = &PostgresServer::shared();
-        QVERIFY(server_->running() || server_->start());
-        server_->reset();
-        {
-            ClassConnection admin(server_->connection());
-            ClassSchema::migrate(admin);
-        }
-        QCOMPARE(server_->superuser({"CREATE ROLE alice LOGIN IN ROLE orbelune_eleves",
-                                     "CREATE ROLE bob LOGIN IN ROLE orbelune_eleves",
-                                     "CREATE ROLE carol LOGIN IN ROLE orbelune_eleves",
-                                     "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE "
-                                     "orbelune_professeurs"}),
-                 QString());
+        QCOMPARE(
+            server_->startWithClasses({{"3A", {"alice", "bob"}, {"durand"}}, {"4B", {"carol"}}}),
+            QString());
         ClassConnection admin(server_->connection());
-        admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')");
-        admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), "
-                  "('bob', '3A'), ('carol', '4B')");
-        admin.run("INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand')");
         for (const Question& q : questions) {
             const QString at =
                 QDateTime::currentDateTimeUtc().addDays(-q.daysAgo).toString(Qt::ISODate);

@@ -26,8 +26,7 @@ struct ClassCommand : ::testing::Test {
     void SetUp() override {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
+        ASSERT_EQ(server.startEmpty(), QString());
         // The administrator's service, as a school's lab image would install it.
         QFile file(folder.filePath(QStringLiteral("pg_service.conf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,6 +1,7 @@
 #include "tests/support/PostgresServer.h"
 
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,4 +210,45 @@ void PostgresServer::reset() {
     const QString failed = superuser(statements);
     if (!failed.isEmpty())
         std::fprintf(stderr, "reset of the test server: %s\n", qPrintable(failed));
+}
+
+QString PostgresServer::startEmpty() {
+    if (!running_ && !start())
+        return QStringLiteral("the test's PostgreSQL server does not start");
+    reset();
+    return {};
+}
+
+QString PostgresServer::startWithClasses(const std::vector<Class>& classes) {
+    if (const QString failed = startEmpty(); !failed.isEmpty())
+        return failed;
+    QStringList roles;
+    for (const Class& c : classes) {
+        for (const QString& student : c.students)
+            roles += QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%1-secret' IN ROLE "
+                                    "orbelune_eleves")
+                         .arg(student);
+        for (const QString& teacher : c.teachers)
+            roles += QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%1-secret' IN ROLE "
+                                    "orbelune_professeurs")
+                         .arg(teacher);
+    }
+    try {
+        ClassConnection admin(connection());
+        ClassSchema::migrate(admin);
+        if (const QString failed = superuser(roles); !failed.isEmpty())
+            return failed;
+        for (const Class& c : classes) {
+            admin.run("INSERT INTO orbelune.classes(name) VALUES ($1)", {c.name});
+            for (const QString& student : c.students)
+                admin.run("INSERT INTO orbelune.students(role, class) VALUES ($1, $2)",
+                          {student, c.name});
+            for (const QString& teacher : c.teachers)
+                admin.run("INSERT INTO orbelune.teachers(class, role) VALUES ($1, $2)",
+                          {c.name, teacher});
+        }
+    } catch (const ServerFailure& failure) {
+        return failure.message();
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <vector>
 
 // A PostgreSQL server of the test's own: a cluster made by initdb in a temporary folder,
 // listening on a Unix socket in that folder only, with a database "orbelune". The server runs
@@ -55,6 +56,19 @@ public:
     // Drops and makes again the database "orbelune" and every role but the superuser, for a
     // test that starts from an empty server.
     void reset();
+
+    // A class of a test's server: its students and teachers, each a role that logs in with the
+    // password "<role>-secret".
+    struct Class {
+        QString name;
+        QStringList students;
+        QStringList teachers = {};
+    };
+    // The start of a test: the server started when it does not run, and made anew, empty. The
+    // failure's text, or empty.
+    QString startEmpty();
+    // The same, then the class schema made and these classes set up in it.
+    QString startWithClasses(const std::vector<Class>& classes);
 
 private:
     bool run(const QString& program, const QStringList& arguments) const;

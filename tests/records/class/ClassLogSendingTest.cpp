@@ -3,7 +3,6 @@
 // later start, or a second machine reading the same log, leaves the server with each series
 // once; a series the history holds goes once, as the history's.
 #include "records/class/ClassConnection.h"
-#include "records/class/ClassSchema.h"
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
@@ -38,17 +37,7 @@ struct LogSending : ::testing::Test, HistoryFile, PostgresClient {
     void SetUp() override {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
-        {
-            ClassConnection admin(server.connection());
-            ClassSchema::migrate(admin);
-            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
-            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
-        }
-        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                    "orbelune_eleves"}),
-                  QString());
+        ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}}}), QString());
         ASSERT_TRUE(
             write(home + "/.pg_service.conf", "[orbelune]\nhost=" + server.socketFolder().toUtf8() +
                                                   "\ndbname=orbelune\nuser=alice\n"));

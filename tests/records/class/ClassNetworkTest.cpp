@@ -3,7 +3,6 @@
 // service's authority, a wrong authority refused with one line and nothing marked sent), and a
 // network that drops in the middle of a batch and comes back (every row once on the server).
 #include "records/class/ClassConnection.h"
-#include "records/class/ClassSchema.h"
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
@@ -44,17 +43,7 @@ struct ClassNetwork : ::testing::Test, HistoryFile, PostgresClient {
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
         if (!certificates().problem().isEmpty())
             GTEST_SKIP() << certificates().problem().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
-        {
-            ClassConnection admin(server.connection());
-            ClassSchema::migrate(admin);
-            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
-            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
-        }
-        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                    "orbelune_eleves"}),
-                  QString());
+        ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}}}), QString());
         ASSERT_TRUE(write(home + "/.pgpass", "*:*:orbelune:alice:alice-secret\n"));
     }
 

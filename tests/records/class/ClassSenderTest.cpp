@@ -5,7 +5,6 @@
 // alone; nothing at all without a service.
 #include "records/class/ClassSender.h"
 #include "records/class/ClassConnection.h"
-#include "records/class/ClassSchema.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
@@ -53,17 +52,7 @@ struct ClassSending : ::testing::Test, HistoryFile, PostgresClient {
     void SetUp() override {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
-        {
-            ClassConnection admin(server.connection());
-            ClassSchema::migrate(admin);
-            admin.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
-            admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')");
-        }
-        ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                    "orbelune_eleves"}),
-                  QString());
+        ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}}}), QString());
         // The student's machine: the service in ~/.pg_service.conf, the password in ~/.pgpass.
         ASSERT_TRUE(
             write(home + "/.pg_service.conf", "[orbelune]\nhost=" + server.socketFolder().toUtf8() +

@@ -27,8 +27,7 @@ struct ClassServer : ::testing::Test {
     void SetUp() override {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
-        ASSERT_TRUE(server.running() || server.start());
-        server.reset();
+        ASSERT_EQ(server.startEmpty(), QString());
         ClassConnection admin(server.connection());
         ASSERT_EQ(ClassSchema::migrate(admin), 0);
     }
