@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+# The exercise window's test lends its helpers; nothing is written into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 import screen_reader_test as reader  # noqa: E402  (skips the test when libatspi is missing)
 from screen_reader_test import Atspi, SKIP, find, pump, wait_for  # noqa: E402
