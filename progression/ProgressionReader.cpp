@@ -207,10 +207,5 @@ void ProgressionReader::addClassRows(const StudentRows& rows) {
     QSet<QString> logged;
     for (const SeriesSummary& s : loggedSeries_)
         logged.insert(s.uuid);
-    try {
-        otherMachines_.emplace(rows, connection_.get(), logged);
-    } catch (const Error&) {
-        // The history is read again for each period, which tells why it cannot be.
-        otherMachines_.emplace(rows, nullptr, logged);
-    }
+    otherMachines_.emplace(rows, logged);
 }

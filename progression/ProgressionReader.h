@@ -28,8 +28,9 @@ public:
     ProgressionReader(const ProgressionReader&) = delete;
     ProgressionReader& operator=(const ProgressionReader&) = delete;
 
-    // The student's rows on the class server: from now on the figures also count those that
-    // this machine does not hold (by their identifiers), each once.
+    // The student's rows on the class server that the history does not hold: from now on the
+    // figures also count those that the results log does not hold either (by their
+    // identifiers), each once.
     void addClassRows(const StudentRows& rows);
 
     // Why the history cannot be read, in French; empty when it can.

@@ -298,8 +298,12 @@ void ProgressionWindow::readClassServer(const QByteArray& connection) {
     if (!source_) {
         source_ = new QLabel;
         source_->setObjectName(QStringLiteral("source"));
+        // Smaller than the window's text, whether its font is set in points or in pixels.
         QFont small = source_->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        if (small.pointSizeF() > 0)
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+        else
+            small.setPixelSize(qMax(8, small.pixelSize() * 85 / 100));
         source_->setFont(small);
         source_->setStyleSheet(QStringLiteral("color: #606060"));
         layout()->addWidget(source_);
@@ -308,7 +312,7 @@ void ProgressionWindow::readClassServer(const QByteArray& connection) {
     source_->setToolTip(QString());
     // Told on the reading thread; shown on the window's.
     classRead_.reset();
-    classRead_ = std::make_unique<StudentRowsReading>(connection, [this] {
+    classRead_ = std::make_unique<StudentRowsReading>(connection, history_.path(), [this] {
         QMetaObject::invokeMethod(this, &ProgressionWindow::showClassRows, Qt::QueuedConnection);
     });
 }

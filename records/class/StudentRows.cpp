@@ -1,6 +1,11 @@
 #include "records/class/StudentRows.h"
 
 #include "records/class/ClassConnection.h"
+#include "records/history/HistoryConnection.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlQuery>
 
 #include <QThread>
 
@@ -13,8 +18,9 @@ StudentRows StudentRows::read(ClassConnection& connection) {
     // Both read on the student's own indexes, (student, time).
     const ServerRows series = connection.run(
         "SELECT uuid, (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "
-        "wrong, abandons, reflection_s::float8 / nullif(questions, 0), grade FROM orbelune.series "
-        "WHERE student = current_user AND ended_at IS NOT NULL");
+        "wrong, abandons, reflection_s::float8 / nullif(questions, 0), grade, uuid NOT IN "
+        "(SELECT series_uuid FROM orbelune.questions WHERE student = current_user) FROM "
+        "orbelune.series WHERE student = current_user AND ended_at IS NOT NULL");
     for (int row = 0; row < series.count(); ++row) {
         StudentSeriesRow s;
         s.uuid = series.text(row, 0);
@@ -27,28 +33,58 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         s.reflectionSeconds = series.text(row, 7).toDouble();
         if (!series.isNull(row, 8))
             s.grade = series.text(row, 8).toDouble();
+        s.withoutQuestions = series.text(row, 9) == u"t";
         rows.series.append(s);
     }
     const ServerRows questions = connection.run(
-        "SELECT uuid, series_uuid, (extract(epoch FROM asked_at) * 1000)::bigint, expected, "
-        "wrong_answers, outcome FROM orbelune.questions WHERE student = current_user");
+        "SELECT uuid, (extract(epoch FROM asked_at) * 1000)::bigint, expected, wrong_answers, "
+        "outcome FROM orbelune.questions WHERE student = current_user");
     rows.questions.reserve(questions.count());
     for (int row = 0; row < questions.count(); ++row)
-        rows.questions.append({questions.text(row, 0), questions.text(row, 1),
-                               questions.text(row, 2).toLongLong(), questions.text(row, 3).toInt(),
-                               questions.text(row, 4), questions.text(row, 5)});
+        rows.questions.append({questions.text(row, 0), questions.text(row, 1).toLongLong(),
+                               questions.text(row, 2).toInt(), questions.text(row, 3),
+                               questions.text(row, 4)});
     return rows;
 }
 
-StudentRowsReading::StudentRowsReading(const QByteArray& connection, std::function<void()> done,
+namespace {
+
+QSet<QString> identifiers(HistoryConnection& history, const QString& table) {
+    QSet<QString> known;
+    QSqlQuery rows = history.run(QStringLiteral("SELECT uuid FROM %1").arg(table));
+    while (rows.next())
+        known.insert(rows.value(0).toString());
+    return known;
+}
+
+template <typename Row> void leaveOut(QList<Row>& rows, const QSet<QString>& known) {
+    rows.removeIf([&known](const Row& row) { return known.contains(row.uuid); });
+}
+
+} // namespace
+
+void StudentRows::leaveOutHistory(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    try {
+        HistoryConnection history(path, HistoryConnection::Access::Reading);
+        leaveOut(series, identifiers(history, QStringLiteral("series")));
+        leaveOut(questions, identifiers(history, QStringLiteral("questions")));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("l'historique %1 ne peut être lu (%2)").arg(path, e.message()));
+    }
+}
+
+StudentRowsReading::StudentRowsReading(const QByteArray& connection, const QString& historyPath,
+                                       std::function<void()> done,
                                        std::chrono::milliseconds longestConnect,
                                        std::chrono::milliseconds longestRead)
     : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
     deadline(longestConnect);
     // As in the history: the reading thread must not be the first to make a Qt object.
     QThread::currentThread();
-    thread_ = std::thread([this, connection, done = std::move(done), longestRead] {
-        run(connection, done, longestRead);
+    thread_ = std::thread([this, connection, historyPath, done = std::move(done), longestRead] {
+        run(connection, historyPath, done, longestRead);
     });
 }
 
@@ -76,7 +112,8 @@ bool StudentRowsReading::deadline(std::chrono::nanoseconds fromNow) {
     return true;
 }
 
-void StudentRowsReading::run(const QByteArray& connection, const std::function<void()>& done,
+void StudentRowsReading::run(const QByteArray& connection, const QString& historyPath,
+                             const std::function<void()>& done,
                              std::chrono::milliseconds longestRead) {
     pthread_setname_np(pthread_self(), "classe-lecture");
     std::optional<StudentRows> rows;
@@ -85,15 +122,20 @@ void StudentRowsReading::run(const QByteArray& connection, const std::function<v
         // The timer stands for the program's stop descriptor: once it fires, the connection's
         // waits end at once.
         ClassConnection server(connection, timer_);
-        if (deadline(longestRead))
+        if (deadline(longestRead)) {
             rows = StudentRows::read(server);
-        else
+            rows->leaveOutHistory(historyPath);
+        } else {
             failure = QStringLiteral("la lecture est interrompue");
+        }
     } catch (const ServerFailure& e) {
         // A wait cut by the deadline's timer is a server too slow to answer.
         quint64 expirations = 0;
         const bool late = ::read(timer_, &expirations, sizeof expirations) > 0;
         failure = late ? QStringLiteral("le serveur ne répond pas à temps") : e.message();
+    } catch (const Error& e) {
+        rows.reset();
+        failure = e.message();
     }
     {
         const std::lock_guard lock(mutex_);

@@ -21,14 +21,14 @@ struct StudentSeriesRow {
     int right = 0;
     int wrong = 0;
     int abandons = 0;
-    double reflectionSeconds = 0; // the average over the series' questions
-    std::optional<double> grade;  // out of 20
+    double reflectionSeconds = 0;  // the average over the series' questions
+    std::optional<double> grade;   // out of 20
+    bool withoutQuestions = false; // none of its questions is on the server: a results log's
 };
 
 // A question as the class server keeps it, as far as the progression counts it.
 struct StudentQuestionRow {
     QString uuid;
-    QString seriesUuid;
     qint64 askedAtMs = 0;
     int expected = 0;     // the button of the right answer, 1 to 10
     QString wrongAnswers; // "3,7"
@@ -43,18 +43,25 @@ struct StudentRows {
 
     // Throws ServerFailure.
     static StudentRows read(ClassConnection& connection);
+
+    // Leaves out the rows that the history file at `path` holds (by their identifiers): those
+    // of this machine. A file that does not exist holds none. Throws Error when it cannot be
+    // read.
+    void leaveOutHistory(const QString& path);
 };
 
-// Reads the student's own rows on a thread of its own, so that the window's thread never waits
-// for the server: a server that does not answer within `longestConnect` is given up, and one
-// that answers reads its rows within `longestRead`. `done` runs on the reading thread once
-// the rows are read or given up; it must not wait for the window's thread.
+// Reads the student's own rows that the history file at `historyPath` does not hold, on a
+// thread of its own, so that the window's thread never waits for the server nor sorts its
+// rows: a server that does not answer within `longestConnect` is given up, and one that
+// answers reads its rows within `longestRead`. `done` runs on the reading thread once the
+// rows are read or given up; it must not wait for the window's thread.
 //
 // Made and destroyed on the window's thread, which reads the outcome once told; the reading
 // thread runs `done` alone.
 class StudentRowsReading {
 public:
-    StudentRowsReading(const QByteArray& connection, std::function<void()> done,
+    StudentRowsReading(const QByteArray& connection, const QString& historyPath,
+                       std::function<void()> done,
                        std::chrono::milliseconds longestConnect = std::chrono::seconds(3),
                        std::chrono::milliseconds longestRead = std::chrono::seconds(30));
     // Stops at once, a wait for the server included.
@@ -70,8 +77,8 @@ public:
     QString failure() const;
 
 private:
-    void run(const QByteArray& connection, const std::function<void()>& done,
-             std::chrono::milliseconds longestRead);
+    void run(const QByteArray& connection, const QString& historyPath,
+             const std::function<void()>& done, std::chrono::milliseconds longestRead);
     // Sets the deadline of the waits; false once stopping.
     bool deadline(std::chrono::nanoseconds fromNow);
 
