@@ -349,7 +349,8 @@ void PulseStream::socketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_even
 }
 
 void PulseStream::socketFolderChanged() {
-    if (watchingParent_)
+    // The folder came, or went with the server that made it.
+    if (watchingParent_ || !QFileInfo(QFileInfo(socket_).path()).isDir())
         watchSocket();
     // A lost stream waiting for its next attempt tries at once when the socket is there: a
     // server that starts after a long absence is heard as soon as one that came back at once.
