@@ -2,13 +2,13 @@
 // command starts: one program per session, which a second start brings forward; a socket left by
 // a crashed program; the program's icon on its windows; the line that says why there is no
 // sound.
+#include "tests/support/ProgramStart.h"
 #include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -138,15 +138,8 @@ TEST_F(Desktop, aSocketLeftByACrashedProgramDoesNotStopTheNextStart) {
 // and one line on standard error that says why and what to do; then the window, with its icon.
 TEST_F(Desktop, withoutSoundTheBoxAndTheWindowCarryTheIconAndALineSaysWhy) {
     QTemporaryDir alsa;
-    QFile emptyConfiguration(alsa.filePath(QStringLiteral("asound.conf")));
-    ASSERT_TRUE(emptyConfiguration.open(QIODevice::WriteOnly));
-    emptyConfiguration.close();
-
     ProgramOnDisplay orbelune;
-    // No audio server, and an ALSA without any device.
-    orbelune.setEnvironment(QStringLiteral("PULSE_SERVER"),
-                            QStringLiteral("unix:/nonexistent/orbelune-test-no-server"));
-    orbelune.setEnvironment(QStringLiteral("ALSA_CONFIG_PATH"), emptyConfiguration.fileName());
+    ASSERT_TRUE(withoutSound(orbelune, alsa));
     ASSERT_TRUE(orbelune.start());
     const QString box = orbelune.messageBox();
     ASSERT_FALSE(box.isEmpty()) << "no box: " << orbelune.errors().toStdString();

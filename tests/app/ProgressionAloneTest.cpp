@@ -8,6 +8,7 @@
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "tests/support/HistoryFile.h"
+#include "tests/support/ProgramStart.h"
 #include "tests/support/PulseServer.h"
 #include "tools/harness/CadenceHearing.h"
 #include "tools/harness/MonitorRecorder.h"
@@ -17,7 +18,6 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -50,6 +50,16 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
         QThread::msleep(100);
     }
     return true;
+}
+
+// Where the chord attacks are heard in [from, to), in milliseconds after `from`: what a
+// failure needs to tell a chord heard twice from a gap in the sound.
+std::string attacksAfter(const ChordListener& listener, std::int64_t from, std::int64_t to) {
+    std::string out;
+    for (const std::int64_t attack : listener.attacks())
+        if (attack >= from && attack < to)
+            out += " " + std::to_string((attack - from) * 1000 / MonitorRecorder::rate) + " ms";
+    return out;
 }
 
 // The program's visible windows.
@@ -134,7 +144,8 @@ TEST_F(ProgressionAlone, theReviewsKeysPlayTheCadencesOnAnOutputOfItsOwn) {
         // follow the window's timer, whose lateness on a busy machine is not the point here.
         EXPECT_TRUE(heard.identified)
             << (k == 0 ? "Alt+C: " : "Alt+M: ") << heard.problem.toStdString() << " ("
-            << cadences[k].name.toStdString() << ")\n"
+            << cadences[k].name.toStdString() << "); attacks heard at"
+            << attacksAfter(listener, from[k], to[k]) << "\n"
             << orbelune.errors().toStdString();
         for (std::size_t c = 0; c < 3; ++c)
             RecordProperty("cadence" + std::to_string(k + 1) + "chord" + std::to_string(c + 1) +
@@ -154,14 +165,8 @@ TEST_F(ProgressionAlone, theReviewsKeysPlayTheCadencesOnAnOutputOfItsOwn) {
 
 TEST_F(ProgressionAlone, withoutSoundNoBoxComesAndOneLineSaysWhy) {
     QTemporaryDir alsa;
-    QFile emptyConfiguration(alsa.filePath(QStringLiteral("asound.conf")));
-    ASSERT_TRUE(emptyConfiguration.open(QIODevice::WriteOnly));
-    emptyConfiguration.close();
     ProgramOnDisplay orbelune;
-    // No audio server, and an ALSA without any device.
-    orbelune.setEnvironment(QStringLiteral("PULSE_SERVER"),
-                            QStringLiteral("unix:/nonexistent/orbelune-test-no-server"));
-    orbelune.setEnvironment(QStringLiteral("ALSA_CONFIG_PATH"), emptyConfiguration.fileName());
+    ASSERT_TRUE(withoutSound(orbelune, alsa));
     const QString window = startAlone(orbelune);
     ASSERT_FALSE(window.isEmpty()) << orbelune.errors().toStdString();
 

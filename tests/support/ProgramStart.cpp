@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 void startOnDisplay(ProgramOnDisplay& program, QString& window, const QStringList& arguments) {
@@ -22,4 +23,15 @@ std::optional<AskedQuestion> firstQuestion(const ProgramOnDisplay& program) {
         QThread::msleep(20);
     }
     return std::nullopt;
+}
+
+bool withoutSound(ProgramOnDisplay& program, const QTemporaryDir& folder) {
+    QFile emptyConfiguration(folder.filePath(QStringLiteral("asound.conf")));
+    if (!emptyConfiguration.open(QIODevice::WriteOnly))
+        return false;
+    emptyConfiguration.close();
+    program.setEnvironment(QStringLiteral("PULSE_SERVER"),
+                           QStringLiteral("unix:/nonexistent/orbelune-test-no-server"));
+    program.setEnvironment(QStringLiteral("ALSA_CONFIG_PATH"), emptyConfiguration.fileName());
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -17,3 +18,8 @@ void startOnDisplay(ProgramOnDisplay& program, QString& window, const QStringLis
 // The first question the program says it asks (QT_LOGGING_RULES="orbelune.exercise.debug=true"),
 // waiting up to 30 s; none when it asks none by then.
 std::optional<AskedQuestion> firstQuestion(const ProgramOnDisplay& program);
+
+// Leaves the program, when it starts, without any sound output: no audio server answers it, and
+// its ALSA, configured by an empty file kept in `folder`, has no device. False when that file
+// cannot be written.
+bool withoutSound(ProgramOnDisplay& program, const QTemporaryDir& folder);
