@@ -1,27 +1,13 @@
 #include "progression/OtherMachinesRows.h"
 
-#include <QTimeZone>
-
 #include <algorithm>
 #include <limits>
 
 OtherMachinesRows::OtherMachinesRows(const StudentRows& server, const QSet<QString>& loggedHere)
     : questions_(server.questions) {
-    for (const StudentSeriesRow& row : server.series) {
-        if (loggedHere.contains(row.uuid))
-            continue;
-        SeriesSummary s;
-        s.endedAt = QDateTime::fromMSecsSinceEpoch(row.endedAtMs, QTimeZone::utc());
-        s.mode = row.mode;
-        s.questions = row.questions;
-        s.right = row.right;
-        s.wrong = row.wrong;
-        s.abandons = row.abandons;
-        s.reflectionSeconds = row.reflectionSeconds;
-        s.grade = row.grade;
-        s.fromLog = row.withoutQuestions;
-        series_.append(s);
-    }
+    for (const SeriesSummary& s : server.series)
+        if (!loggedHere.contains(s.uuid))
+            series_.append(s);
 }
 
 void OtherMachinesRows::addTo(const std::optional<QDateTime>& from,

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include <QThread>
+#include <QTimeZone>
 
 #include <pthread.h>
 #include <sys/timerfd.h>
@@ -22,9 +23,10 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         "(SELECT series_uuid FROM orbelune.questions WHERE student = current_user) FROM "
         "orbelune.series WHERE student = current_user AND ended_at IS NOT NULL");
     for (int row = 0; row < series.count(); ++row) {
-        StudentSeriesRow s;
+        SeriesSummary s;
         s.uuid = series.text(row, 0);
-        s.endedAtMs = series.text(row, 1).toLongLong();
+        s.endedAt =
+            QDateTime::fromMSecsSinceEpoch(series.text(row, 1).toLongLong(), QTimeZone::utc());
         s.mode = series.text(row, 2).toInt();
         s.questions = series.text(row, 3).toInt();
         s.right = series.text(row, 4).toInt();
@@ -33,7 +35,7 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         s.reflectionSeconds = series.text(row, 7).toDouble();
         if (!series.isNull(row, 8))
             s.grade = series.text(row, 8).toDouble();
-        s.withoutQuestions = series.text(row, 9) == u"t";
+        s.fromLog = series.text(row, 9) == u"t";
         rows.series.append(s);
     }
     const ServerRows questions = connection.run(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/log/SeriesSummary.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,20 +13,6 @@
 #include <thread>
 
 class ClassConnection;
-
-// A series as the class server keeps it, under its identifier.
-struct StudentSeriesRow {
-    QString uuid;
-    qint64 endedAtMs = 0; // milliseconds since the epoch
-    int mode = 1;
-    int questions = 0;
-    int right = 0;
-    int wrong = 0;
-    int abandons = 0;
-    double reflectionSeconds = 0;  // the average over the series' questions
-    std::optional<double> grade;   // out of 20
-    bool withoutQuestions = false; // none of its questions is on the server: a results log's
-};
 
 // A question as the class server keeps it, as far as the progression counts it.
 struct StudentQuestionRow {
@@ -38,7 +26,9 @@ struct StudentQuestionRow {
 // The connection's role's own series (ended) and questions on the class server: those of every
 // machine the student played on. Row-level security shows a student their own rows only.
 struct StudentRows {
-    QList<StudentSeriesRow> series;
+    // Each under its identifier, its end in UTC; one none of whose questions is on the server
+    // was sent from a results log, and is marked as read from one.
+    QList<SeriesSummary> series;
     QList<StudentQuestionRow> questions;
 
     // Throws ServerFailure.
