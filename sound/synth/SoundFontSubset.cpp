@@ -27,6 +27,25 @@ constexpr int sampleSize = 46;     // shdr: name[20], start, end, loop start, lo
 // The generators that name another record.
 constexpr std::uint16_t instrumentGenerator = 41;
 constexpr std::uint16_t sampleGenerator = 53;
+
+// The generators that tune the piano, and the range each may take, in semitones or cents, in an
+// instrument and as a preset's offset. Past them a key may play its sample millions of times
+// faster than recorded: the synthesizer, which does not bound them, then takes seconds to render
+// a block of a few milliseconds, which nothing can interrupt.
+struct Tuning {
+    std::uint16_t generator;
+    std::int16_t lowest, highest;
+};
+constexpr Tuning instrumentTunings[] = {
+    {51, -120, 120}, // coarse tune, semitones
+    {52, -99, 99},   // fine tune, cents
+    {56, 0, 1200},   // scale tuning, cents per key
+};
+constexpr Tuning presetTunings[] = {
+    {51, -120, 120},
+    {52, -99, 99},
+    {56, -1200, 1200},
+};
 // Sample types: compressed samples count in bytes of the sample chunk, others in 16-bit
 // points followed by 46 guard points.
 constexpr std::uint16_t compressedSample = 0x10;
@@ -134,6 +153,7 @@ public:
     std::map<QByteArray, Records> in;
     QByteArray phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     std::vector<std::uint16_t> samples; // the original indices of the kept samples
+    bool tunedPastSense = false;
 
     bool take(qsizetype preset) {
         const Records& presets = in["phdr"];
@@ -197,6 +217,13 @@ private:
                 return -1;
             for (qsizetype g = g0; g < g1; ++g) {
                 QByteArray generator = inGenerators.at(g);
+                for (const Tuning& tuning :
+                     naming == instrumentGenerator ? presetTunings : instrumentTunings) {
+                    const auto amount = static_cast<std::int16_t>(u16(generator, 2));
+                    if (u16(generator, 0) == tuning.generator &&
+                        (amount < tuning.lowest || amount > tuning.highest))
+                        tunedPastSense = true;
+                }
                 if (u16(generator, 0) == naming)
                     setU16(generator, 2, keep(u16(generator, 2), kept, naming));
                 generators += generator;
@@ -481,6 +508,8 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
         return refuse(why);
     if (builder.in["phdr"].count() < 2 || !builder.take(defaultPreset(builder.in["phdr"])))
         return refuse(QStringLiteral("ses descriptions renvoient hors de leurs listes"));
+    if (builder.tunedPastSense)
+        return refuse(QStringLiteral("son piano est accordé hors de toute mesure"));
     // The synthesizer refuses a SoundFont without samples.
     if (builder.samples.empty())
         return refuse(QStringLiteral("son piano n'a aucun échantillon"));

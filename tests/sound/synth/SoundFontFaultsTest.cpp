@@ -363,8 +363,9 @@ TEST_F(SoundFontFaults, ALoadAbandonedAtTheProgramsEndFails) {
 
 // SoundFonts the fuzz target found, whose piano plays far slower than it sounds, which took
 // minutes to load: a sample rate of 3.9 GHz, refused before anything plays; a scale tuning below
-// zero, refused or loaded, but within the deadline; voices that take a second to render a
-// block, refused once loaded, with the reason.
+// zero, refused or loaded, but within the deadline; a scale tuning far below zero, whose
+// voices took seconds to render one block (which nothing interrupts, not even the program's
+// end), refused before anything plays.
 TEST_F(SoundFontFaults, APianoThatPlaysFarSlowerThanItSoundsIsRefused) {
     const QString found = QStringLiteral(FUZZ_FOUND_SOUNDFONTS);
     const QString fast = found + "/sample-rate-of-4-ghz.sf2";
@@ -380,9 +381,10 @@ TEST_F(SoundFontFaults, APianoThatPlaysFarSlowerThanItSoundsIsRefused) {
     }
     why.clear();
     const QString slow = found + "/piano-of-slow-voices.sf2";
-    EXPECT_EQ(soundFontProblem(slow), QString());
+    EXPECT_TRUE(soundFontProblem(slow).contains(QStringLiteral("accordé")))
+        << soundFontProblem(slow).toStdString();
     EXPECT_FALSE(EmbeddedSynth::load(slow, EmbeddedSynth::Time(0), &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("lentement"))) << why.toStdString();
+    EXPECT_FALSE(why.isEmpty());
 }
 
 // Files the synthesizer takes in a way of its own: each passes the check, and its piano, taken
