@@ -72,7 +72,8 @@ int exportHistory(int argc, char** argv, const QString& file) {
 void completeInHistory(History& history, const SeriesRecord& record) {
     if (!record.seriesStart.isValid())
         return;
-    InterruptedSeries series{record.seriesStart, record.lastChange, record.figures, {}};
+    InterruptedSeries series{
+        record.seriesStart, record.lastChange, record.figures, {}, record.seriesId};
     if (const std::optional<OpenQuestion>& open = record.open)
         series.open = QuestionRecord{open->askedAt, open->mode,     open->tonic,
                                      open->major,   open->expected, open->wrongAnswers,
