@@ -63,19 +63,30 @@ std::vector<float> MonitorRecorder::left() const {
 }
 
 std::int64_t MonitorRecorder::frameAt(Clock::time_point time) const {
-    // Each part says when the recording began; their median stands for all of them.
-    std::vector<double> origins;
+    // Each part says when the recording began. The parts heard nearest `time` (about a second
+    // of them) decide, by their median: on a busy machine the null sink can fall behind and
+    // skip ahead, or the recording start late, so that the parts of another moment would map
+    // this one seconds away from where it was recorded.
+    const double seconds = std::chrono::duration<double>(time.time_since_epoch()).count();
+    std::vector<std::pair<double, double>> near; // (how far from `time`, origin)
     {
         const std::lock_guard lock(mutex_);
-        for (const auto& [end, heard] : parts_)
-            origins.push_back(std::chrono::duration<double>(heard.time_since_epoch()).count() -
-                              end / rate);
+        for (const auto& [end, heard] : parts_) {
+            const double at = std::chrono::duration<double>(heard.time_since_epoch()).count();
+            near.emplace_back(std::abs(at - seconds), at - end / rate);
+        }
     }
-    if (origins.empty())
+    if (near.empty())
         return -1;
-    std::nth_element(origins.begin(), origins.begin() + origins.size() / 2, origins.end());
-    const double origin = origins[origins.size() / 2];
-    const double seconds = std::chrono::duration<double>(time.time_since_epoch()).count();
+    const std::size_t count = std::min<std::size_t>(near.size(), rate / part);
+    std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                     near.end());
+    std::vector<double> origins;
+    for (std::size_t i = 0; i < count; ++i)
+        origins.push_back(near[i].second);
+    std::nth_element(origins.begin(), origins.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                     origins.end());
+    const double origin = origins[count / 2];
     return static_cast<std::int64_t>((seconds - origin) * rate);
 }
 

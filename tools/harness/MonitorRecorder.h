@@ -29,7 +29,7 @@ public:
 
     // The left channel recorded so far.
     std::vector<float> left() const;
-    // The frame recorded at `time`.
+    // The frame recorded at `time`, from the parts recorded around it.
     std::int64_t frameAt(Clock::time_point time) const;
     // Waits until something recorded after `after` has sounded and then fallen silent for
     // `quiet`: a cadence heard to its end, however late it began. False when that has not
