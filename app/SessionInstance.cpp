@@ -13,7 +13,8 @@
 
 namespace {
 
-const QByteArray request = "premier-plan\n";
+const QByteArray windowRequest = "premier-plan\n";
+const QByteArray progressionRequest = "progression\n";
 const QByteArray reply = "fait\n";
 
 // A program that is starting holds the lock while its toolkit starts; a busy machine may take
@@ -119,7 +120,7 @@ bool SessionInstance::answers() const {
     return socket.waitForConnected(connectWaitMs);
 }
 
-SessionInstance::Running SessionInstance::bringRunningForward() {
+SessionInstance::Running SessionInstance::bringRunningForward(Request request) {
     if (path_.isEmpty())
         return Running::None;
     reserve();
@@ -130,7 +131,7 @@ SessionInstance::Running SessionInstance::bringRunningForward() {
         return Running::None;
     }
     lock_.unlock();
-    socket.write(request);
+    socket.write(request == Request::Progression ? progressionRequest : windowRequest);
     socket.waitForBytesWritten(connectWaitMs);
     while (!socket.canReadLine() && socket.waitForReadyRead(replyWaitMs)) {
     }
@@ -140,7 +141,7 @@ SessionInstance::Running SessionInstance::bringRunningForward() {
     return Running::NotAnswering;
 }
 
-void SessionInstance::listen(std::function<void()> forward) {
+void SessionInstance::listen(std::function<void()> forward, std::function<void()> progression) {
     if (path_.isEmpty())
         return;
     reserve();
@@ -153,6 +154,7 @@ void SessionInstance::listen(std::function<void()> forward) {
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         if (server_->listen(path_)) {
             forward_ = std::move(forward);
+            progression_ = progression ? std::move(progression) : forward_;
             serveRequests();
             qCDebug(lcSession) << "listening on" << path_;
         } else {
@@ -170,8 +172,9 @@ void SessionInstance::serveRequests() {
             QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
                 if (!client->canReadLine())
                     return;
-                if (client->readLine() == request) {
-                    forward_();
+                const QByteArray line = client->readLine();
+                if (line == windowRequest || line == progressionRequest) {
+                    (line == windowRequest ? forward_ : progression_)();
                     client->write(reply);
                     client->flush();
                 }

@@ -32,12 +32,20 @@ public:
     SessionInstance(const SessionInstance&) = delete;
     SessionInstance& operator=(const SessionInstance&) = delete;
 
-    // Asks the program running in this session, if any, to bring its window to the front.
-    Running bringRunningForward();
+    // What a later start asks of the running program.
+    enum class Request {
+        Window,      // its window to the front: a second start of the exercise
+        Progression, // its progression window: orbelune --progression
+    };
+
+    // Asks the program running in this session, if any, for its window (or its progression
+    // window).
+    Running bringRunningForward(Request request = Request::Window);
     // Listens on the socket, unless another program answers on it (this one was started with
-    // --new-instance); each request then runs `forward`. Needs the application object, whose
-    // event loop handles the requests.
-    void listen(std::function<void()> forward);
+    // --new-instance); each request for the window then runs `forward`, each for the
+    // progression window `progression` (`forward` without it). Needs the application object,
+    // whose event loop handles the requests.
+    void listen(std::function<void()> forward, std::function<void()> progression = {});
     bool listening() const { return server_ != nullptr; }
 
     // The socket of that user on that display, in that runtime folder (empty: the temporary
@@ -61,4 +69,5 @@ private:
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> forward_;
+    std::function<void()> progression_;
 };

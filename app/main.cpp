@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -184,8 +185,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (options.progression)
+    if (options.progression) {
+        // With the exercise open in this session, its own progression window shows, whose
+        // replays never sound beside the exercise's cadences; without it, one of its own.
+        if (!options.newInstance &&
+            SessionInstance().bringRunningForward(SessionInstance::Request::Progression) ==
+                SessionInstance::Running::BroughtForward)
+            return 0;
         return showProgression(argc, argv, options);
+    }
 
     // Before anything sounds: two windows of the exercise on one desktop would both play.
     SessionInstance session;
@@ -219,7 +227,14 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
     // From here a later start brings forward whatever this program shows, the no-instrument box
     // included.
-    session.listen(bringToFront);
+    // orbelune --progression shows this program's progression window once it has one.
+    std::function<void()> openProgression;
+    session.listen(bringToFront, [&openProgression] {
+        if (openProgression)
+            openProgression();
+        else
+            bringToFront();
+    });
     // The box says only that no instrument was found; the line says why, for a Linux user.
     TMidi midi(outputs, clock, [&outputs](const QString& text) {
         tellUser(noOutputNotice(outputs.failures()));
@@ -266,7 +281,7 @@ int main(int argc, char** argv) {
         form.bind(exercise);
         // Ctrl+P shows where the student stands, beside the exercise.
         std::unique_ptr<ProgressionWindow> progression;
-        const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form, [&] {
+        openProgression = [&] {
             // Its replays play through the exercise's port, which silences them before it plays.
             if (!progression) {
                 progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
@@ -277,7 +292,9 @@ int main(int argc, char** argv) {
             progression->show();
             progression->raise();
             progression->activateWindow();
-        });
+        };
+        const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form,
+                                       [&openProgression] { openProgression(); });
         form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
         // The session ends, or a signal asks the program to end: the running series is saved
         // as the close button would, and the program ends normally. No box: no one may be
@@ -305,6 +322,7 @@ int main(int argc, char** argv) {
         exercise.FormCreate();
         form.show();
         status = QApplication::exec();
+        openProgression = nullptr;
     }
     // A SoundFont still loading stops now: the end waits for no loader.
     EmbeddedSynth::abandonLoading();

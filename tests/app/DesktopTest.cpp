@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -72,6 +73,36 @@ protected:
 };
 
 } // namespace
+
+// orbelune --progression, with the exercise open in the session, shows the exercise's own
+// progression window (whose replays never sound beside its cadences) and ends with status 0
+// before it opens any sound.
+TEST_F(Desktop, theProgressionAskedBesideTheExerciseIsTheExercisesOwn) {
+    ProgramOnDisplay exercise;
+    ASSERT_TRUE(exercise.start());
+    ASSERT_FALSE(exercise.mainWindow().isEmpty()) << "the window did not appear";
+
+    ProgramOnDisplay progression;
+    progression.joinSessionOf(exercise);
+    progression.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                               QStringLiteral("orbelune.*.debug=true"));
+    ASSERT_TRUE(progression.start({QStringLiteral("--progression")}));
+    ASSERT_TRUE(progression.program.waitForFinished(30000)) << "the start did not end";
+    EXPECT_EQ(progression.program.exitCode(), 0) << progression.errors().toStdString();
+    EXPECT_FALSE(progression.errors().contains(QStringLiteral("orbelune.audio")))
+        << "it began its own sound: " << progression.errors().toStdString();
+    const auto exercisesProgression = [&] {
+        const QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(exercise.program.processId())})
+                .split(u'\n', Qt::SkipEmptyParts);
+        return std::any_of(windows.begin(), windows.end(), [](const QString& window) {
+            return xdotool({QStringLiteral("getwindowname"), window})
+                .contains(QStringLiteral("Progression"));
+        });
+    };
+    EXPECT_TRUE(eventually(exercisesProgression)) << "the exercise shows no progression window";
+}
 
 // A second start in the session brings the open window above the others and gives it the focus,
 // then ends with status 0 before it opens any sound; --new-instance opens a window all the same.

@@ -39,9 +39,11 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 // The start asks from another thread, as another program would, while this thread's event loop
 // lets the running program answer.
-SessionInstance::Running askFromAnotherStart(SessionInstance& start) {
-    std::future<SessionInstance::Running> asked =
-        std::async(std::launch::async, [&start] { return start.bringRunningForward(); });
+SessionInstance::Running
+askFromAnotherStart(SessionInstance& start,
+                    SessionInstance::Request request = SessionInstance::Request::Window) {
+    std::future<SessionInstance::Running> asked = std::async(
+        std::launch::async, [&start, request] { return start.bringRunningForward(request); });
     while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return asked.get();
@@ -217,6 +219,25 @@ TEST_F(Session, ASecondStartIsAnsweredByTheFirst) {
         EXPECT_EQ(forwarded, start);
         EXPECT_FALSE(second.listening());
     }
+}
+
+// orbelune --progression asks for the progression window; a program that has none to show
+// brings its window forward instead.
+TEST_F(Session, TheProgressionIsAskedApart) {
+    SessionInstance first(path());
+    ASSERT_EQ(first.bringRunningForward(), SessionInstance::Running::None);
+    int forwarded = 0;
+    int progressions = 0;
+    first.listen([&forwarded] { ++forwarded; }, [&progressions] { ++progressions; });
+    SessionInstance progression(path());
+    EXPECT_EQ(askFromAnotherStart(progression, SessionInstance::Request::Progression),
+              SessionInstance::Running::BroughtForward);
+    EXPECT_EQ(progressions, 1);
+    EXPECT_EQ(forwarded, 0);
+    SessionInstance second(path());
+    EXPECT_EQ(askFromAnotherStart(second), SessionInstance::Running::BroughtForward);
+    EXPECT_EQ(forwarded, 1);
+    EXPECT_EQ(progressions, 1);
 }
 
 // A start with --new-instance asks nobody and keeps away from the socket of the running one,
