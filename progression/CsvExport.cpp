@@ -51,6 +51,8 @@ std::optional<QString> exportQuestionsCsv(History& history, const QString& path,
             }
             file.writeLine(fields);
         }
+        // Rows cut short by a damaged page are no export: the former file stays.
+        connection->finish(rows);
         file.commit();
     } catch (const Error& e) {
         return e.message();

@@ -104,6 +104,7 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
             s.grade = rows.value(7).toDouble();
         figures.series.append(s);
     }
+    connection_->finish(rows);
 }
 
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
@@ -123,6 +124,7 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
     while (rows.next())
         figures.countAnswers(rows.value(0).toInt(), rows.value(1).toString(),
                              rows.value(2).toString(), rows.value(3).toInt());
+    connection_->finish(rows);
 }
 
 QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from,
@@ -162,6 +164,7 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
                                               : Outcome::Open;
         out.append(q);
     }
+    connection_->finish(rows);
     return out;
 }
 

@@ -197,6 +197,7 @@ std::vector<Row> waitingRows(HistoryConnection& history, const Shipment& shipmen
             row.values += query.value(column);
         rows.push_back(std::move(row));
     }
+    history.finish(query);
     return rows;
 }
 

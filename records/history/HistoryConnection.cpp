@@ -83,6 +83,11 @@ QSqlQuery HistoryConnection::run(const QString& sql, const QVariantList& values)
     return query;
 }
 
+void HistoryConnection::finish(const QSqlQuery& query) const {
+    if (query.lastError().isValid())
+        throw told(failure(query.lastError()));
+}
+
 SqlFailure HistoryConnection::told(const SqlFailure& failure) const {
     if (damaged_ && failure.unreadableFile())
         damaged_(failure);

@@ -46,6 +46,11 @@ public:
     // Throws SqlFailure.
     QSqlQuery run(const QString& sql, const QVariantList& values = {});
 
+    // After a statement's rows were read to their end: throws the failure that ended them
+    // early, if any (a page found damaged part-way through), as run() throws its own; the rows
+    // read before it are then not the statement's whole answer.
+    void finish(const QSqlQuery& query) const;
+
     // The first column of the first row of a statement.
     QVariant value(const QString& sql, const QVariantList& values = {});
 

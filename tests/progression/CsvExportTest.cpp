@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <ctime>
@@ -174,6 +175,47 @@ TEST_F(CsvExport, HistoryThatCannotBeReadIsToldAndTheFormerFileKept) {
                                       "plus récente d'Orbelune.")
                            .arg(path));
     EXPECT_EQ(bytesOf(csv), "former\r\n");
+}
+
+// A page found damaged part-way through the questions, after the first rows were read: those
+// rows are no export. The former file stays whole, the damage is said, and the history, moved
+// aside by its writer, starts anew.
+TEST_F(CsvExport, DamageFoundPartWayThroughTheRowsIsNoExport) {
+    {
+        History history(path);
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(8, 0));
+        for (int i = 0; i < 3000; ++i) {
+            recorder.questionAsked(at(8, 0).addSecs(i), 1, 60, true, 1 + i % 10);
+            recorder.questionSettled(true, 1);
+        }
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    // The file's last third: the pages of the questions asked last, not the tables' first ones.
+    QByteArray bytes = bytesOf(path);
+    const qsizetype page = rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+    ASSERT_GT(bytes.size(), 30 * page);
+    const qsizetype from = bytes.size() * 2 / 3 / page * page;
+    bytes.replace(from, bytes.size() - from, QByteArray(bytes.size() - from, '\xA5'));
+    writeBytes(path, bytes);
+    writeBytes(csv, "former\r\n");
+
+    testing::internal::CaptureStderr();
+    std::optional<QString> failure;
+    {
+        History history(path);
+        failure = exportQuestionsCsv(history, csv);
+        EXPECT_TRUE(history.waitForWrites());
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failure) << "a cut export was taken for a whole one";
+    EXPECT_TRUE(failure->contains(QStringLiteral("endommagé"))) << failure->toStdString();
+    EXPECT_EQ(bytesOf(csv), "former\r\n");
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath())
+                  .entryList({QStringLiteral("*.corrupt-*[0-9]")}, QDir::Files)
+                  .size(),
+              1)
+        << told;
 }
 
 // Each failure says why in French, and leaves what was there as it was: no former file cut or
