@@ -15,7 +15,8 @@ public:
     virtual void send(ShortMessage message) = 0;
     // An output that stops for good after it opened (the embedded synthesizer whose SoundFont
     // then fails to load) calls each `gone` once, in the order given, with the reason.
-    virtual void whenGone(std::function<void(const QString& why)> gone) { (void)gone; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the outputs that override it keep it.
+    virtual void whenGone(std::function<void(const QString& why)> /*gone*/) {}
 };
 
 // The machine's MIDI outputs as the port sees them: how many there are, and the default one.

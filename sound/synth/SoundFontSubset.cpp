@@ -474,6 +474,47 @@ std::optional<Place> lowBytesOf(const Chunks& chunks, const Place& sampleData, i
     return low->second;
 }
 
+// The bytes of each kept sample; none when one lies outside the data or has no possible rate.
+std::optional<std::vector<SampleBytes>> keptBytes(const std::vector<std::uint16_t>& samples,
+                                                  const Records& headers, qint64 sampleBytes) {
+    std::vector<SampleBytes> kept;
+    for (const std::uint16_t original : samples) {
+        const std::optional<SampleBytes> bytes = bytesOf(headers.at(original), sampleBytes);
+        if (!bytes)
+            return std::nullopt;
+        kept.push_back(*bytes);
+    }
+    return kept;
+}
+
+// The kept samples' headers, in the subset's order, their positions moved to where their bytes
+// were placed and their links to the subset's numbering.
+void placeHeaders(Builder& builder, const Records& headers, const std::vector<SampleBytes>& kept,
+                  const std::vector<std::pair<SampleBytes, qint64>>& placed) {
+    for (std::size_t k = 0; k < builder.samples.size(); ++k) {
+        QByteArray header = headers.at(builder.samples[k]);
+        const bool compressed = u16(header, 44) & compressedSample;
+        const qint64 unit = compressed ? 1 : 2;
+        const auto run = std::prev(
+            std::upper_bound(placed.begin(), placed.end(), kept[k].from,
+                             [](qint64 from, const auto& p) { return from < p.first.from; }));
+        const qint64 start = u32(header, 20), stop = u32(header, 24);
+        const qint64 moved = (run->second + (start * unit - run->first.from)) / unit - start;
+        setU32(header, 20, start + moved);
+        setU32(header, 24, stop + moved);
+        if (!compressed) {
+            setU32(header, 28, u32(header, 28) + moved);
+            setU32(header, 32, u32(header, 32) + moved);
+        }
+        if (u16(header, 44) & linkedSamples) {
+            const auto link =
+                std::find(builder.samples.begin(), builder.samples.end(), u16(header, 42));
+            setU16(header, 42, static_cast<std::uint32_t>(link - builder.samples.begin()));
+        }
+        builder.shdr += header;
+    }
+}
+
 } // namespace
 
 std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault) {
@@ -518,44 +559,20 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     // the subset too: its sample chunk is never larger than the original's.
     const Records& headers = builder.in["shdr"];
     const qint64 sampleBytes = samples->second.size;
-    std::vector<SampleBytes> kept;
-    for (const std::uint16_t original : builder.samples) {
-        const std::optional<SampleBytes> bytes = bytesOf(headers.at(original), sampleBytes);
-        if (!bytes)
-            return refuse(QStringLiteral("un échantillon du piano sort des données ou n'a pas "
-                                         "de fréquence possible"));
-        kept.push_back(*bytes);
-    }
+    const std::optional<std::vector<SampleBytes>> kept =
+        keptBytes(builder.samples, headers, sampleBytes);
+    if (!kept)
+        return refuse(QStringLiteral("un échantillon du piano sort des données ou n'a pas "
+                                     "de fréquence possible"));
     qint64 cursor = 0;
-    const std::vector<std::pair<SampleBytes, qint64>> placed = placeRuns(kept, cursor);
+    const std::vector<std::pair<SampleBytes, qint64>> placed = placeRuns(*kept, cursor);
     const std::optional<Place> low =
         lowBytesOf(chunks, samples->second, u16(*number, 2), builder.samples, headers);
     // The synthesizer takes the low bytes when their chunk is half the sample data, rounded up
     // to an even size.
     const qint64 lowSize = low ? cursor / 2 + (cursor / 2) % 2 : 0;
 
-    for (std::size_t k = 0; k < builder.samples.size(); ++k) {
-        QByteArray header = headers.at(builder.samples[k]);
-        const bool compressed = u16(header, 44) & compressedSample;
-        const qint64 unit = compressed ? 1 : 2;
-        const auto run = std::prev(
-            std::upper_bound(placed.begin(), placed.end(), kept[k].from,
-                             [](qint64 from, const auto& p) { return from < p.first.from; }));
-        const qint64 start = u32(header, 20), stop = u32(header, 24);
-        const qint64 moved = (run->second + (start * unit - run->first.from)) / unit - start;
-        setU32(header, 20, start + moved);
-        setU32(header, 24, stop + moved);
-        if (!compressed) {
-            setU32(header, 28, u32(header, 28) + moved);
-            setU32(header, 32, u32(header, 32) + moved);
-        }
-        if (u16(header, 44) & linkedSamples) {
-            const auto link =
-                std::find(builder.samples.begin(), builder.samples.end(), u16(header, 42));
-            setU16(header, 42, static_cast<std::uint32_t>(link - builder.samples.begin()));
-        }
-        builder.shdr += header;
-    }
+    placeHeaders(builder, headers, *kept, placed);
     builder.shdr += QByteArray(sampleSize, '\0');
     std::memcpy(builder.shdr.data() + builder.shdr.size() - sampleSize, "EOS", 3);
 
