@@ -373,7 +373,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(messages(), std::vector<std::uint32_t>());
         }
-        port.reset();
+        // The port outlives the window, whose replay hands it back its hook as it goes.
     }
 
     void screenReadersFindEveryPartByItsName() {
