@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -325,10 +326,13 @@ bool readSliced(QFile& original, qint64 at, char* to, qint64 count) {
 // subset lies in memory: the callbacks are given nothing else.
 const char* const subsetScheme = "orbelune-piano:";
 
+// The synthesizer reads the samples it decompresses from several threads at once, through the
+// same handle: each call has the handle to itself.
 struct OpenSubset {
     const SoundFontSubset* subset;
     QFile original;
     std::int64_t position = 0;
+    std::mutex mutex;
 };
 
 void* openSubset(const char* name) {
@@ -337,7 +341,7 @@ void* openSubset(const char* name) {
     const auto address = std::strtoull(name + std::strlen(subsetScheme), nullptr, 16);
     // The address that loadInto() wrote into the name.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0};
+    auto* open = new OpenSubset{reinterpret_cast<const SoundFontSubset*>(address), {}, 0, {}};
     open->original.setFileName(open->subset->original());
     if (!open->original.open(QIODevice::ReadOnly)) {
         delete open;
@@ -348,6 +352,7 @@ void* openSubset(const char* name) {
 
 int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
     auto* open = static_cast<OpenSubset*>(handle);
+    const std::lock_guard lock(open->mutex);
     if (abandoned)
         return FLUID_FAILED;
     if (!open->subset->read(open->original, open->position, static_cast<char*>(buffer), count))
@@ -358,6 +363,7 @@ int readSubset(void* buffer, fluid_long_long_t count, void* handle) {
 
 int seekSubset(void* handle, fluid_long_long_t offset, int origin) {
     auto* open = static_cast<OpenSubset*>(handle);
+    const std::lock_guard lock(open->mutex);
     const std::int64_t base = origin == SEEK_SET   ? 0
                               : origin == SEEK_CUR ? open->position
                                                    : open->subset->size();
@@ -367,7 +373,11 @@ int seekSubset(void* handle, fluid_long_long_t offset, int origin) {
     return FLUID_OK;
 }
 
-fluid_long_long_t tellSubset(void* handle) { return static_cast<OpenSubset*>(handle)->position; }
+fluid_long_long_t tellSubset(void* handle) {
+    auto* open = static_cast<OpenSubset*>(handle);
+    const std::lock_guard lock(open->mutex);
+    return open->position;
+}
 
 int closeSubset(void* handle) {
     delete static_cast<OpenSubset*>(handle);
