@@ -41,8 +41,12 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -82,6 +86,21 @@ void completeInHistory(History& history, const SeriesRecord& record) {
     history.completeInterrupted(series);
 }
 
+// Once everything is saved: a SoundFont still loading stops now, so that the end waits for no
+// loader. A load caught inside one of the synthesizer's renders cannot stop there: the program
+// then ends at once, `beforeEnding` done, without the clean-up that would wait for it.
+void abandonSoundFontLoading(int status, const std::function<void()>& beforeEnding = {}) {
+    EmbeddedSynth::abandonLoading();
+    if (EmbeddedSynth::loadsEndWithin(std::chrono::seconds(1)))
+        return;
+    tellUser(QStringLiteral("la SoundFont ne s'est pas chargée : son piano est bien trop lent à "
+                            "jouer ; le programme se termine sans l'attendre"));
+    if (beforeEnding)
+        beforeEnding();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // --progression: the progression window alone. Its review plays the cadences through a port
 // of its own, on the outputs the exercise would use; they begin to open before the toolkit
 // starts, as the exercise's do, and the port takes the output only once the window is shown,
@@ -112,7 +131,7 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
         });
         status = QApplication::exec();
     }
-    EmbeddedSynth::abandonLoading();
+    abandonSoundFontLoading(status);
     if (midi)
         midi->Close();
     return status;
@@ -196,9 +215,9 @@ int main(int argc, char** argv) {
     }
 
     // Before anything sounds: two windows of the exercise on one desktop would both play.
-    SessionInstance session;
+    std::optional<SessionInstance> session(std::in_place);
     if (!options.newInstance) {
-        switch (session.bringRunningForward()) {
+        switch (session->bringRunningForward()) {
         case SessionInstance::Running::BroughtForward:
             return 0;
         case SessionInstance::Running::NotAnswering:
@@ -229,7 +248,7 @@ int main(int argc, char** argv) {
     // included.
     // orbelune --progression shows this program's progression window once it has one.
     std::function<void()> openProgression;
-    session.listen(bringToFront, [&openProgression] {
+    session->listen(bringToFront, [&openProgression] {
         if (openProgression)
             openProgression();
         else
@@ -240,92 +259,98 @@ int main(int argc, char** argv) {
         tellUser(noOutputNotice(outputs.failures()));
         MessageBoxes::message(nullptr, text);
     });
-    ResultsLog log = ResultsLog::inDocuments();
-    // Every question and series is also kept in the progression history; it outlives the
-    // exercise and the windows that show it.
-    History history;
-    HistoryRecorder kept(history);
-    SeriesJournal journal(SeriesJournal::defaultFolder());
-    try {
-        SeriesRecovery::recover(
-            journal.folder(), log, RegionalFormats::decimalSeparator(),
-            [&history](const SeriesRecord& record) { completeInHistory(history, record); });
-    } catch (const Error& error) {
-        tellUser(QStringLiteral("une série interrompue n'a pu être ajoutée aux résultats (%1) ; "
-                                "elle le sera à un prochain démarrage")
-                     .arg(error.message()));
-    }
-    // With a class server (the connection service "orbelune"), the history's rows also go
-    // there, from a thread of their own, and the results log's older series; without one,
-    // nothing more is started. Only now that a recovered series is in the history as in the
-    // log: it goes once, as the history's.
-    const bool classServer = !history.path().isEmpty() && ClassSender::serviceConfigured();
-    std::unique_ptr<ClassSender> classSender;
-    if (classServer)
-        // A history it finds damaged goes aside through the history's own writer.
-        classSender = std::make_unique<ClassSender>(
-            history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path(),
-            [&history](const QString& damage,
-                       const std::optional<HistoryConnection::FileIdentity>& file) {
-                history.fileDamaged(damage, file);
-            });
-
     int status;
     {
-        // The window shows what the exercise writes, and runs its handlers when clicked.
-        TForm1 form;
-        WindowControls controls(form);
-        Exercise exercise(controls, midi, clock, log, journal, RegionalFormats::decimalSeparator());
-        exercise.observe(kept);
-        exercise.observe(journal);
-        form.bind(exercise);
-        // Ctrl+P shows where the student stands, beside the exercise.
-        std::unique_ptr<ProgressionWindow> progression;
-        openProgression = [&] {
-            // Its replays play through the exercise's port, which silences them before it plays.
-            if (!progression) {
-                progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
-                // Also what the student played on other machines.
-                if (classServer)
-                    progression->readClassServer(ClassConnection::serviceConnection());
-            }
-            progression->show();
-            progression->raise();
-            progression->activateWindow();
-        };
-        const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form,
-                                       [&openProgression] { openProgression(); });
-        form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
-        // The session ends, or a signal asks the program to end: the running series is saved
-        // as the close button would, and the program ends normally. No box: no one may be
-        // there to answer it, and a series that cannot be saved now stays in its journal.
-        bool ending = false;
-        const auto endNow = [&exercise, &form, &ending] {
-            // The session's request and a signal may both come before the loop has ended.
-            if (std::exchange(ending, true))
-                return;
-            try {
-                exercise.saveBeforeClosing();
-            } catch (const Error& error) {
-                tellUser(error.message() +
-                         QStringLiteral(" ; la série sera ajoutée aux résultats au prochain "
-                                        "démarrage"));
-            }
-            form.onClosing({});
-            QCoreApplication::exit(0);
-        };
-        // Never inside a handler: a cadence's sleep lets these events through.
-        const StopSignals stopSignals([&form, &endNow](int) { form.betweenHandlers(endNow); });
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                         [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
-        // The window's creation handler.
-        exercise.FormCreate();
-        form.show();
-        status = QApplication::exec();
-        openProgression = nullptr;
+        ResultsLog log = ResultsLog::inDocuments();
+        // Every question and series is also kept in the progression history; it outlives the
+        // exercise and the windows that show it.
+        History history;
+        HistoryRecorder kept(history);
+        SeriesJournal journal(SeriesJournal::defaultFolder());
+        try {
+            SeriesRecovery::recover(
+                journal.folder(), log, RegionalFormats::decimalSeparator(),
+                [&history](const SeriesRecord& record) { completeInHistory(history, record); });
+        } catch (const Error& error) {
+            tellUser(
+                QStringLiteral("une série interrompue n'a pu être ajoutée aux résultats (%1) ; "
+                               "elle le sera à un prochain démarrage")
+                    .arg(error.message()));
+        }
+        // With a class server (the connection service "orbelune"), the history's rows also go
+        // there, from a thread of their own, and the results log's older series; without one,
+        // nothing more is started. Only now that a recovered series is in the history as in the
+        // log: it goes once, as the history's.
+        const bool classServer = !history.path().isEmpty() && ClassSender::serviceConfigured();
+        std::unique_ptr<ClassSender> classSender;
+        if (classServer)
+            // A history it finds damaged goes aside through the history's own writer.
+            classSender = std::make_unique<ClassSender>(
+                history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path(),
+                [&history](const QString& damage,
+                           const std::optional<HistoryConnection::FileIdentity>& file) {
+                    history.fileDamaged(damage, file);
+                });
+
+        {
+            // The window shows what the exercise writes, and runs its handlers when clicked.
+            TForm1 form;
+            WindowControls controls(form);
+            Exercise exercise(controls, midi, clock, log, journal,
+                              RegionalFormats::decimalSeparator());
+            exercise.observe(kept);
+            exercise.observe(journal);
+            form.bind(exercise);
+            // Ctrl+P shows where the student stands, beside the exercise.
+            std::unique_ptr<ProgressionWindow> progression;
+            openProgression = [&] {
+                // Its replays play through the exercise's port, which silences them before it
+                // plays.
+                if (!progression) {
+                    progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
+                    // Also what the student played on other machines.
+                    if (classServer)
+                        progression->readClassServer(ClassConnection::serviceConnection());
+                }
+                progression->show();
+                progression->raise();
+                progression->activateWindow();
+            };
+            const QShortcut progressionKey(QKeySequence(Qt::CTRL | Qt::Key_P), &form,
+                                           [&openProgression] { openProgression(); });
+            form.onClosing([&exercise] { exercise.saveBeforeClosing(); });
+            // The session ends, or a signal asks the program to end: the running series is saved
+            // as the close button would, and the program ends normally. No box: no one may be
+            // there to answer it, and a series that cannot be saved now stays in its journal.
+            bool ending = false;
+            const auto endNow = [&exercise, &form, &ending] {
+                // The session's request and a signal may both come before the loop has ended.
+                if (std::exchange(ending, true))
+                    return;
+                try {
+                    exercise.saveBeforeClosing();
+                } catch (const Error& error) {
+                    tellUser(error.message() +
+                             QStringLiteral(" ; la série sera ajoutée aux résultats au prochain "
+                                            "démarrage"));
+                }
+                form.onClosing({});
+                QCoreApplication::exit(0);
+            };
+            // Never inside a handler: a cadence's sleep lets these events through.
+            const StopSignals stopSignals([&form, &endNow](int) { form.betweenHandlers(endNow); });
+            QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                             [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
+            // The window's creation handler.
+            exercise.FormCreate();
+            form.show();
+            status = QApplication::exec();
+            openProgression = nullptr;
+        }
     }
-    // A SoundFont still loading stops now: the end waits for no loader.
-    EmbeddedSynth::abandonLoading();
+    // The records are closed (the history's last rows written, the sender stopped): nothing is
+    // left to save.
+    abandonSoundFontLoading(status, [&session] { session.reset(); });
     midi.Close();
     return status;
 }

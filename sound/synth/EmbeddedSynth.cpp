@@ -9,11 +9,23 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace {
+
+// The loads under way, in any thread.
+std::atomic<int> loading{0};
+
+struct LoadUnderWay {
+    LoadUnderWay() { ++loading; }
+    ~LoadUnderWay() { --loading; }
+    LoadUnderWay(const LoadUnderWay&) = delete;
+    LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+};
 
 // FluidSynth prints on standard error by default; its messages go to the audio category.
 void logFluidSynth(int level, const char* message, void*) {
@@ -77,6 +89,7 @@ constexpr int polyphony = 64;
 
 std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Time origin,
                                                    QString* why) {
+    const LoadUnderWay underWay;
     routeFluidSynthMessages();
     const auto fail = [why](const QString& reason) -> std::unique_ptr<EmbeddedSynth> {
         qCWarning(lcAudio) << "the synthesizer does not load:" << reason;
@@ -136,6 +149,16 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
 }
 
 void EmbeddedSynth::abandonLoading() { SoundFontSubset::abandonReads(); }
+
+bool EmbeddedSynth::loadsEndWithin(std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (loading > 0) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 EmbeddedSynth::EmbeddedSynth(fluid_settings_t* settings, fluid_synth_t* synth, Time origin)
     : settings_(settings), synth_(synth), schedule_(sampleRate, origin) {

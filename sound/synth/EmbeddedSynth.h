@@ -32,6 +32,10 @@ public:
     // Any thread, once the program ends: a load under way stops at its next read of the
     // SoundFont and fails, and so does any later one, so that the end waits for none.
     static void abandonLoading();
+    // After abandonLoading(): whether every load under way has ended within `limit`. A load
+    // inside one of the synthesizer's renders cannot be stopped there, and a piano tuned past
+    // reason (in the format's ranges) may take hours to render a block.
+    static bool loadsEndWithin(std::chrono::milliseconds limit);
     ~EmbeddedSynth();
     EmbeddedSynth(const EmbeddedSynth&) = delete;
     EmbeddedSynth& operator=(const EmbeddedSynth&) = delete;

@@ -4,6 +4,7 @@
 // many programs start.
 #include "records/journal/SeriesRecord.h"
 #include "tests/support/ProgramStart.h"
+#include "tests/support/TinySoundFont.h"
 #include "tools/harness/ProgramOnDisplay.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -124,6 +126,38 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramEnd, ::testing::Values(SIGTERM, SIGHUP,
                                                 : info.param == SIGHUP ? "SIGHUP"
                                                                        : "SIGINT");
                          });
+
+// A piano within the format's ranges that the synthesizer plays some 2^31 times faster than
+// recorded (a root key of 0, twelve semitones a key, ten octaves up, over a loop of eight
+// points): one block of it takes the synthesizer minutes, and nothing stops it there. Its load
+// is still under way when the program is asked to end: the program ends normally all the same,
+// within seconds, and says so.
+TEST_F(ProgramEnd, APianoTheSynthesizerCannotRenderInTimeHoldsUpNoEnd) {
+    using namespace SoundFontBytes;
+    TinySoundFont piano;
+    piano.samples = {{0, 200, 50, 58}};
+    piano.zoneGenerators = {{58, 0}, {56, 1200}, {51, 120}, {54, 1}};
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("piano.sf2"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(piano.bytes());
+    }
+    ProgramOnDisplay orbelune;
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(
+        startOnDisplay(orbelune, window, {QStringLiteral("--soundfont"), path}));
+    // The load has long reached the piano's first block.
+    QThread::msleep(1000);
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(static_cast<pid_t>(orbelune.program.processId()), SIGTERM);
+    ASSERT_TRUE(endsNormally(orbelune.program)) << orbelune.errors().toStdString();
+    EXPECT_LT(ending.elapsed(), 10000) << "the end waited for the SoundFont's load";
+    EXPECT_TRUE(orbelune.errors().contains(QStringLiteral("se termine sans l'attendre")))
+        << orbelune.errors().toStdString();
+}
 
 // Killed outright, then started again: by one program, or by two at once in the same home.
 class KilledProgram : public ProgramEnd {};
