@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -27,17 +28,35 @@ ShortMessage noteOn(int note) {
 }
 ShortMessage noteOff(int note) { return ShortMessage::make(ShortMessage::NoteOff, 1, note); }
 
+// The moments the output stamps the messages with, as it sends them: how long a chord was held
+// is told by them, not by the test's thread, which a busy machine may hold up between taking
+// the time and sending the notes.
+class Stamps {
+public:
+    SynthOutput::TimeSource source() {
+        return [this] {
+            taken_.push_back(SynthOutput::steadyNow());
+            return taken_.back();
+        };
+    }
+    std::size_t count() const { return taken_.size(); }
+    SynthOutput::Time at(std::size_t k) const { return taken_.at(k); }
+
+private:
+    std::vector<SynthOutput::Time> taken_; // the sending thread's alone
+};
+
 // Plays the chord for half a second, as the port does; gives how long it was held as sent, in
 // milliseconds. A sleep on a busy machine may end late, and the sound follows what was sent.
-double playChord(MidiOutput& output) {
-    const auto on = std::chrono::steady_clock::now();
+double playChord(MidiOutput& output, const Stamps& stamps) {
+    const std::size_t on = stamps.count();
     for (int note : chord)
         output.send(noteOn(note));
     QThread::msleep(500);
-    const auto off = std::chrono::steady_clock::now();
+    const std::size_t off = stamps.count();
     for (int note : chord)
         output.send(noteOff(note));
-    return std::chrono::duration<double, std::milli>(off - on).count();
+    return std::chrono::duration<double, std::milli>(stamps.at(off) - stamps.at(on)).count();
 }
 
 // How long sending the chord's notes takes, in milliseconds.
@@ -72,12 +91,14 @@ protected:
             GTEST_SKIP() << why.toStdString();
     }
     PulseServer server;
+    Stamps stamps;
 };
 
 TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
     ASSERT_TRUE(server.start());
     testing::internal::CaptureStderr();
-    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
     ASSERT_TRUE(output->hasAudio());
     ASSERT_TRUE(output->waitUntilReady(10s));
 
@@ -97,7 +118,7 @@ TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
     MonitorRecorder recorder;
     ASSERT_TRUE(recorder.start());
     QThread::msleep(300);
-    const double heldMs = playChord(*output);
+    const double heldMs = playChord(*output, stamps);
     QThread::msleep(3500);
     recorder.stop();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -110,7 +131,8 @@ TEST_F(LostServer, GoesSilentWithoutWaitingThenComesBackByItselfAndPlaysWhole) {
 TEST_F(LostServer, AServerThatRefusesTheStreamIsSaidOnceAndPlaysOnceItCan) {
     ASSERT_TRUE(server.start(false));
     testing::internal::CaptureStderr();
-    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
     ASSERT_TRUE(output->hasAudio()) << "the server answers: the sound is on its way";
     QThread::msleep(1000);
     EXPECT_FALSE(output->waitUntilReady(0ms));
@@ -139,9 +161,10 @@ bool corked(const PulseServer& server) {
 // and the program is not woken), and the next chord wakes it and is heard whole.
 TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) {
     ASSERT_TRUE(server.start());
-    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
     ASSERT_TRUE(output->waitUntilReady(10s));
-    playChord(*output);
+    playChord(*output, stamps);
     QThread::msleep(1000);
     EXPECT_FALSE(corked(server)) << "asleep while the chord still rings";
     const auto asleep = [&] {
@@ -155,7 +178,7 @@ TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) 
     MonitorRecorder recorder;
     ASSERT_TRUE(recorder.start());
     QThread::msleep(300);
-    const double heldMs = playChord(*output);
+    const double heldMs = playChord(*output, stamps);
     EXPECT_FALSE(corked(server)) << "the chord did not wake the stream";
     QThread::msleep(3000);
     recorder.stop();
@@ -167,7 +190,8 @@ TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) 
 // takes it up to two seconds after its socket answers.
 TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
     ASSERT_TRUE(server.start());
-    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
     ASSERT_TRUE(output->waitUntilReady(10s));
     server.kill();
     QThread::msleep(2000);
@@ -177,7 +201,7 @@ TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
     MonitorRecorder recorder;
     ASSERT_TRUE(recorder.start());
     std::this_thread::sleep_until(back + 1s);
-    const double heldMs = playChord(*output);
+    const double heldMs = playChord(*output, stamps);
     QThread::msleep(3000);
     recorder.stop();
     expectHeardWhole(recorder.left(), heldMs);
