@@ -49,8 +49,10 @@ void RealClock::sleep(int milliseconds) {
     if (milliseconds <= 0)
         return;
     const Time start = now_();
-    const bool follows = woke_ != Time::min() && start - woke_ < sequenceGap;
-    const Time end = (follows ? meantEnd_ : start) + std::chrono::milliseconds(milliseconds);
+    // What sounds during the sleep began with the first message sent just before it.
+    const bool sent = firstStampTaken_ != Time::min() && start - firstStampTaken_ < sequenceGap;
+    const Time end = (sent ? firstStamp_ : senderTime()) + std::chrono::milliseconds(milliseconds);
+    firstStamp_ = firstStampTaken_ = Time::min();
     sleepUntil_(end);
     meantEnd_ = end;
     woke_ = now_();
@@ -58,7 +60,11 @@ void RealClock::sleep(int milliseconds) {
 
 RealClock::Time RealClock::senderTime() const {
     const Time now = now_();
-    if (woke_ == Time::min() || now - woke_ >= sequenceGap)
-        return now;
-    return meantEnd_ + (now - woke_);
+    const Time moment =
+        woke_ == Time::min() || now - woke_ >= sequenceGap ? now : meantEnd_ + (now - woke_);
+    if (firstStampTaken_ == Time::min() || now - firstStampTaken_ >= sequenceGap) {
+        firstStamp_ = moment;
+        firstStampTaken_ = now;
+    }
+    return moment;
 }

@@ -57,10 +57,10 @@ TEST(RealClock, SleepOnTheEventsThreadLetsTheirEventsRun) {
         EXPECT_LT(at, woke);
 }
 
-// Sleeps of one sequence are laid end to end on the moments they were meant to end, and what is
-// sent right after a sleep is stamped with the moment it was meant for; after a pause the
-// sender's moment is the clock's own again. On a timeline of the test's, where every sleep
-// wakes late by as much as the test says.
+// Sleeps of one sequence are laid end to end on the moments they were meant to end, each from
+// the first message sent just before it, and what is sent right after a sleep is stamped with
+// the moment it was meant for; after a pause the sender's moment is the clock's own again. On
+// a timeline of the test's, where every sleep wakes late by as much as the test says.
 TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
     using namespace std::chrono_literals;
     using Time = RealClock::Time;
@@ -84,6 +84,22 @@ TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
     EXPECT_EQ(clock.senderTime(), 1003s);
     clock.sleep(1500);
     EXPECT_EQ(asked.back(), 1004s + 500ms) << "the whole cadence keeps its length";
+
+    // Held up 6 ms after its wake before it sends the next chord, then 2 ms sending it: the
+    // chord lasts its length from its first note.
+    now += 6ms;
+    EXPECT_EQ(clock.senderTime(), 1004s + 506ms);
+    now += 2ms;
+    EXPECT_EQ(clock.senderTime(), 1004s + 508ms);
+    clock.sleep(1000);
+    EXPECT_EQ(asked.back(), 1005s + 506ms) << "the chord after a hold-up is cut short";
+    // A message long before a sleep is not what the sleep plays.
+    now += RealClock::sequenceGap + 1ms;
+    clock.senderTime();
+    now += RealClock::sequenceGap + 1ms;
+    const Time later = now;
+    clock.sleep(20);
+    EXPECT_EQ(asked.back(), later + 20ms);
 
     now += RealClock::sequenceGap + 1ms; // a pause: the next sleep starts afresh
     const Time pausedAt = now;
