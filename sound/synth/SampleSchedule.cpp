@@ -64,7 +64,10 @@ void SampleSchedule::take(std::int64_t position, int frames, Time now, std::vect
                                     [position](const Placed& p) { return p.frame < position; });
     if (late > 0) {
         late_.fetch_add(static_cast<int>(late), std::memory_order_relaxed);
-        const std::int64_t shift = position - waiting->frame;
+        // To the first frame after this render, not into it: the messages sent with the late
+        // one that have not been handed over yet (the rest of a chord) are placed there too,
+        // and the chord begins whole one render later rather than part by part.
+        const std::int64_t shift = end - waiting->frame;
         for (auto p = waiting; p != placed_.end(); ++p)
             p->frame += shift;
         offset_ += shift;

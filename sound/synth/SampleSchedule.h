@@ -21,8 +21,9 @@
 // device's clock as it drifts from the machine's over a long session.
 //
 // Should the renders still overtake a message (the audio output starting, or asking far ahead
-// all of a sudden), the rest of the phrase moves later by as much, every message with it: a
-// phrase then sounds late but whole, never with a chord cut short or begun part by part.
+// all of a sudden, or the audio thread held up), the rest of the phrase moves later, to the
+// next render, every message with it: a phrase then sounds late but whole, never with a chord
+// cut short or begun part by part.
 class SampleSchedule {
 public:
     using Time = std::chrono::nanoseconds; // on the steady clock

@@ -288,3 +288,31 @@ TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAs
     EXPECT_EQ(schedule.lateMessages(), 0);
     EXPECT_LE(due[2].frame - due[0].frame, 2) << "the chord began part by part";
 }
+
+// The same, on a machine so busy that the audio thread renders only long after the chord's
+// first note was sent, and between that note and the next: the renders have overtaken the
+// chord, which moves later, and still begins with all its notes together.
+TEST(SampleSchedule, AChordOvertakenByTheFirstRenderAfterTheWakeStillBeginsWhole) {
+    SampleSchedule schedule(rate, 0ns);
+    std::vector<SampleSchedule::Placed> due;
+    std::int64_t position = 0;
+    const auto render = [&](int frames, Time now) {
+        schedule.take(position, frames, now, due);
+        position += frames;
+    };
+    for (Time at = 0ns; at < 2s; at += 10ms)
+        render(static_cast<int>(framesIn(10ms)), at);
+    const std::vector<int> chord = {60, 64, 67};
+    schedule.add(noteOn(chord[0]), 7s);
+    // The output skips the time it slept, up to this render, 300 ms after the note.
+    position += framesIn(5300ms);
+    render(static_cast<int>(framesIn(10ms)), 7s + 300ms);
+    schedule.add(noteOn(chord[1]), 7s + 15us);
+    schedule.add(noteOn(chord[2]), 7s + 30us);
+    for (Time at = 7s + 310ms; at < 8s; at += 10ms)
+        render(static_cast<int>(framesIn(10ms)), at);
+
+    ASSERT_EQ(due.size(), chord.size());
+    EXPECT_GT(schedule.lateMessages(), 0) << "the render did overtake the chord";
+    EXPECT_LE(due[2].frame - due[0].frame, 2) << "the chord began part by part";
+}
