@@ -115,10 +115,10 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
     QApplication app(argc, argv);
     const ToolkitTranslation french;
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    History history;
     std::unique_ptr<TMidi> midi;
     int status;
     {
+        History history;
         ProgressionWindow window(history, ResultsLog::inDocuments().path());
         if (!history.path().isEmpty() && ClassSender::serviceConfigured())
             window.readClassServer(ClassConnection::serviceConnection());
@@ -131,6 +131,7 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
         });
         status = QApplication::exec();
     }
+    // The history is closed: a file it found damaged has gone aside.
     abandonSoundFontLoading(status);
     if (midi)
         midi->Close();
