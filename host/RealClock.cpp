@@ -49,10 +49,9 @@ void RealClock::sleep(int milliseconds) {
     if (milliseconds <= 0)
         return;
     const Time start = now_();
-    // What sounds during the sleep began with the first message sent just before it.
-    const bool sent = firstStampTaken_ != Time::min() && start - firstStampTaken_ < sequenceGap;
-    const Time end = (sent ? firstStamp_ : senderTime()) + std::chrono::milliseconds(milliseconds);
-    firstStamp_ = firstStampTaken_ = Time::min();
+    // What sounds during the sleep began with the last message sent just before it.
+    const bool sent = lastStampTaken_ != Time::min() && start - lastStampTaken_ < sequenceGap;
+    const Time end = (sent ? lastStamp_ : senderTime()) + std::chrono::milliseconds(milliseconds);
     sleepUntil_(end);
     meantEnd_ = end;
     woke_ = now_();
@@ -60,11 +59,8 @@ void RealClock::sleep(int milliseconds) {
 
 RealClock::Time RealClock::senderTime() const {
     const Time now = now_();
-    const Time moment =
+    lastStamp_ =
         woke_ == Time::min() || now - woke_ >= sequenceGap ? now : meantEnd_ + (now - woke_);
-    if (firstStampTaken_ == Time::min() || now - firstStampTaken_ >= sequenceGap) {
-        firstStamp_ = moment;
-        firstStampTaken_ = now;
-    }
-    return moment;
+    lastStampTaken_ = now;
+    return lastStamp_;
 }

@@ -12,9 +12,9 @@
 // cadence, the notes of a figure) are therefore laid end to end on the moments they were meant
 // to end: one that ended late makes the next one shorter, and the messages sent meanwhile are
 // stamped with the moment they were meant for (senderTime), so that the sound keeps every
-// length however late the thread woke. A sleep lasts from the first message sent just before
-// it (a chord's first note), so that a thread held up between its wake and its next notes
-// does not cut the next chord short.
+// length however late the thread woke. A sleep lasts from the last message sent just before
+// it (a chord's notes), so that a thread held up between its wake and the next chord's notes
+// does not cut that chord short.
 class RealClock : public Clock {
 public:
     using Time = std::chrono::nanoseconds; // on the steady clock
@@ -41,7 +41,7 @@ private:
     SleepUntil sleepUntil_;
     Time meantEnd_ = Time::min();
     Time woke_ = Time::min();
-    // The first message's stamp since the last sleep, and when, on the clock, it was taken.
-    mutable Time firstStamp_ = Time::min();
-    mutable Time firstStampTaken_ = Time::min();
+    // The last message's stamp, and when, on the clock, it was taken.
+    mutable Time lastStamp_ = Time::min();
+    mutable Time lastStampTaken_ = Time::min();
 };

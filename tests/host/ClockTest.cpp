@@ -58,7 +58,7 @@ TEST(RealClock, SleepOnTheEventsThreadLetsTheirEventsRun) {
 }
 
 // Sleeps of one sequence are laid end to end on the moments they were meant to end, each from
-// the first message sent just before it, and what is sent right after a sleep is stamped with
+// the last message sent just before it, and what is sent right after a sleep is stamped with
 // the moment it was meant for; after a pause the sender's moment is the clock's own again. On
 // a timeline of the test's, where every sleep wakes late by as much as the test says.
 TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
@@ -79,20 +79,16 @@ TEST(RealClock, SleepsOfOneSequenceKeepTheirMeantEnds) {
     now += 1ms; // sending a chord's notes
     EXPECT_EQ(clock.senderTime(), 1002s + 1ms);
     late = 3ms;
-    clock.sleep(1000); // follows: 7 ms shorter, to its meant end
-    EXPECT_EQ(asked.back(), 1003s);
-    EXPECT_EQ(clock.senderTime(), 1003s);
-    clock.sleep(1500);
-    EXPECT_EQ(asked.back(), 1004s + 500ms) << "the whole cadence keeps its length";
-
-    // Held up 6 ms after its wake before it sends the next chord, then 2 ms sending it: the
-    // chord lasts its length from its first note.
+    clock.sleep(1000); // follows: from its notes, 7 ms shorter than from its wake
+    EXPECT_EQ(asked.back(), 1003s + 1ms);
+    EXPECT_EQ(clock.senderTime(), 1003s + 1ms);
+    // Held up 6 ms between the notes that end this chord and those of the next one: the next
+    // chord lasts its length from its notes all the same.
     now += 6ms;
-    EXPECT_EQ(clock.senderTime(), 1004s + 506ms);
-    now += 2ms;
-    EXPECT_EQ(clock.senderTime(), 1004s + 508ms);
-    clock.sleep(1000);
-    EXPECT_EQ(asked.back(), 1005s + 506ms) << "the chord after a hold-up is cut short";
+    EXPECT_EQ(clock.senderTime(), 1003s + 7ms);
+    clock.sleep(1500);
+    EXPECT_EQ(asked.back(), 1004s + 507ms) << "the chord after a hold-up is cut short";
+
     // A message long before a sleep is not what the sleep plays.
     now += RealClock::sequenceGap + 1ms;
     clock.senderTime();
