@@ -261,58 +261,44 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
     EXPECT_EQ(allocations, 0);
 }
 
-// The stream slept for five seconds (the output skipped that time) and a chord wakes it: the
-// first render after the wake asks for a whole buffer at once, while the chord's notes are
-// still being sent. The chord still begins with all its notes together.
+// The stream slept for five seconds (the output skipped that time) and a chord wakes it, while
+// its notes are still being sent: the first render after the wake asks for a whole buffer at
+// once, or comes only long after the first note on a busy machine, overtaking the chord, which
+// then moves later. Either way the chord begins with all its notes together.
 TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAsks) {
-    SampleSchedule schedule(rate, 0ns);
-    std::vector<SampleSchedule::Placed> due;
-    std::int64_t position = 0;
-    const auto render = [&](int frames, Time now) {
-        schedule.take(position, frames, now, due);
-        position += frames;
+    struct Case {
+        const char* label;
+        Time firstRender;
+        Time firstRenderLength;
+        bool overtaken;
     };
-    for (Time at = 0ns; at < 2s; at += 20ms)
-        render(static_cast<int>(framesIn(20ms)), at);
-    position += framesIn(5s);
-
-    const std::vector<int> chord = {60, 64, 67};
-    schedule.add(noteOn(chord[0]), 7s);
-    render(static_cast<int>(framesIn(150ms)), 7s + 1ms);
-    schedule.add(noteOn(chord[1]), 7s + 15us);
-    schedule.add(noteOn(chord[2]), 7s + 30us);
-    for (Time at = 7s + 150ms; at < 8s; at += 20ms)
-        render(static_cast<int>(framesIn(20ms)), at);
-
-    ASSERT_EQ(due.size(), chord.size());
-    EXPECT_EQ(schedule.lateMessages(), 0);
-    EXPECT_LE(due[2].frame - due[0].frame, 2) << "the chord began part by part";
-}
-
-// The same, on a machine so busy that the audio thread renders only long after the chord's
-// first note was sent, and between that note and the next: the renders have overtaken the
-// chord, which moves later, and still begins with all its notes together.
-TEST(SampleSchedule, AChordOvertakenByTheFirstRenderAfterTheWakeStillBeginsWhole) {
-    SampleSchedule schedule(rate, 0ns);
-    std::vector<SampleSchedule::Placed> due;
-    std::int64_t position = 0;
-    const auto render = [&](int frames, Time now) {
-        schedule.take(position, frames, now, due);
-        position += frames;
+    const Case cases[] = {
+        {"a whole buffer at once", 7s + 1ms, 150ms, false},
+        {"a render 300 ms after the first note", 7s + 300ms, 10ms, true},
     };
-    for (Time at = 0ns; at < 2s; at += 10ms)
-        render(static_cast<int>(framesIn(10ms)), at);
-    const std::vector<int> chord = {60, 64, 67};
-    schedule.add(noteOn(chord[0]), 7s);
-    // The output skips the time it slept, up to this render, 300 ms after the note.
-    position += framesIn(5300ms);
-    render(static_cast<int>(framesIn(10ms)), 7s + 300ms);
-    schedule.add(noteOn(chord[1]), 7s + 15us);
-    schedule.add(noteOn(chord[2]), 7s + 30us);
-    for (Time at = 7s + 310ms; at < 8s; at += 10ms)
-        render(static_cast<int>(framesIn(10ms)), at);
+    for (const Case& c : cases) {
+        SampleSchedule schedule(rate, 0ns);
+        std::vector<SampleSchedule::Placed> due;
+        std::int64_t position = 0;
+        const auto render = [&](Time length, Time now) {
+            schedule.take(position, static_cast<int>(framesIn(length)), now, due);
+            position += framesIn(length);
+        };
+        for (Time at = 0ns; at < 2s; at += 20ms)
+            render(20ms, at);
 
-    ASSERT_EQ(due.size(), chord.size());
-    EXPECT_GT(schedule.lateMessages(), 0) << "the render did overtake the chord";
-    EXPECT_LE(due[2].frame - due[0].frame, 2) << "the chord began part by part";
+        const std::vector<int> chord = {60, 64, 67};
+        schedule.add(noteOn(chord[0]), 7s);
+        // The output skips the time it slept, up to its first render.
+        position += framesIn(c.firstRender - 2s);
+        render(c.firstRenderLength, c.firstRender);
+        schedule.add(noteOn(chord[1]), 7s + 15us);
+        schedule.add(noteOn(chord[2]), 7s + 30us);
+        for (Time at = c.firstRender + c.firstRenderLength; at < 8s; at += 20ms)
+            render(20ms, at);
+
+        ASSERT_EQ(due.size(), chord.size()) << c.label;
+        EXPECT_EQ(schedule.lateMessages() > 0, c.overtaken) << c.label;
+        EXPECT_LE(due[2].frame - due[0].frame, 2) << c.label << ": the chord began part by part";
+    }
 }
