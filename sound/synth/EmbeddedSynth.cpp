@@ -136,9 +136,7 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     if (SoundFontSubset::readsAbandoned())
         return fail(QStringLiteral("le programme se termine"));
     if (!inTime || std::chrono::steady_clock::now() > deadline)
-        return fail(QStringLiteral("%1 ne se charge pas : son piano joue bien plus lentement "
-                                   "qu'il ne sonne")
-                        .arg(soundFont));
+        return fail(tooSlow(soundFont));
     // A piano whose chords make no sound (its samples silent, or left out by the synthesizer)
     // would leave the exercise silent.
     if (loaded->gain_ <= 0)
@@ -149,6 +147,11 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
 }
 
 void EmbeddedSynth::abandonLoading() { SoundFontSubset::abandonReads(); }
+
+QString EmbeddedSynth::tooSlow(const QString& soundFont) {
+    return QStringLiteral("%1 ne se charge pas : son piano joue bien plus lentement qu'il ne sonne")
+        .arg(soundFont);
+}
 
 bool EmbeddedSynth::loadsEndWithin(std::chrono::milliseconds limit) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;

@@ -36,6 +36,8 @@ public:
     // inside one of the synthesizer's renders cannot be stopped there, and a piano tuned past
     // reason (in the format's ranges) may take hours to render a block.
     static bool loadsEndWithin(std::chrono::milliseconds limit);
+    // Why a SoundFont whose piano plays far slower than it sounds does not load.
+    static QString tooSlow(const QString& soundFont);
     ~EmbeddedSynth();
     EmbeddedSynth(const EmbeddedSynth&) = delete;
     EmbeddedSynth& operator=(const EmbeddedSynth&) = delete;

@@ -77,6 +77,7 @@ void SynthOutput::prepare(const StreamOpener& open) {
         return;
 
     qCDebug(lcAudio, "audio stream open after %.1f ms", (now() - origin_).count() / 1e6);
+    loadBegan_ = now().count();
     std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(soundFont_, origin_, &why);
     qCDebug(lcAudio, "SoundFont loaded after %.1f ms", (now() - origin_).count() / 1e6);
     if (synth) {
@@ -174,11 +175,13 @@ void SynthOutput::reportChanges() {
     reportFromEventLoop();
     // Once, and outside the lock: the user may be shown a box, whose own event loop reports.
     // The program's end is no failure to tell.
-    if (loadFailed_ && !SoundFontSubset::readsAbandoned() && !goneTold_.exchange(true)) {
+    if ((loadFailed_ || loadOverdue()) && !SoundFontSubset::readsAbandoned() &&
+        !goneTold_.exchange(true)) {
+        const QString fault = loadFailed_ ? loadFault_ : EmbeddedSynth::tooSlow(soundFont_);
         if (gone_.empty())
-            tellUser(QStringLiteral("pas de son : ") + loadFault_);
+            tellUser(QStringLiteral("pas de son : ") + fault);
         for (const auto& gone : gone_)
-            gone(loadFault_);
+            gone(fault);
     }
     const std::lock_guard lock(reporting_);
     if (!firstSoundTold_ && firstSound_ >= 0) {
@@ -224,10 +227,17 @@ void SynthOutput::reportChanges() {
     }
 }
 
+bool SynthOutput::loadOverdue() const {
+    const std::int64_t began = loadBegan_;
+    return began >= 0 && !loaded_.load() && !loadFailed_ &&
+           now().count() - began > std::chrono::nanoseconds(loadAtMost).count();
+}
+
 bool SynthOutput::worthWaiting() const {
     // A stream on its way and a SoundFont that loads: the sound comes soon. A lost server
     // may stay away for good; nothing waits for it.
-    return audioKnown_ ? stream_ && !loadFailed_ && sound_ == Sound::Starting : true;
+    return audioKnown_ ? stream_ && !loadFailed_ && !loadOverdue() && sound_ == Sound::Starting
+                       : true;
 }
 
 bool SynthOutput::waitFor(std::chrono::milliseconds limit, const std::function<bool()>& done,
@@ -272,7 +282,10 @@ bool SynthOutput::awaitsServer() { return !hasAudio() && stream_; }
 bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
     // Unlike a note, this waits for a lost stream too, which may come back in the meantime.
     const bool playing =
-        waitFor(limit, [this] { return ready() || loadFailed_ || (audioKnown_ && !stream_); }) &&
+        waitFor(limit,
+                [this] {
+                    return ready() || loadFailed_ || loadOverdue() || (audioKnown_ && !stream_);
+                }) &&
         ready();
     reportChanges();
     return playing;

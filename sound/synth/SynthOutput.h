@@ -44,6 +44,10 @@ public:
     // How long after the last sound the stream goes to sleep, so that the audio device may
     // suspend and the program does not wake for nothing; the next note wakes it.
     static constexpr std::chrono::seconds sleepAfter{3};
+    // How long the SoundFont may take to load before it is told as failed. Loading gives up by
+    // itself when the piano plays far slower than it sounds, between two of its renders; a
+    // piano that the synthesizer cannot render in time holds it inside one of them instead.
+    static constexpr std::chrono::seconds loadAtMost{15};
 
     using Time = AudioCallbacks::Time;
     // Opens the stream that plays the sound; null, with the reason, when there is none. A
@@ -106,6 +110,8 @@ private:
     // Any thread.
     bool ready() const { return sound_ == Sound::Playing; }
     bool worthWaiting() const;
+    // Any thread: whether the SoundFont has been loading for longer than loadAtMost.
+    bool loadOverdue() const;
     // The window's thread: waits up to `limit` until `done`, woken by the doorbell; with
     // Events::Go, the thread's events other than the user's input go on meanwhile.
     enum class Events { Wait, Go };
@@ -126,6 +132,8 @@ private:
     bool awaitsServer_ = false;
     std::atomic<bool> audioKnown_{false};
     std::atomic<bool> loadFailed_{false};
+    // When the loading thread began to load the SoundFont, on the steady clock; -1 before.
+    std::atomic<std::int64_t> loadBegan_{-1};
     // Written by the loading thread before it sets loadFailed_.
     QString loadFault_;
     std::unique_ptr<EmbeddedSynth> synth_;

@@ -452,3 +452,56 @@ TEST_F(SoundFontFaults, ASoundFontThatFailsOnlyOnceLoadedIsToldAsNoInstrument) {
     EXPECT_TRUE(outputs.failures().front().contains(QStringLiteral("aucun son")))
         << outputs.failures().front().toStdString();
 }
+
+// A piano within the format's ranges that the synthesizer plays some 2^31 times faster than
+// recorded: one block of it takes minutes, and its loading cannot give up between two renders.
+// Once it has loaded for longer than it may, the port says so as it says that no instrument was
+// found, and the notes no longer wait for it. In a process of its own, which ends without
+// waiting for the loader, as the program does.
+TEST_F(SoundFontFaults, APianoTheSynthesizerCannotRenderInTimeIsToldAsNoInstrument) {
+    TinySoundFont piano;
+    piano.samples = {{0, 200, 50, 58}};
+    piano.zoneGenerators = {{58, 0}, {56, 1200}, {51, 120}, {54, 1}};
+    const QString path = write("piano.sf2", piano.bytes());
+    ASSERT_EQ(soundFontProblem(path), QString());
+    EXPECT_EXIT(
+        {
+            std::vector<MidiDevice> devices;
+            devices.push_back(
+                {QStringLiteral("FluidSynth"),
+                 [path](QString*) -> std::unique_ptr<MidiOutput> {
+                     return SynthOutput::start(
+                         path, [](AudioCallbacks, QString*) -> std::unique_ptr<AudioStream> {
+                             return std::make_unique<SilentStream>();
+                         });
+                 },
+                 {},
+                 {},
+                 {}});
+            HostMidiOutputs outputs(std::move(devices), QString());
+            RealClock clock;
+            QStringList reports;
+            TMidi midi(outputs, clock, [&reports](const QString& text) { reports << text; });
+            const auto giveUp = std::chrono::steady_clock::now() + SynthOutput::loadAtMost +
+                                std::chrono::seconds(20);
+            while (reports.isEmpty() && std::chrono::steady_clock::now() < giveUp) {
+                midi.NotesOff(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // A note once it has been told: it does not wait.
+            const auto before = std::chrono::steady_clock::now();
+            midi.PlayNote(60, 10);
+            const bool noWait = std::chrono::steady_clock::now() - before < std::chrono::seconds(1);
+            const QStringList failures = outputs.failures();
+            std::fprintf(stderr, "reports: %s; failures: %s\n", qPrintable(reports.join(u'|')),
+                         qPrintable(failures.join(u'|')));
+            const bool told =
+                reports == QStringList{QStringLiteral("Aucun instrument MIDI n'a été trouvé")} &&
+                failures.size() == 1 &&
+                failures.front().startsWith(QStringLiteral("FluidSynth : ")) &&
+                failures.front().contains(QStringLiteral("plus lentement"));
+            std::fflush(nullptr);
+            std::_Exit(told && noWait ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "reports");
+}
