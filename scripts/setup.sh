@@ -71,13 +71,14 @@ orbelune_install() {
 # Both builds are unity builds: the sources of a target are compiled in a few batches, so the
 # toolkit's headers are parsed a few times instead of once per source (half the build time).
 
-# The program alone: no test is configured or built.
+# What the install rules install (the program, orbelune-classe, their manual pages), no test:
+# the package and `cmake --install` then find every file they take.
 orbelune_setup_program() {
     orbelune_install "${ORBELUNE_PACKAGES[@]}" &&
         cmake -S "$ORBELUNE_ROOT" -B "$ORBELUNE_ROOT/build" -G Ninja \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DBUILD_TESTING=OFF \
             >/dev/null &&
-        cmake --build "$ORBELUNE_ROOT/build" --target orbelune
+        cmake --build "$ORBELUNE_ROOT/build"
 }
 
 # The program and its tests.
