@@ -14,16 +14,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -124,24 +118,12 @@ void mark(HistoryConnection& history, const char* table, const std::vector<Row>&
 ClassSender::ClassSender(const QString& historyPath, const QByteArray& connection,
                          const Timing& timing, const QString& resultsLogPath, Damaged damaged)
     : historyPath_(historyPath), connection_(connection), timing_(timing),
-      resultsLogPath_(resultsLogPath), damaged_(std::move(damaged)),
-      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // As in the history: the sending thread must not be the first to make a Qt object.
-    QThread::currentThread();
-    thread_ = std::thread([this] { run(); });
+      resultsLogPath_(resultsLogPath), damaged_(std::move(damaged)) {
+    thread_.emplace("classe-envoi", [this](BackgroundThread& thread) { run(thread); });
 }
 
-ClassSender::~ClassSender() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    const quint64 one = 1;
-    [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(stop_);
-}
+// The stop ends a wait for the server at once, mid-batch included.
+ClassSender::~ClassSender() { thread_.reset(); }
 
 bool ClassSender::serviceConfigured() {
     static const QRegularExpression section(QStringLiteral("^\\s*\\[orbelune\\]\\s*$"),
@@ -164,25 +146,20 @@ bool ClassSender::serviceConfigured() {
 void ClassSender::wake() {
     {
         const std::lock_guard lock(mutex_);
-        woken_ = true;
         ++wakes_;
     }
-    changed_.notify_all();
+    thread_->ring();
 }
 
 bool ClassSender::waitUntilIdle(std::chrono::milliseconds longest) {
+    quint64 wake = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        wake = ++wakes_;
+    }
+    thread_->ring();
     std::unique_lock lock(mutex_);
-    woken_ = true;
-    const quint64 wake = ++wakes_;
-    changed_.notify_all();
-    return changed_.wait_for(lock, longest, [&] { return followed_ >= wake; });
-}
-
-bool ClassSender::pause(std::chrono::milliseconds length) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, length, [this] { return stopping_ || woken_; });
-    woken_ = false;
-    return !stopping_;
+    return followedChanged_.wait_for(lock, longest, [&] { return followed_ >= wake; });
 }
 
 namespace {
@@ -375,28 +352,21 @@ void ClassSender::followed(quint64 wakes) {
         const std::lock_guard lock(mutex_);
         followed_ = wakes;
     }
-    changed_.notify_all();
+    followedChanged_.notify_all();
 }
 
-bool ClassSender::stopping() {
-    const std::lock_guard lock(mutex_);
-    return stopping_;
-}
-
-void ClassSender::run() {
-    // Named, so that the thread shows in a debugger and in /proc as the class's.
-    pthread_setname_np(pthread_self(), "classe-envoi");
+void ClassSender::run(BackgroundThread& thread) {
+    stop_ = thread.stopDescriptor();
     std::unique_ptr<ClassConnection> server;
     std::unique_ptr<HistoryConnection> history;
     std::chrono::milliseconds retry = timing_.firstRetry;
     bool laterSchema = false;
     for (;;) {
+        if (thread.stopping())
+            break;
         quint64 wakes = 0; // the wakes asked before this look
         {
             const std::lock_guard lock(mutex_);
-            if (stopping_)
-                break;
-            woken_ = false;
             wakes = wakes_;
         }
         std::chrono::milliseconds next = timing_.lookAgain;
@@ -421,7 +391,7 @@ void ClassSender::run() {
         } catch (const ServerFailure& failure) {
             server.reset();
             // A wait cut short by the program's end is no loss of the server.
-            if (stopping())
+            if (thread.stopping())
                 break;
             tell(failure);
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
@@ -431,16 +401,13 @@ void ClassSender::run() {
             history.reset();
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         }
-        if (!pause(next))
+        if (!thread.waitForRing(next))
             break;
     }
     // Both connections are closed on this thread, which opened them.
     history.reset();
     server.reset();
-    if (laterSchema) {
-        // Nothing more to do until the program ends.
+    // Nothing more to do until the program ends.
+    if (laterSchema)
         followed(~quint64(0));
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_; });
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/BackgroundThread.h"
 #include "records/class/ClassConnection.h"
 #include "records/history/HistoryConnection.h"
 #include "records/log/ResultsLogReader.h"
@@ -13,7 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 // How the class sender paces itself.
 struct SendingTiming {
@@ -78,7 +79,7 @@ private:
     };
 
     // The members below run on the sending thread.
-    void run();
+    void run(BackgroundThread& thread);
     // The history file for sending; none while there is no file. Throws Error.
     std::unique_ptr<HistoryConnection> openHistory() const;
     // The server, when its schema is this program's; none for a later one (told). Throws
@@ -93,9 +94,6 @@ private:
     void tell(const ServerFailure& failure);
     // A look at the history done: the wakes asked before it are followed.
     void followed(quint64 wakes);
-    bool stopping();
-    // Sleeps for that long, or until woken or stopped; false when stopped.
-    bool pause(std::chrono::milliseconds length);
 
     QString historyPath_;
     QByteArray connection_;
@@ -104,16 +102,14 @@ private:
     Damaged damaged_;
     ResultsLogReader logReader_; // made on the window's thread, which knows the regional formats
     bool logSent_ = false;       // the sending thread's
-    int stop_ = -1;              // an eventfd, readable once the sender must stop
     Told told_;                  // the sending thread's
+    int stop_ = -1;              // the sending thread's stop descriptor, for the server's waits
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    bool woken_ = false;
+    std::condition_variable followedChanged_;
     // Wakes asked so far, and the last of them that a look fully done since has followed:
     // waitUntilIdle waits for its own wake to be followed.
     quint64 wakes_ = 0;
     quint64 followed_ = 0;
-    std::thread thread_;
+    std::optional<BackgroundThread> thread_;
 };

@@ -7,12 +7,7 @@
 #include <QSet>
 #include <QSqlQuery>
 
-#include <QThread>
 #include <QTimeZone>
-
-#include <pthread.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 StudentRows StudentRows::read(ClassConnection& connection) {
     StudentRows rows;
@@ -80,64 +75,38 @@ void StudentRows::leaveOutHistory(const QString& path) {
 StudentRowsReading::StudentRowsReading(const QByteArray& connection, const QString& historyPath,
                                        std::function<void()> done,
                                        std::chrono::milliseconds longestConnect,
-                                       std::chrono::milliseconds longestRead)
-    : timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
-    deadline(longestConnect);
-    // As in the history: the reading thread must not be the first to make a Qt object.
-    QThread::currentThread();
-    thread_ = std::thread([this, connection, historyPath, done = std::move(done), longestRead] {
-        run(connection, historyPath, done, longestRead);
+                                       std::chrono::milliseconds longestRead) {
+    thread_.emplace("classe-lecture", [=, this, done = std::move(done)](BackgroundThread& thread) {
+        run(thread, connection, historyPath, done, longestConnect, longestRead);
     });
 }
 
-StudentRowsReading::~StudentRowsReading() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    // The timer fires now: every wait of the connection ends with a failure.
-    const itimerspec now{{0, 0}, {0, 1}};
-    ::timerfd_settime(timer_, 0, &now, nullptr);
-    thread_.join();
-    ::close(timer_);
-}
+// The stop ends every wait of the connection at once.
+StudentRowsReading::~StudentRowsReading() { thread_.reset(); }
 
-bool StudentRowsReading::deadline(std::chrono::nanoseconds fromNow) {
-    const std::lock_guard lock(mutex_);
-    if (stopping_)
-        return false;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(fromNow);
-    const itimerspec at{
-        {0, 0},
-        {static_cast<time_t>(seconds.count()), static_cast<long>((fromNow - seconds).count())}};
-    ::timerfd_settime(timer_, 0, &at, nullptr);
-    return true;
-}
-
-void StudentRowsReading::run(const QByteArray& connection, const QString& historyPath,
-                             const std::function<void()>& done,
+void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connection,
+                             const QString& historyPath, const std::function<void()>& done,
+                             std::chrono::milliseconds longestConnect,
                              std::chrono::milliseconds longestRead) {
-    pthread_setname_np(pthread_self(), "classe-lecture");
     std::optional<StudentRows> rows;
     QString failure;
     try {
-        // The timer stands for the program's stop descriptor: once it fires, the connection's
-        // waits end at once.
-        ClassConnection server(connection, timer_);
-        if (deadline(longestRead)) {
+        // Past the deadline, as once stopped, the connection's waits end at once.
+        thread.setDeadline(longestConnect);
+        ClassConnection server(connection, thread.stopDescriptor());
+        if (thread.setDeadline(longestRead)) {
             rows = StudentRows::read(server);
             rows->leaveOutHistory(historyPath);
         } else {
             failure = QStringLiteral("la lecture est interrompue");
         }
     } catch (const ServerFailure& e) {
-        // A wait cut by the deadline's timer is a server too slow to answer.
-        quint64 expirations = 0;
-        const bool late = ::read(timer_, &expirations, sizeof expirations) > 0;
-        failure = late ? QStringLiteral("le serveur ne répond pas à temps") : e.message();
-    } catch (const Error& e) {
+        // A wait cut by the deadline is a server too slow to answer.
+        failure = thread.pastDeadline() ? QStringLiteral("le serveur ne répond pas à temps")
+                                        : e.message();
+    } catch (...) {
         rows.reset();
-        failure = e.message();
+        failure = BackgroundThread::failureText(std::current_exception());
     }
     {
         const std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/BackgroundThread.h"
 #include "records/log/SeriesSummary.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class ClassConnection;
 
@@ -67,16 +67,13 @@ public:
     QString failure() const;
 
 private:
-    void run(const QByteArray& connection, const QString& historyPath,
-             const std::function<void()>& done, std::chrono::milliseconds longestRead);
-    // Sets the deadline of the waits; false once stopping.
-    bool deadline(std::chrono::nanoseconds fromNow);
+    void run(BackgroundThread& thread, const QByteArray& connection, const QString& historyPath,
+             const std::function<void()>& done, std::chrono::milliseconds longestConnect,
+             std::chrono::milliseconds longestRead);
 
-    int timer_ = -1; // a timerfd: readable once the waits must end (deadline or stop)
     mutable std::mutex mutex_;
-    bool stopping_ = false;
     bool finished_ = false;
     std::optional<StudentRows> rows_;
     QString failure_;
-    std::thread thread_;
+    std::optional<BackgroundThread> thread_;
 };

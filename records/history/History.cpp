@@ -6,29 +6,18 @@
 #include "records/history/HistorySchema.h"
 #include "records/history/HistoryWriter.h"
 
-#include <QThread>
-
 #include <future>
 #include <utility>
 
 History::History(const QString& path) : path_(path) {
     if (path_.isEmpty())
         return;
-    // Without an application object, the first thread to make a Qt object becomes the toolkit's
-    // main thread; the writing thread must not be taken for the one that made the history,
-    // whose own Qt data would then live until it ends.
-    QThread::currentThread();
-    thread_ = std::thread([this] { run(); });
+    thread_.emplace("historique", [this](BackgroundThread& thread) { run(thread); });
 }
 
 History::~History() {
-    {
-        const std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
+    // The writes queued so far are done before the thread ends.
+    thread_.reset();
 }
 
 QString History::defaultPath() {
@@ -96,7 +85,7 @@ void History::completeInterrupted(const InterruptedSeries& series) {
             }
         });
     }
-    wake_.notify_one();
+    thread_->ring();
     try {
         result.get();
     } catch (const SqlFailure& failure) {
@@ -120,7 +109,7 @@ void History::fileDamaged(const QString& damage,
             }
         });
     }
-    wake_.notify_one();
+    thread_->ring();
 }
 
 void History::queue(Write write) {
@@ -130,15 +119,17 @@ void History::queue(Write write) {
         const std::lock_guard lock(mutex_);
         writes_.push_back(std::move(write));
     }
-    wake_.notify_one();
+    thread_->ring();
 }
 
 bool History::waitForWrites() {
     if (path_.isEmpty())
         return false;
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return writes_.size() == held_ && urgent_.empty() && !writing_; });
-    return held_ == 0 && !failure_;
+    idle_.wait(lock, [this] {
+        return ended_ || (writes_.size() == held_ && urgent_.empty() && !writing_);
+    });
+    return !ended_ && held_ == 0 && !failure_;
 }
 
 std::optional<History::Failure> History::failure() const {
@@ -239,14 +230,31 @@ void History::succeeded() {
         failureChanged_();
 }
 
-void History::run() {
+void History::run(BackgroundThread& thread) {
     HistoryWriter writer(path_, tellUser);
+    // However the thread ends, nobody waits for its writes any longer.
+    struct Ended {
+        History& history;
+        ~Ended() {
+            {
+                const std::lock_guard lock(history.mutex_);
+                history.ended_ = true;
+                history.writing_ = false;
+            }
+            history.idle_.notify_all();
+        }
+    } ended{*this};
     bool lastTry = false;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (writes_.size() == held_ && urgent_.empty())
             idle_.notify_all();
-        wake_.wait(lock, [this] { return ending_ || writes_.size() > held_ || !urgent_.empty(); });
+        while (!thread.stopping() && writes_.size() == held_ && urgent_.empty()) {
+            lock.unlock();
+            thread.waitForRing(std::chrono::hours(1));
+            lock.lock();
+        }
+        const bool ending = thread.stopping();
         writing_ = true;
         while (!urgent_.empty()) {
             const Write write = std::move(urgent_.front());
@@ -257,11 +265,11 @@ void History::run() {
         }
         if (writes_.size() == held_) {
             // The program ends: the writes that failed are tried once more.
-            if (ending_ && (held_ == 0 || std::exchange(lastTry, true))) {
+            if (ending && (held_ == 0 || std::exchange(lastTry, true))) {
                 writing_ = false;
                 break;
             }
-            if (!ending_) {
+            if (!ending) {
                 writing_ = false;
                 continue;
             }
@@ -282,7 +290,6 @@ void History::run() {
         writing_ = false;
     }
     // What still fails was said when it first failed; the series are in the results log.
-    idle_.notify_all();
     lock.unlock();
     // The connection is closed on the thread that opened it.
     writer.close();

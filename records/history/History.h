@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/BackgroundThread.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class HistoryWriter;
 
@@ -104,13 +104,12 @@ private:
     bool attempt(HistoryWriter& writer, const Write& write);
     void failed(const QString& reason);
     void succeeded();
-    void run();
+    void run(BackgroundThread& thread);
 
     QString path_;
     std::atomic<SeriesKey> lastKey_{0};
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Write> writes_;
     // Writes that go before the queued ones and are never held (completeInterrupted).
@@ -122,6 +121,7 @@ private:
     std::mutex listenerMutex_;
     std::function<void()> failureChanged_;
     bool writing_ = false;
-    bool ending_ = false;
-    std::thread thread_;
+    // The writing thread has ended: nothing more is written.
+    bool ended_ = false;
+    std::optional<BackgroundThread> thread_;
 };

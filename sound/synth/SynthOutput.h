@@ -1,8 +1,8 @@
 #pragma once
 
+#include "host/Doorbell.h"
 #include "sound/midi/MidiOutputs.h"
 #include "sound/stream/AudioStream.h"
-#include "sound/synth/Doorbell.h"
 #include "sound/synth/EmbeddedSynth.h"
 
 #include <QString>

@@ -3,6 +3,8 @@
 // student's own window on a double click, and the class's questions as CSV.
 #include "class/ClassProgressionWindow.h"
 #include "class/ClassReader.h"
+#include "class/ClassReading.h"
+#include "host/Error.h"
 #include "progression/ConfusionTable.h"
 #include "records/class/ClassConnection.h"
 #include "tests/support/ChildProcess.h"
@@ -20,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -170,6 +175,41 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("carol")).size(), 0);
         QCOMPARE(reader.exportCsv(QStringLiteral("4B"), file),
                  QStringLiteral("La classe « 4B » n'existe pas ou ne vous est pas ouverte"));
+    }
+
+    // Whatever a reading throws ends that reading alone, told to its receiver, never the
+    // program; the next reading is served as before.
+    void aReadingThatFailsOtherwiseThanByTheServerEndsAlone() {
+        const struct {
+            const char* label;
+            std::function<void()> fault;
+            QString told;
+        } cases[] = {
+            {"the program's error", [] { throw Error(QStringLiteral("le tableau est vide")); },
+             QStringLiteral("le tableau est vide")},
+            {"the library's exception", [] { throw std::length_error("vector::reserve"); },
+             QStringLiteral("erreur inattendue (vector::reserve)")},
+            {"memory", [] { throw std::bad_alloc(); },
+             QStringLiteral("erreur inattendue (std::bad_alloc)")},
+            {"no exception class", [] { throw 7; }, QStringLiteral("erreur inattendue")},
+        };
+        ClassReading reading(teacherConnection_);
+        QObject receiver;
+        for (const auto& c : cases) {
+            std::optional<QString> failed;
+            reading.read(
+                &receiver, [&c](ClassReader&) { c.fault(); },
+                [&failed](const QString& failure) { failed = failure; });
+            std::optional<QString> after;
+            QStringList classes;
+            reading.read(
+                &receiver, [&classes](ClassReader& reader) { classes = reader.classes(); },
+                [&after](const QString& failure) { after = failure; });
+            QVERIFY2(QTest::qWaitFor([&after] { return after.has_value(); }, 10000), c.label);
+            QCOMPARE(failed, std::optional(c.told));
+            QCOMPARE(after, std::optional(QString()));
+            QCOMPARE(classes, QStringList{QStringLiteral("3A")});
+        }
     }
 
     // A server that takes the connection and never answers: the window is made and shown at

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "host/Descriptor.h"
+
 #include <chrono>
 
-// How the audio thread tells another thread that something changed, without ever waiting: a
-// ring is one write to an event counter of the kernel's, which never blocks, takes no lock of
-// the program's and allocates nothing. The other side waits for a ring, or watches the
-// descriptor in its event loop.
+// How a thread tells another that something changed, without ever waiting: a ring is one write
+// to an event counter of the kernel's, which never blocks, takes no lock of the program's and
+// allocates nothing, so that even the audio thread may ring. The other side waits for a ring,
+// or watches the descriptor in its event loop or beside other descriptors.
 class Doorbell {
 public:
     Doorbell();
-    ~Doorbell();
-    Doorbell(const Doorbell&) = delete;
-    Doorbell& operator=(const Doorbell&) = delete;
 
     // Any thread, the audio thread included.
     void ring();
@@ -21,8 +20,8 @@ public:
     // Any other thread: answers the rings so far, without waiting.
     void answer();
     // The descriptor that becomes readable at a ring, for an event loop to watch.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
 private:
-    int fd_;
+    Descriptor fd_;
 };

@@ -1,4 +1,4 @@
-#include "sound/synth/Doorbell.h"
+#include "host/Doorbell.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,19 +8,14 @@
 
 Doorbell::Doorbell() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-Doorbell::~Doorbell() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
 void Doorbell::ring() {
     const std::uint64_t one = 1;
     // Only a counter at its limit refuses a ring, and that one is still unanswered.
-    [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(fd_.get(), &one, sizeof one);
 }
 
 bool Doorbell::wait(std::chrono::milliseconds limit) {
-    pollfd watched{fd_, POLLIN, 0};
+    pollfd watched{fd_.get(), POLLIN, 0};
     if (poll(&watched, 1, static_cast<int>(limit.count())) <= 0)
         return false;
     answer();
@@ -29,5 +24,5 @@ bool Doorbell::wait(std::chrono::milliseconds limit) {
 
 void Doorbell::answer() {
     std::uint64_t rings = 0;
-    [[maybe_unused]] const ssize_t read = ::read(fd_, &rings, sizeof rings);
+    [[maybe_unused]] const ssize_t read = ::read(fd_.get(), &rings, sizeof rings);
 }
