@@ -5,11 +5,11 @@
 #include "progression/CsvExport.h"
 #include "progression/FirstAnswersChart.h"
 #include "progression/ProgressionReader.h"
+#include "progression/ProgressionReading.h"
 #include "progression/ReviewPane.h"
 #include "progression/SeriesChart.h"
 #include "records/class/StudentRows.h"
 #include "records/history/History.h"
-#include "records/log/ResultsLogReader.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -57,12 +57,6 @@ QLabel* figureLabel(const QString& objectName) {
     return label;
 }
 
-QString skippedLines(int count) {
-    return count == 1 ? QStringLiteral("1 ligne du journal des résultats n'a pu être lue.")
-                      : QStringLiteral("%1 lignes du journal des résultats n'ont pu être lues.")
-                            .arg(count);
-}
-
 } // namespace
 
 ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLogPath, TMidi* port,
@@ -79,15 +73,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
-    LoggedSeries logged;
-    try {
-        logged = ResultsLogReader().read(resultsLogPath);
-        if (logged.skipped > 0)
-            logNotice_ = skippedLines(logged.skipped);
-    } catch (const Error& e) {
-        logNotice_ = e.message() + u'.';
-    }
-    reader_ = std::make_unique<ProgressionReader>(history, logged.series);
+    reading_ = std::make_unique<ProgressionReading>(history, resultsLogPath);
 
     period_ = new QComboBox;
     period_->setObjectName(QStringLiteral("period"));
@@ -179,7 +165,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     pages_->setObjectName(QStringLiteral("pages"));
     pages_->insertWidget(EmptyPage, empty);
     pages_->insertWidget(FiguresPage, figures);
-    review_ = new ReviewPane(*reader_, port);
+    review_ = new ReviewPane(*reading_, port);
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->addTab(pages_, QStringLiteral("&Figures"));
@@ -207,7 +193,11 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     connect(period_, &QComboBox::currentIndexChanged, this, &ProgressionWindow::showPeriod);
 }
 
-ProgressionWindow::~ProgressionWindow() { history_.watchFailure({}); }
+ProgressionWindow::~ProgressionWindow() {
+    history_.watchFailure({});
+    // Before the panes it tells go.
+    reading_.reset();
+}
 
 void ProgressionWindow::playThrough(TMidi& port) { review_->playThrough(port); }
 
@@ -241,13 +231,36 @@ void ProgressionWindow::showPeriod(int index) {
     const int days = periods[index].days;
     const std::optional<QDateTime> from =
         days > 0 ? std::optional(QDateTime::currentDateTime().addDays(-days)) : std::nullopt;
-    const ProgressionFigures figures = reader_->figures(from);
+    const int asked = ++asked_;
+    notice_->setText(QStringLiteral("Lecture…"));
+    notice_->setVisible(true);
+    struct Read {
+        ProgressionFigures figures;
+        QString problem;
+        QString logNotice;
+    };
+    auto read = std::make_shared<Read>();
+    reading_->read(
+        this,
+        [read, from, reading = reading_.get()](ProgressionReader& reader) {
+            read->figures = reader.figures(from);
+            read->problem = reader.problem();
+            read->logNotice = reading->logNotice();
+        },
+        [this, read, from, asked] {
+            if (asked == asked_)
+                showFigures(read->figures, read->problem, read->logNotice, from);
+        });
+}
 
+void ProgressionWindow::showFigures(const ProgressionFigures& figures, const QString& problem,
+                                    const QString& logNotice,
+                                    const std::optional<QDateTime>& from) {
     QStringList notices;
-    if (!reader_->problem().isEmpty())
-        notices += reader_->problem();
-    if (!logNotice_.isEmpty())
-        notices += logNotice_;
+    if (!problem.isEmpty())
+        notices += problem;
+    if (!logNotice.isEmpty())
+        notices += logNotice;
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
 
@@ -290,8 +303,17 @@ void ProgressionWindow::exportQuestions() {
         QDir::home().filePath(name), QStringLiteral("Fichiers CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    if (const std::optional<QString> failure = exportQuestionsCsv(history_, path, from_))
-        QMessageBox::warning(this, QStringLiteral("Orbelune"), *failure);
+    // Written on the reading thread, which may wait for the history.
+    auto failure = std::make_shared<std::optional<QString>>();
+    reading_->read(
+        this,
+        [failure, history = &history_, path, from = from_](ProgressionReader&) {
+            *failure = exportQuestionsCsv(*history, path, from);
+        },
+        [this, failure] {
+            if (*failure)
+                QMessageBox::warning(this, QStringLiteral("Orbelune"), **failure);
+        });
 }
 
 void ProgressionWindow::readClassServer(const QByteArray& connection) {
@@ -321,7 +343,12 @@ void ProgressionWindow::showClassRows() {
     if (!classRead_ || !classRead_->finished())
         return;
     if (std::optional<StudentRows> rows = classRead_->take()) {
-        reader_->addClassRows(*rows);
+        reading_->read(
+            this,
+            [rows = std::make_shared<StudentRows>(std::move(*rows))](ProgressionReader& reader) {
+                reader.addClassRows(*rows);
+            },
+            [] {});
         source_->setText(QStringLiteral("Ce poste et le serveur de la classe"));
         showPeriod(period_->currentIndex());
     } else {

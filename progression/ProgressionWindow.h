@@ -1,5 +1,7 @@
 #pragma once
 
+#include "progression/ProgressionFigures.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -10,7 +12,7 @@
 class ConfusionTable;
 class FirstAnswersChart;
 class History;
-class ProgressionReader;
+class ProgressionReading;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
@@ -22,11 +24,12 @@ class TMidi;
 // The student's progress over a period chosen (7 days, 30 days, all): the grade and the
 // average reflection of every series, those of the results log among them, the share of
 // right first answers for each answer, the answers given against the answers expected, and
-// the totals. The history's figures are counted once for each period chosen; the results log
-// is read once, when the window is made. Its button exports the period's questions as CSV;
-// the history must outlive the window. A line at its bottom edge says, for as long as it lasts,
-// that the history is not written, why and since when.
-// A second tab goes back over the period's questions (ReviewPane).
+// the totals. The history's figures are counted once for each period chosen, and the results
+// log read once, on a thread of the window's own: the window shows at once, says "Lecture…"
+// until the figures come, and answers all along. Its button exports the period's questions as
+// CSV; the history must outlive the window. A line at its bottom edge says, for as long as it
+// lasts, that the history is not written, why and since when. A second tab goes back over the
+// period's questions (ReviewPane).
 class ProgressionWindow : public QWidget {
     Q_OBJECT
 
@@ -49,15 +52,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Reads the figures of the period at that index of the list, and shows them once read.
     void showPeriod(int index);
+    void showFigures(const ProgressionFigures& figures, const QString& problem,
+                     const QString& logNotice, const std::optional<QDateTime>& from);
     void exportQuestions();
     void showWriteFailure();
     // Runs once the class server's rows are read or given up.
     void showClassRows();
 
     History& history_;
-    std::unique_ptr<ProgressionReader> reader_;
-    QString logNotice_;
+    std::unique_ptr<ProgressionReading> reading_;
+    // The last period asked: the figures of an earlier one that come after it are not shown.
+    int asked_ = 0;
 
     QComboBox* period_;
     QLabel* notice_;

@@ -7,6 +7,7 @@
 #include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionReader.h"
+#include "progression/ProgressionReading.h"
 #include "sound/Umidi.h"
 
 #include <QAbstractTableModel>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -72,41 +74,53 @@ QString askedAtText(const AskedQuestion& q) {
 } // namespace
 
 // The questions that the filter keeps, read a page at a time as the list is scrolled down to
-// them: a period of many thousands opens as fast as one of a few.
+// them: a period of many thousands opens as fast as one of a few. A page is asked of the
+// reading thread and added once it comes.
 class ReviewList : public QAbstractTableModel {
 public:
-    using Pages = std::function<QList<AskedQuestion>(int offset, int count)>;
+    using Delivery = std::function<void(const QList<AskedQuestion>& page)>;
+    // Asks for `count` questions from the one at `offset`, delivered on the window's thread.
+    using Pages = std::function<void(int offset, int count, Delivery delivery)>;
     static constexpr int pageSize = 200;
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Forgets the questions read, and reads the first page.
-    void read(Pages pages) {
+    // Forgets the questions read, and starts again from the first page, read already; no pages:
+    // nothing more to read.
+    void start(Pages pages, const QList<AskedQuestion>& first) {
         beginResetModel();
+        ++generation_;
         pages_ = std::move(pages);
-        questions_.clear();
-        complete_ = false;
+        questions_ = first;
+        complete_ = !pages_ || first.size() < pageSize;
+        fetching_ = false;
         endResetModel();
-        fetchMore({});
     }
     const AskedQuestion* at(int row) const {
         return row >= 0 && row < questions_.size() ? &questions_[row] : nullptr;
     }
 
     bool canFetchMore(const QModelIndex& parent) const override {
-        return !parent.isValid() && !complete_ && pages_;
+        return !parent.isValid() && !complete_ && !fetching_ && pages_;
     }
     void fetchMore(const QModelIndex& parent) override {
         if (!canFetchMore(parent))
             return;
-        const QList<AskedQuestion> more = pages_(static_cast<int>(questions_.size()), pageSize);
-        complete_ = more.size() < pageSize;
-        if (more.isEmpty())
-            return;
-        beginInsertRows({}, static_cast<int>(questions_.size()),
-                        static_cast<int>(questions_.size() + more.size() - 1));
-        questions_.append(more);
-        endInsertRows();
+        fetching_ = true;
+        pages_(static_cast<int>(questions_.size()), pageSize,
+               [this, generation = generation_](const QList<AskedQuestion>& more) {
+                   // A page of a list started again since is not this list's.
+                   if (generation != generation_)
+                       return;
+                   fetching_ = false;
+                   complete_ = more.size() < pageSize;
+                   if (more.isEmpty())
+                       return;
+                   beginInsertRows({}, static_cast<int>(questions_.size()),
+                                   static_cast<int>(questions_.size() + more.size() - 1));
+                   questions_.append(more);
+                   endInsertRows();
+               });
     }
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(questions_.size());
@@ -141,10 +155,12 @@ private:
     Pages pages_;
     QList<AskedQuestion> questions_;
     bool complete_ = true;
+    bool fetching_ = false;
+    quint64 generation_ = 0;
 };
 
-ReviewPane::ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent)
-    : QWidget(parent), reader_(reader) {
+ReviewPane::ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent)
+    : QWidget(parent), reading_(reading) {
     setObjectName(QStringLiteral("review"));
 
     filter_ = new QComboBox;
@@ -286,17 +302,54 @@ void ReviewPane::hideEvent(QHideEvent* event) {
 
 void ReviewPane::load() {
     stale_ = false;
-    problem_.clear();
+    const quint64 asked = ++asked_;
+    list_->start({}, {});
+    select(-1);
+    notice_->setText(QStringLiteral("Lecture…"));
+    notice_->setVisible(true);
     const auto filter = static_cast<QuestionFilter>(filter_->currentIndex());
-    const auto page = [this, from = from_](QuestionFilter kept, int offset, int count) {
-        try {
-            return reader_.questions(from, kept, offset, count);
-        } catch (const Error& e) {
-            problem_ = e.message();
-            return QList<AskedQuestion>();
-        }
+    struct FirstPage {
+        QList<AskedQuestion> questions;
+        bool anyOfThePeriod = false;
+        QString problem;
     };
-    list_->read([page, filter](int offset, int count) { return page(filter, offset, count); });
+    auto first = std::make_shared<FirstPage>();
+    reading_.read(
+        this,
+        [first, filter, from = from_](ProgressionReader& reader) {
+            try {
+                first->questions = reader.questions(from, filter, 0, ReviewList::pageSize);
+                first->anyOfThePeriod =
+                    !first->questions.isEmpty() ||
+                    (filter != QuestionFilter::All &&
+                     !reader.questions(from, QuestionFilter::All, 0, 1).isEmpty());
+            } catch (const Error& e) {
+                first->problem = e.message();
+            }
+        },
+        [this, first, filter, asked] {
+            if (asked == asked_)
+                showFirstPage(filter, first->questions, first->anyOfThePeriod, first->problem);
+        });
+}
+
+void ReviewPane::showFirstPage(QuestionFilter filter, const QList<AskedQuestion>& questions,
+                               bool anyOfThePeriod, const QString& problem) {
+    const auto pages = [this, filter, from = from_](int offset, int count,
+                                                    ReviewList::Delivery delivery) {
+        auto page = std::make_shared<QList<AskedQuestion>>();
+        reading_.read(
+            this,
+            [page, filter, from, offset, count](ProgressionReader& reader) {
+                try {
+                    *page = reader.questions(from, filter, offset, count);
+                } catch (const Error&) {
+                    // The list ends there; the first page said why the history cannot be read.
+                }
+            },
+            [page, delivery = std::move(delivery)] { delivery(*page); });
+    };
+    list_->start(problem.isEmpty() ? ReviewList::Pages(pages) : ReviewList::Pages(), questions);
 
     QStringList notices;
     if (loggedSeries_ > 0)
@@ -307,12 +360,12 @@ void ReviewPane::load() {
                                         "résultats, qui ne garde pas leurs questions : elles ne "
                                         "sont pas ici.")
                              .arg(loggedSeries_);
-    if (list_->rowCount() == 0 && problem_.isEmpty())
-        notices += filter == QuestionFilter::All || page(QuestionFilter::All, 0, 1).isEmpty()
+    if (list_->rowCount() == 0 && problem.isEmpty())
+        notices += filter == QuestionFilter::All || !anyOfThePeriod
                        ? QStringLiteral("Aucune question pour cette période.")
                        : QStringLiteral("Aucune question de ce genre pour cette période.");
-    if (!problem_.isEmpty())
-        notices.prepend(QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem_));
+    if (!problem.isEmpty())
+        notices.prepend(QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem));
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
     if (list_->rowCount() > 0)

@@ -11,7 +11,7 @@
 
 class CadenceReplay;
 class KeyboardPicture;
-class ProgressionReader;
+class ProgressionReading;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -25,12 +25,13 @@ class TMidi;
 // same home key, heard again through the program's port and drawn on a keyboard. Without a
 // port, or with a port that found no MIDI output, nothing is heard and the buttons say why. The
 // period's questions are read when the pane is first seen, a page at a time as the list is
-// scrolled. Window's thread.
+// scrolled, on the progression's reading thread: the pane says "Lecture…" until the first page
+// comes. Window's thread.
 class ReviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    ReviewPane(ProgressionReader& reader, TMidi* port, QWidget* parent = nullptr);
+    ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent = nullptr);
     ~ReviewPane() override;
 
     // From now on the cadences play through this port, which must outlive the pane (the
@@ -46,7 +47,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Asks for the first page of the period's questions that the filter keeps.
     void load();
+    void showFirstPage(QuestionFilter filter, const QList<AskedQuestion>& questions,
+                       bool anyOfThePeriod, const QString& problem);
     void select(int row);
     void playAsked();
     void playAnswer();
@@ -57,7 +61,7 @@ private:
     void showListening();
     void showPlaying();
 
-    ProgressionReader& reader_;
+    ProgressionReading& reading_;
     TMidi* port_ = nullptr;
     std::unique_ptr<CadenceReplay> replay_;
     // What the question chosen has to hear.
@@ -66,7 +70,8 @@ private:
     std::optional<QDateTime> from_;
     int loggedSeries_ = 0;
     bool stale_ = true;
-    QString problem_;
+    // The last load asked: a first page of an earlier one that comes after it is not shown.
+    quint64 asked_ = 0;
 
     QComboBox* filter_;
     QLabel* notice_;

@@ -27,8 +27,9 @@ class HistoryWriter;
 // stays readable (failure()) until a write succeeds, and its first failure is said in one line
 // on standard error. The exercise never hears of it.
 //
-// The window's thread makes the history and calls every method below; the writing thread runs
-// only the listener given to watchFailure().
+// The window's thread makes the history and calls every method below but reading() and
+// fileDamaged(), which any thread may call (the progression reads on a thread of its own); the
+// writing thread runs only the listener given to watchFailure().
 class History {
 public:
     // The history in that file; it is opened on the writing thread, for the first question
@@ -76,7 +77,7 @@ public:
     void watchFailure(std::function<void()> changed);
 
     // A connection to the file for reading in the calling thread, once the writes queued so
-    // far are done; the other programs' writes go on meanwhile. Throws Error with the reason,
+    // far are done (a wait that the window's thread must leave to another); the other programs' writes go on meanwhile. Throws Error with the reason,
     // in French, when the file cannot be read. A statement of the connection that finds the
     // file damaged has it moved aside (fileDamaged); the connection must not outlive the
     // history.

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <limits>
 
 namespace {
 
@@ -166,7 +168,12 @@ std::optional<SeriesSummary> ResultsLogReader::series(const QString& line) const
 }
 
 LoggedSeries ResultsLogReader::read(const QString& path) const {
+    return readLast(path, std::numeric_limits<qsizetype>::max());
+}
+
+LoggedSeries ResultsLogReader::readLast(const QString& path, qsizetype kept) const {
     LoggedSeries logged;
+    std::deque<SeriesSummary> last;
     QFile file(path);
     if (!file.exists())
         return logged;
@@ -184,13 +191,21 @@ LoggedSeries ResultsLogReader::read(const QString& path) const {
             first = false;
             if (isHeader)
                 continue;
-            if (const auto s = series(line))
-                logged.series.append(*s);
-            else
+            if (const auto s = series(line)) {
+                last.push_back(*s);
+                if (static_cast<qsizetype>(last.size()) > kept) {
+                    last.pop_front();
+                    ++logged.leftOut;
+                }
+            } else {
                 ++logged.skipped;
+            }
         }
     }
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Ne peut lire le fichier %1").arg(path));
+    logged.series.reserve(static_cast<qsizetype>(last.size()));
+    for (SeriesSummary& s : last)
+        logged.series.append(std::move(s));
     return logged;
 }

@@ -18,6 +18,8 @@ std::optional<DateOrder> shortDateOrder();
 struct LoggedSeries {
     QList<SeriesSummary> series;
     int skipped = 0;
+    // The series lines left out by a cap on how many are kept: the oldest.
+    qint64 leftOut = 0;
 };
 
 // Reads the series of the results log, the ones played before the history was written among
@@ -36,6 +38,9 @@ public:
     // The series of the log, each marked as read from it, in the order of the lines. A log
     // that does not exist holds none. Throws Error when it exists and cannot be read.
     LoggedSeries read(const QString& path) const;
+    // The same, of the last `kept` series lines at most: the log is read a line at a time, so a
+    // log of any length takes no more memory than those series.
+    LoggedSeries readLast(const QString& path, qsizetype kept) const;
 
     // The series of one line, its identifier derived from the line's text; none when it is not
     // a series line that can be read.

@@ -13,6 +13,7 @@
 #include "tests/support/HistoryFile.h"
 #include "tests/support/PostgresClient.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/ReadingsEnded.h"
 
 #include <QFile>
 #include <QLabel>
@@ -219,6 +220,7 @@ private slots:
             const auto window = open(history, c.log);
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
+            QVERIFY(readingsEnded(window.get()));
             QCOMPARE(text(window.get(), "source"),
                      QStringLiteral("Ce poste et le serveur de la classe"));
             QCOMPARE(text(window.get(), "series"), c.series);
@@ -237,6 +239,7 @@ private slots:
         const auto window = open(history, logA);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
+        QVERIFY(readingsEnded(window.get()));
         QVERIFY(server->start());
         QCOMPARE(text(window.get(), "source"),
                  QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
@@ -264,6 +267,7 @@ private slots:
                                "user=alice");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(readingsEnded(&window));
         // Meanwhile the window shows this machine's figures and goes on answering.
         QCOMPARE(text(&window, "source"),
                  QStringLiteral("Ce poste ; le serveur de la classe est interrogé…"));
@@ -281,6 +285,7 @@ private slots:
         ProgressionWindow window(history, logA);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(readingsEnded(&window));
         QCOMPARE(window.findChild<QLabel*>(QStringLiteral("source")), nullptr);
         QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
     }

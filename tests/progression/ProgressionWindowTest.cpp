@@ -4,10 +4,12 @@
 #include "progression/ProgressionWindow.h"
 #include "progression/ConfusionTable.h"
 #include "progression/FirstAnswersChart.h"
+#include "progression/ProgressionReading.h"
 #include "progression/SeriesChart.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "tests/support/HistoryFile.h"
+#include "tests/support/ReadingsEnded.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,8 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -111,7 +115,9 @@ class ProgressionWindowTest : public QObject {
     std::unique_ptr<ProgressionWindow> open() {
         auto window = std::make_unique<ProgressionWindow>(*history, log);
         window->show();
-        return QTest::qWaitForWindowExposed(window.get()) ? std::move(window) : nullptr;
+        return QTest::qWaitForWindowExposed(window.get()) && readingsEnded(window.get())
+                   ? std::move(window)
+                   : nullptr;
     }
 
     // Shows the figures of that period, as the user's choice in the list does.
@@ -121,6 +127,7 @@ class ProgressionWindowTest : public QObject {
         const int index = periods->findText(period);
         QVERIFY(index >= 0);
         periods->setCurrentIndex(index);
+        QVERIFY(readingsEnded(&window));
     }
 
     static bool showsEmptyWords(ProgressionWindow& window) {
@@ -139,6 +146,69 @@ private slots:
     void cleanup() {
         history.reset();
         file.reset();
+    }
+
+    // Another program holds the history's write lock while a question waits to be written
+    // before the window's reading: the window is made and shown without waiting, says
+    // "Lecture…", takes a period chosen meanwhile, and shows that period's figures once the
+    // history is free, the waiting question's write done or given up first.
+    void theWindowNeverWaitsForTheHistory() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 2, {{1, {}, true}});
+        }
+        QVERIFY(history->waitForWrites());
+        HistoryRecorder recorder(*history);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                           QStringLiteral("another program"));
+            other.setDatabaseName(file->path);
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            play(recorder, 1, {{3, {}, true}});
+
+            auto window = std::make_unique<ProgressionWindow>(*history, log);
+            QCOMPARE(text(window.get(), "notice"), QStringLiteral("Lecture…"));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            auto* periods = window->findChild<QComboBox*>(QStringLiteral("period"));
+            periods->setCurrentIndex(periods->findText(QStringLiteral("30 jours")));
+            QCOMPARE(text(window.get(), "notice"), QStringLiteral("Lecture…"));
+
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+            hold.finish();
+            other.close();
+            QVERIFY(readingsEnded(window.get()));
+            QCOMPARE(periods->currentText(), QStringLiteral("30 jours"));
+            QCOMPARE(text(window.get(), "questions"),
+                     file->rows(QStringLiteral("SELECT count(*) FROM questions")).value(0));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+    }
+
+    // A results log longer than what the window keeps in memory: its newest series are
+    // counted, and a line says how many the log holds.
+    void aLongResultsLogIsCappedWithALineSayingSo() {
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::WriteOnly));
+        logFile.write("R\xE9sultat des tests\r\n");
+        const qsizetype lines = ProgressionReading::loggedSeriesKept + 3;
+        for (qsizetype i = 0; i < lines; ++i)
+            logFile.write("2023-01-09 17:00:00 Orbelune , Avec renversements, Questions: 12, "
+                          "Justes: 9, Fausses: 4, Abandons: 3, Rapidit\xE9: 8,5 sec., Note: "
+                          "11,25\r\n");
+        logFile.close();
+        const auto window = open();
+        QVERIFY(window);
+        QCOMPARE(text(window.get(), "notice"),
+                 QStringLiteral("Le journal des résultats compte %1 séries : seules les %2 plus "
+                                "récentes sont comptées ici.")
+                     .arg(lines)
+                     .arg(ProgressionReading::loggedSeriesKept));
+        QCOMPARE(
+            text(window.get(), "series"),
+            QStringLiteral("%1 (dont %1 du journal)").arg(ProgressionReading::loggedSeriesKept));
     }
 
     void smallHistoryWithItsLog() {
@@ -502,8 +572,10 @@ private slots:
             });
             answer.start(20);
             window->findChild<QPushButton*>(QStringLiteral("export"))->click();
+            // Written off the window's thread, the file whole once it is there.
             QFile csv(QDir(home).filePath(name));
-            if (!csv.open(QIODevice::ReadOnly))
+            if (!QTest::qWaitFor([&csv] { return csv.exists(); }, 10000) ||
+                !csv.open(QIODevice::ReadOnly))
                 return QStringLiteral("<not written; offered %1>").arg(offered.join(u' '));
             QStringList expected;
             const QList<QByteArray> lines = csv.readAll().split('\n');

@@ -13,6 +13,7 @@
 #include "records/history/HistoryRecorder.h"
 #include "sound/Umidi.h"
 #include "tests/support/HistoryFile.h"
+#include "tests/support/ReadingsEnded.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -73,7 +74,7 @@ class ReviewPaneTest : public QObject {
             return nullptr;
         // The pane, reached from the keyboard.
         QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
-        return window;
+        return readingsEnded(window.get()) ? std::move(window) : nullptr;
     }
 
     static QStringList column(QTableView* view, int column) {
@@ -89,6 +90,7 @@ class ReviewPaneTest : public QObject {
         const int index = filter->findText(QString::fromUtf8(name));
         QVERIFY(index >= 0);
         filter->setCurrentIndex(index);
+        QVERIFY(readingsEnded(window));
     }
 
     std::vector<std::uint32_t> messages() const {
@@ -189,6 +191,7 @@ private slots:
         // The period chosen in the window holds for the pane.
         auto* periods = window->findChild<QComboBox*>(QStringLiteral("period"));
         periods->setCurrentIndex(periods->findText(QStringLiteral("7 jours")));
+        QVERIFY(readingsEnded(window.get()));
         QCOMPARE(view->model()->rowCount(), 5);
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("reviewNotice"))->isVisible(), false);
     }
@@ -209,10 +212,13 @@ private slots:
         auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
         QVERIFY(view);
         QVERIFY(view->model()->rowCount() < 456);
-        for (int tries = 0; tries < 10 && view->model()->canFetchMore({}); ++tries) {
-            view->scrollToBottom();
-            QCoreApplication::processEvents();
-        }
+        // Each page comes from the reading thread, once asked by the scrolling.
+        QVERIFY(QTest::qWaitFor(
+            [view] {
+                view->scrollToBottom();
+                return !view->model()->canFetchMore({}) && view->model()->rowCount() == 456;
+            },
+            10000));
         QCOMPARE(view->model()->rowCount(), 456);
         // The long series' questions, a minute apart, from the last asked; after the five of
         // the day before and before the one of twenty days ago.

@@ -157,6 +157,43 @@ TEST(ResultsLogReader, LinesThatAreNotSeriesAreCountedAndLeftOut) {
     EXPECT_EQ(logged.skipped, 8);
 }
 
+// Past a cap, the newest series lines are kept, in the order of the lines; the unreadable
+// lines are counted over the whole log, the series left out too.
+TEST(ResultsLogReader, PastACapTheNewestSeriesAreKeptAndTheOthersCounted) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Résultats.txt"));
+    QByteArray bytes = "R\xE9sultat des tests\r\n";
+    for (int day = 1; day <= 9; ++day) {
+        bytes += "0" + QByteArray::number(day) +
+                 "/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 10, Justes: 8, "
+                 "Fausses: 3, Abandons: 2, Rapidit\xE9: 7,3 sec., Note: 12,30\r\n";
+        if (day % 3 == 0)
+            bytes += "illisible\r\n";
+    }
+    writeBytes(path, bytes);
+    const struct {
+        const char* label;
+        qsizetype kept;
+        QStringList days;
+        qint64 leftOut;
+    } cases[] = {
+        {"fewer kept than logged", 2, {"08", "09"}, 7},
+        {"one", 1, {"09"}, 8},
+        {"as many as logged", 9, {"01", "02", "03", "04", "05", "06", "07", "08", "09"}, 0},
+        {"more than logged", 100, {"01", "02", "03", "04", "05", "06", "07", "08", "09"}, 0},
+    };
+    for (const auto& c : cases) {
+        const LoggedSeries logged =
+            ResultsLogReader(DateOrder::DayMonthYear).readLast(path, c.kept);
+        QStringList days;
+        for (const SeriesSummary& s : logged.series)
+            days += s.endedAt.toString(QStringLiteral("dd"));
+        EXPECT_EQ(days, c.days) << c.label;
+        EXPECT_EQ(logged.leftOut, c.leftOut) << c.label;
+        EXPECT_EQ(logged.skipped, 3) << c.label;
+    }
+}
+
 TEST(ResultsLogReader, MissingLogHoldsNoSeriesAndAFolderInItsPlaceCannotBeRead) {
     QTemporaryDir folder;
     const LoggedSeries none = ResultsLogReader().read(folder.filePath(QStringLiteral("absent")));
