@@ -6,9 +6,10 @@
 //   - QuestionOnDisk: from the same calls until the question's row is in the file, on the
 //     writing thread; the window's thread does not wait for it.
 //   - CountAll: the figures of the whole history below, as SQLite counts them, alone.
-//   - OpenWindow/<log lines>: the progression window made, shown and painted on a history of
-//     10 000 series and 100 000 questions, all of them shown (the period first chosen), beside a
-//     results log of that many lines; the goal is under 300 ms.
+//   - OpenWindow/<log lines>: the progression window made, shown, its figures read on its own
+//     thread and painted, on a history of 10 000 series and 100 000 questions, all of them shown
+//     (the period first chosen), beside a results log of that many lines; the goal is under
+//     300 ms.
 //   - ReadQuestions: the review's reading of every question, newest first, alone.
 //   - OpenReview: the same window shown, then its review of all 100 000 questions chosen and
 //     painted; the goal is the window's own, under 300 ms.
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,6 +50,21 @@
 #include <time.h>
 
 namespace {
+
+// Waits until the window's readings, on its own thread, have ended and their figures show: its
+// notices say "Lecture…" meanwhile.
+bool readingsEnded(QWidget* window) {
+    return QTest::qWaitFor(
+        [window] {
+            for (const char* name : {"notice", "reviewNotice"}) {
+                const auto* notice = window->findChild<QLabel*>(QString::fromLatin1(name));
+                if (notice && notice->text() == u"Lecture…")
+                    return false;
+            }
+            return true;
+        },
+        60000);
+}
 
 void settle(HistoryRecorder& recorder, const QDateTime& at, int n) {
     recorder.questionAsked(at, 1, 40 + n % 15, n % 10 < 5, n % 10 + 1);
@@ -234,7 +251,7 @@ void OpenWindow(benchmark::State& state) {
     for (auto _ : state) {
         ProgressionWindow window(history, log);
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
+        if (!QTest::qWaitForWindowExposed(&window) || !readingsEnded(&window)) {
             state.SkipWithError("the window is not shown");
             break;
         }
@@ -276,6 +293,7 @@ void OpenReview(benchmark::State& state) {
             break;
         }
         tabs->setCurrentIndex(1);
+        readingsEnded(&window);
         window.repaint();
     }
 }
@@ -293,13 +311,15 @@ void ShowReview(benchmark::State& state) {
         window->show();
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
         auto* filter = window->findChild<QComboBox*>(QStringLiteral("reviewFilter"));
-        if (!QTest::qWaitForWindowExposed(window.get()) || !tabs || !filter) {
+        if (!QTest::qWaitForWindowExposed(window.get()) || !readingsEnded(window.get()) || !tabs ||
+            !filter) {
             state.SkipWithError("the window is not shown");
             break;
         }
         filter->setCurrentIndex(static_cast<int>(state.range(0)));
         state.ResumeTiming();
         tabs->setCurrentIndex(1);
+        readingsEnded(window.get());
         window->repaint();
         state.PauseTiming();
         window.reset();
