@@ -27,7 +27,7 @@ ProgressionReading::ProgressionReading(History& history, const QString& resultsL
 ProgressionReading::~ProgressionReading() { thread_.reset(); }
 
 void ProgressionReading::read(QObject* receiver, std::function<void(ProgressionReader&)> work,
-                              std::function<void()> done) {
+                              std::function<void(const QString& failure)> done) {
     {
         const std::lock_guard lock(mutex_);
         asked_.push_back({receiver, std::move(work), std::move(done)});
@@ -69,9 +69,17 @@ void ProgressionReading::run(BackgroundThread& thread) {
                 next = std::move(asked_.front());
                 asked_.pop_front();
             }
-            next->work(reader());
+            QString failure;
+            try {
+                next->work(reader());
+            } catch (...) {
+                // That reading alone ends; the next ones are served as before.
+                failure = BackgroundThread::failureText(std::current_exception());
+            }
             // Posted to the receiver: dropped with it if it goes before it is told.
-            QMetaObject::invokeMethod(next->receiver, next->done, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                next->receiver, [done = next->done, failure] { done(failure); },
+                Qt::QueuedConnection);
         }
     }
     // The history's connection is closed on the thread that opened it.

@@ -36,10 +36,11 @@ public:
     ProgressionReading& operator=(const ProgressionReading&) = delete;
 
     // Runs `work` on the reading thread with the reader, in the order asked, then `done` on the
-    // receiver's thread; nothing is told to a receiver that is gone by then. The receiver must
-    // not be ended while the work runs: it is the reading's owner or one of its children.
+    // receiver's thread with the text of what the work threw, in French, or an empty text when
+    // it ended well; nothing is told to a receiver that is gone by then. The receiver must not
+    // be ended while the work runs: it is the reading's owner or one of its children.
     void read(QObject* receiver, std::function<void(ProgressionReader&)> work,
-              std::function<void()> done);
+              std::function<void(const QString& failure)> done);
 
     // The reading thread's: what the results log's reading has to say (lines that could not be
     // read, series left out by the cap, a log that cannot be read), in French; empty for
@@ -50,7 +51,7 @@ private:
     struct Reading {
         QObject* receiver;
         std::function<void(ProgressionReader&)> work;
-        std::function<void()> done;
+        std::function<void(const QString&)> done;
     };
 
     // The reading thread's.

@@ -247,9 +247,13 @@ void ProgressionWindow::showPeriod(int index) {
             read->problem = reader.problem();
             read->logNotice = reading->logNotice();
         },
-        [this, read, from, asked] {
+        [this, read, from, asked](const QString& failure) {
             if (asked == asked_)
-                showFigures(read->figures, read->problem, read->logNotice, from);
+                showFigures(read->figures,
+                            failure.isEmpty()
+                                ? read->problem
+                                : QStringLiteral("L'historique ne peut être lu : %1.").arg(failure),
+                            read->logNotice, from);
         });
 }
 
@@ -310,7 +314,9 @@ void ProgressionWindow::exportQuestions() {
         [failure, history = &history_, path, from = from_](ProgressionReader&) {
             *failure = exportQuestionsCsv(*history, path, from);
         },
-        [this, failure] {
+        [this, failure](const QString& thrown) {
+            if (!thrown.isEmpty())
+                *failure = thrown;
             if (*failure)
                 QMessageBox::warning(this, QStringLiteral("Orbelune"), **failure);
         });
@@ -348,7 +354,7 @@ void ProgressionWindow::showClassRows() {
             [rows = std::make_shared<StudentRows>(std::move(*rows))](ProgressionReader& reader) {
                 reader.addClassRows(*rows);
             },
-            [] {});
+            [](const QString&) {});
         source_->setText(QStringLiteral("Ce poste et le serveur de la classe"));
         showPeriod(period_->currentIndex());
     } else {

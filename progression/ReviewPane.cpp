@@ -327,9 +327,10 @@ void ReviewPane::load() {
                 first->problem = e.message();
             }
         },
-        [this, first, filter, asked] {
+        [this, first, filter, asked](const QString& failure) {
             if (asked == asked_)
-                showFirstPage(filter, first->questions, first->anyOfThePeriod, first->problem);
+                showFirstPage(filter, first->questions, first->anyOfThePeriod,
+                              failure.isEmpty() ? first->problem : failure);
         });
 }
 
@@ -347,7 +348,7 @@ void ReviewPane::showFirstPage(QuestionFilter filter, const QList<AskedQuestion>
                     // The list ends there; the first page said why the history cannot be read.
                 }
             },
-            [page, delivery = std::move(delivery)] { delivery(*page); });
+            [page, delivery = std::move(delivery)](const QString&) { delivery(*page); });
     };
     list_->start(problem.isEmpty() ? ReviewList::Pages(pages) : ReviewList::Pages(), questions);
 

@@ -4,6 +4,7 @@
 #include "progression/ProgressionWindow.h"
 #include "progression/ConfusionTable.h"
 #include "progression/FirstAnswersChart.h"
+#include "progression/ProgressionReader.h"
 #include "progression/ProgressionReading.h"
 #include "progression/SeriesChart.h"
 #include "records/history/History.h"
@@ -35,6 +36,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -185,6 +188,33 @@ private slots:
                      file->rows(QStringLiteral("SELECT count(*) FROM questions")).value(0));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("another program"));
+    }
+
+    // Whatever a reading throws ends that reading alone, told to its receiver with its reason,
+    // and the next one is served.
+    void aReadingThatThrowsEndsAlone() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 2, {{1, {}, true}});
+        }
+        ProgressionReading reading(*history, log);
+        QObject receiver;
+        std::optional<QString> failed;
+        reading.read(
+            &receiver, [](ProgressionReader&) { throw std::length_error("vector::reserve"); },
+            [&failed](const QString& failure) { failed = failure; });
+        std::optional<QString> after;
+        int questions = -1;
+        reading.read(
+            &receiver,
+            [&questions](ProgressionReader& reader) {
+                questions = reader.figures(std::nullopt).totals.questions;
+            },
+            [&after](const QString& failure) { after = failure; });
+        QVERIFY(QTest::qWaitFor([&after] { return after.has_value(); }, 10000));
+        QCOMPARE(failed, std::optional(QStringLiteral("erreur inattendue (vector::reserve)")));
+        QCOMPARE(after, std::optional(QString()));
+        QCOMPARE(questions, 1);
     }
 
     // A results log longer than what the window keeps in memory: its newest series are
