@@ -77,10 +77,10 @@ public:
     void watchFailure(std::function<void()> changed);
 
     // A connection to the file for reading in the calling thread, once the writes queued so
-    // far are done (a wait that the window's thread must leave to another); the other programs' writes go on meanwhile. Throws Error with the reason,
-    // in French, when the file cannot be read. A statement of the connection that finds the
-    // file damaged has it moved aside (fileDamaged); the connection must not outlive the
-    // history.
+    // far are done (a wait that the window's thread leaves to another thread); the other
+    // programs' writes go on meanwhile. Throws Error with the reason, in French, when the file
+    // cannot be read. A statement of the connection that finds the file damaged has it moved
+    // aside (fileDamaged); the connection must not outlive the history.
     std::unique_ptr<HistoryConnection> reading();
 
     // A reading found the file of that identity damaged (not an SQLite database, or its
