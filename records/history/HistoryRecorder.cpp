@@ -1,5 +1,7 @@
 #include "records/history/HistoryRecorder.h"
 
+#include "records/RowLimits.h"
+
 HistoryRecorder::HistoryRecorder(History& history) : history_(history) {}
 
 History::SeriesKey HistoryRecorder::series(const QDateTime& startedAt) {
@@ -39,7 +41,8 @@ void HistoryRecorder::replayed() {
 }
 
 void HistoryRecorder::wrongAnswer(int button) {
-    if (open_ && button >= 1 && button <= 10)
+    if (open_ && button >= 1 && button <= 10 &&
+        open_->wrongAnswers.size() < RowLimits::wrongAnswers)
         open_->wrongAnswers.append(button);
 }
 

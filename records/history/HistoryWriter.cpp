@@ -1,5 +1,6 @@
 #include "records/history/HistoryWriter.h"
 
+#include "records/RowLimits.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistorySchema.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -190,7 +192,10 @@ void HistoryWriter::insertQuestion(qint64 row, const QuestionRecord& question) {
                        "expected, wrong_answers, outcome, reflection_s, replays, uuid) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {row, HistoryText::time(question.askedAt), question.mode, question.tonic,
-         question.major ? 1 : 0, question.expected, HistoryText::buttons(question.wrongAnswers),
+         question.major ? 1 : 0, question.expected,
+         // A question keeps its first wrong answers only, wherever they were gathered.
+         HistoryText::buttons(question.wrongAnswers.first(
+             std::min<qsizetype>(question.wrongAnswers.size(), RowLimits::wrongAnswers))),
          HistoryText::outcome(question.outcome), orNull(question.reflectionSeconds),
          question.replays, newUuid()});
 }

@@ -4,6 +4,7 @@
 #include "host/LoggingCategories.h"
 #include "host/UserFolders.h"
 #include "host/UserNotice.h"
+#include "records/RowLimits.h"
 
 #include <utility>
 
@@ -52,7 +53,9 @@ void SeriesJournal::questionAsked(const QDateTime& at, int mode, int tonic, bool
 void SeriesJournal::wrongAnswer(int button) {
     if (!open_ || button < 1 || button > 10)
         return;
-    open_->wrongAnswers.append(button);
+    // The question keeps its first wrong answers only, as the history does.
+    if (open_->wrongAnswers.size() < RowLimits::wrongAnswers)
+        open_->wrongAnswers.append(button);
     if (journal_ && kept_)
         write(*kept_);
 }
