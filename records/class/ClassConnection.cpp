@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include <optional>
@@ -102,7 +103,8 @@ int ServerRows::changed() const { return QByteArray(PQcmdTuples(result_)).toInt(
 
 QByteArray ClassConnection::serviceConnection() { return QByteArrayLiteral("service=orbelune"); }
 
-ClassConnection::ClassConnection(const QByteArray& connection, int stopDescriptor)
+ClassConnection::ClassConnection(const QByteArray& connection, int stopDescriptor,
+                                 std::chrono::milliseconds statementTimeout)
     : stop_(stopDescriptor) {
     // Only the caller's string: what the service sets stays as the school wrote it, and the
     // program's own timeouts fill only what neither sets (below).
@@ -145,6 +147,25 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
     // errors.
     PQsetNoticeProcessor(
         connection_, [](void*, const char*) {}, nullptr);
+    // The setting itself waits no longer than the connection did.
+    answerTimeoutMs_ =
+        static_cast<int>(std::clamp<qint64>(deadline - QDateTime::currentMSecsSinceEpoch(), 1000,
+                                            qint64{connectTimeoutSeconds} * 1000));
+    try {
+        // The session's own statement_timeout, from the string's options, the service or the
+        // role, stays; the program's fills only a session without one.
+        run("SELECT set_config('statement_timeout', $1, false) WHERE "
+            "current_setting('statement_timeout') = '0'",
+            {QString::number(statementTimeout.count())});
+        const qint64 sessionMs =
+            value("SELECT setting FROM pg_settings WHERE name = 'statement_timeout'").toLongLong();
+        answerTimeoutMs_ = static_cast<int>(std::min<qint64>(
+            (sessionMs > 0 ? sessionMs : statementTimeout.count()) * 3 / 2, INT_MAX));
+    } catch (const ServerFailure&) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+        throw;
+    }
 }
 
 ClassConnection::~ClassConnection() { PQfinish(connection_); }
@@ -174,14 +195,14 @@ PGresult* ClassConnection::execute(const char* sql, int count, const char* const
             return nullptr;
         if (flushed == 0)
             break;
-        wait(true, -1, ServerFailure::Kind::Lost);
+        wait(true, answerTimeoutMs_, ServerFailure::Kind::Lost);
         PQconsumeInput(connection_);
     }
     // The last result is the statement's; an error comes as a result of its own before the end.
     PGresult* last = nullptr;
     for (;;) {
         while (PQisBusy(connection_)) {
-            wait(false, -1, ServerFailure::Kind::Lost);
+            wait(false, answerTimeoutMs_, ServerFailure::Kind::Lost);
             if (!PQconsumeInput(connection_)) {
                 PQclear(last);
                 return nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 
 struct pg_conn;
@@ -67,13 +68,21 @@ public:
     // connectTimeoutSeconds. A lost network shows within a minute through TCP's keepalives,
     // unless the string or the service set keepalives of their own. Throws ServerFailure
     // (Unreachable).
+    //
+    // Every statement has a deadline: the session's statement_timeout (`statementTimeout`,
+    // unless the string, the service or the role set one of their own) ends it on the server,
+    // and a wait for its answer longer than half as much again ends it here with a failure
+    // (Lost), so that a server that stops answering while its TCP connection stays up is
+    // given up within a minute.
     explicit ClassConnection(const QByteArray& connection = serviceConnection(),
-                             int stopDescriptor = -1);
+                             int stopDescriptor = -1,
+                             std::chrono::milliseconds statementTimeout = defaultStatementTimeout);
     ~ClassConnection();
     ClassConnection(const ClassConnection&) = delete;
     ClassConnection& operator=(const ClassConnection&) = delete;
 
     static constexpr int connectTimeoutSeconds = 10;
+    static constexpr std::chrono::milliseconds defaultStatementTimeout{30000};
 
     // Runs one statement with its values bound in order as text: a null QVariant is NULL, a
     // bool "true" or "false", anything else its text. Throws ServerFailure.
@@ -109,4 +118,5 @@ private:
 
     pg_conn* connection_ = nullptr;
     int stop_ = -1;
+    int answerTimeoutMs_ = -1; // the longest wait for a statement's answer
 };

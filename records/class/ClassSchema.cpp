@@ -2,13 +2,20 @@
 
 #include "records/class/ClassConnection.h"
 
+#include "records/RowLimits.h"
+
+#include <QByteArray>
+
 #include <span>
+#include <vector>
 
 namespace {
 
+using Statements = std::vector<QByteArray>;
+
 struct Migration {
     int version;
-    std::span<const char* const> statements;
+    Statements (*statements)();
 };
 
 // The first schema: classes, their teachers and students, and the series and questions as the
@@ -162,8 +169,43 @@ constexpr const char* version1[] = {
     "orbelune.join_group(name, name) FROM PUBLIC",
 };
 
+// The second schema. A row is its student's: two students' rows may share an identifier (the
+// same results-log line read on two accounts, or one forged after another's), and neither keeps
+// the other's off the server. The server refuses what the program never writes, within the
+// limits the local history keeps (RowLimits); rows already there are left as they are (NOT
+// VALID), and the readers set aside those outside the limits. A client of this version or a
+// later one goes on writing to a later server whose changes leave it able to: the oldest
+// client version the server takes is kept beside its own.
+Statements version2() {
+    const QByteArray moment = QByteArray("BETWEEN '") + RowLimits::earliestMoment +
+                              "'::timestamptz AND '" + RowLimits::latestMoment + "'::timestamptz";
+    const QByteArray buttons =
+        "^(([1-9]|10)(,([1-9]|10)){0," + QByteArray::number(RowLimits::wrongAnswers - 1) + "})?$";
+    return {
+        "ALTER TABLE orbelune.series DROP CONSTRAINT series_pkey, ADD PRIMARY KEY (student, uuid)",
+        "ALTER TABLE orbelune.questions DROP CONSTRAINT questions_pkey, ADD PRIMARY KEY (student, "
+        "uuid)",
+        "ALTER TABLE orbelune.questions ADD CONSTRAINT questions_within_limits CHECK (asked_at " +
+            moment + " AND wrong_answers ~ '" + buttons +
+            "' AND tonic BETWEEN 0 AND 127 AND mode >= 0 AND reflection_s >= 0 AND replays >= 0) "
+            "NOT VALID",
+        "ALTER TABLE orbelune.series ADD CONSTRAINT series_within_limits CHECK (started_at " +
+            moment + " AND ended_at " + moment +
+            " AND mode >= 0 AND questions >= 0 AND \"right\" >= 0 AND wrong >= 0 AND abandons >= 0 "
+            "AND reflection_s >= 0 AND grade BETWEEN 0 AND " +
+            QByteArray::number(RowLimits::highestGrade) + ") NOT VALID",
+        "ALTER TABLE orbelune.schema_version ADD COLUMN oldest_client integer",
+        "UPDATE orbelune.schema_version SET oldest_client = 2",
+    };
+}
+
+Statements listed(std::span<const char* const> statements) {
+    return {statements.begin(), statements.end()};
+}
+
 constexpr Migration migrations[] = {
-    {1, version1},
+    {1, [] { return listed(version1); }},
+    {2, version2},
 };
 
 // Two administrators migrating at once take turns on this lock, a number of the program's own.
@@ -181,6 +223,17 @@ int versionOf(ClassConnection& connection) {
     return connection.value("SELECT max(version) FROM orbelune.schema_version").toInt();
 }
 
+bool servesThisClient(ClassConnection& connection, int version) {
+    if (version <= latestVersion())
+        return version == latestVersion();
+    // A later server says which clients it still takes; one that does not say takes none.
+    const QString oldest =
+        connection.value("SELECT min(oldest_client) FROM orbelune.schema_version");
+    bool known = false;
+    const int oldestClient = oldest.toInt(&known);
+    return known && oldestClient <= latestVersion();
+}
+
 int migrate(ClassConnection& connection) {
     int found = 0;
     connection.transaction([&] {
@@ -196,8 +249,8 @@ int migrate(ClassConnection& connection) {
         for (const Migration& migration : migrations) {
             if (migration.version <= found)
                 continue;
-            for (const char* statement : migration.statements)
-                connection.run(statement);
+            for (const QByteArray& statement : migration.statements())
+                connection.run(statement.constData());
         }
         connection.run("UPDATE orbelune.schema_version SET version = $1", {latestVersion()});
     });

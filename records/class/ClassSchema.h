@@ -18,6 +18,11 @@ int latestVersion();
 // The server's version: 0 without the schema.
 int versionOf(ClassConnection& connection);
 
+// Whether a client of this version may write to and read a server of `version` (its
+// versionOf): its own, or a later one whose changes leave this version's statements working.
+// Throws ServerFailure.
+bool servesThisClient(ClassConnection& connection, int version);
+
 // Brings the server to the latest version in one transaction, which another administrator's
 // run waits for. Returns the version found before; a server of a later version than this
 // program knows is left as it is. Throws ServerFailure.

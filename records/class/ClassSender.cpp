@@ -13,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -54,8 +56,9 @@ private:
 // One table's rows as they travel: what is read here, and how the server takes them.
 struct Shipment {
     const char* read;   // the rows waiting, the local id first, then the server's columns
-    const char* insert; // the server's statement, one array per column
-    int columns;        // the server's columns
+    const char* insert; // the server's statement, one array per column, returning the rows taken
+    const char* own;    // which of these identifiers ($1) the server holds as the student's
+    int columns;        // the server's columns, the identifier first
 };
 
 const Shipment questions{
@@ -66,7 +69,8 @@ const Shipment questions{
     "wrong_answers, outcome, reflection_s, replays) SELECT * FROM unnest($1::uuid[], "
     "$2::uuid[], $3::timestamptz[], $4::smallint[], $5::smallint[], $6::boolean[], "
     "$7::smallint[], $8::text[], $9::text[], $10::integer[], $11::integer[]) "
-    "ON CONFLICT DO NOTHING",
+    "ON CONFLICT DO NOTHING RETURNING uuid",
+    "SELECT uuid FROM orbelune.questions WHERE student = current_user AND uuid = ANY($1::uuid[])",
     11,
 };
 
@@ -78,7 +82,8 @@ const Shipment series{
     "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", wrong, "
     "abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
     "$3::timestamptz[], $4::smallint[], $5::integer[], $6::integer[], $7::integer[], "
-    "$8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING",
+    "$8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING RETURNING uuid",
+    "SELECT uuid FROM orbelune.series WHERE student = current_user AND uuid = ANY($1::uuid[])",
     10,
 };
 
@@ -87,20 +92,58 @@ struct Row {
     QVariantList values;
 };
 
-// A refusal that belongs to the rows sent (a value out of range, a constraint), not to the
-// role or the server: the rows are then tried one at a time.
+// A refusal that belongs to the rows sent (their size, their content, whatever the server
+// found wrong with them), not to the server or the session: the rows are then tried one at a
+// time. The server's own state is told by these classes of SQLSTATE: the connection, a feature
+// or a transaction state it lacks (a read-only server), rights and names (a schema not this
+// program's), its resources and locks, an operator's or a deadline's cut, its own faults. Any
+// other class is the rows'.
 bool refusesTheRows(const ServerFailure& failure) {
+    static constexpr std::string_view serverClasses[] = {"08", "0A", "25", "28", "2D", "3D",
+                                                         "3F", "40", "42", "53", "55", "57",
+                                                         "58", "F0", "HV", "XX"};
     const QByteArray& state = failure.sqlState();
-    return failure.kind() == ServerFailure::Kind::Refused &&
-           (state.startsWith("22") || state.startsWith("23"));
+    if (failure.kind() != ServerFailure::Kind::Refused || state.size() != 5)
+        return false;
+    const std::string_view category(state.constData(), 2);
+    return std::find(std::begin(serverClasses), std::end(serverClasses), category) ==
+           std::end(serverClasses);
 }
 
-void insert(ClassConnection& server, const Shipment& shipment, const std::vector<Row>& rows) {
+QString uuidsArray(const std::vector<Row>& rows) {
+    ColumnArrays uuids(1);
+    for (const Row& row : rows)
+        uuids.add(0, row.values.at(0));
+    return uuids.values().at(0).toString();
+}
+
+// Sends the rows in one statement. Returns those the server keeps under the same identifier
+// for another student: not the student's, so not sent. Those it had already as the student's
+// own are sent (a batch sent again).
+std::vector<Row> insert(ClassConnection& server, const Shipment& shipment,
+                        const std::vector<Row>& rows) {
     ColumnArrays arrays(shipment.columns);
     for (const Row& row : rows)
         for (int column = 0; column < shipment.columns; ++column)
             arrays.add(column, row.values.at(column));
-    server.run(shipment.insert, arrays.values());
+    const ServerRows taken = server.run(shipment.insert, arrays.values());
+    if (taken.count() == static_cast<int>(rows.size()))
+        return {};
+    QSet<QString> held;
+    for (int row = 0; row < taken.count(); ++row)
+        held.insert(taken.text(row, 0));
+    std::vector<Row> before;
+    for (const Row& row : rows)
+        if (!held.contains(row.values.at(0).toString().toLower()))
+            before.push_back(row);
+    const ServerRows own = server.run(shipment.own, {uuidsArray(before)});
+    for (int row = 0; row < own.count(); ++row)
+        held.insert(own.text(row, 0));
+    std::vector<Row> others;
+    for (const Row& row : before)
+        if (!held.contains(row.values.at(0).toString().toLower()))
+            others.push_back(row);
+    return others;
 }
 
 void mark(HistoryConnection& history, const char* table, const std::vector<Row>& rows, int sent) {
@@ -178,55 +221,78 @@ std::vector<Row> waitingRows(HistoryConnection& history, const Shipment& shipmen
     return rows;
 }
 
-// Sends the rows one at a time: the ones the server takes are marked sent, the ones it refuses
-// stay here, marked refused. Returns how many it refused, and the last reason in `refusal`.
-int sendAlone(ClassConnection& server, HistoryConnection& history, const Shipment& shipment,
-              const char* table, const std::vector<Row>& rows, QString& refusal) {
+// What one look at the history did not send: rows the server refused, and rows it keeps as
+// another student's, with the last refusal's reason.
+struct Kept {
     int refused = 0;
+    int others = 0;
+    QString refusal;
+};
+
+// Sends the rows, the ones the server takes marked sent; the batch's rows are tried one at a
+// time when the server refuses the batch for what it holds, and those it refuses alone stay
+// here, marked refused, as do those the server keeps for another student.
+void sendRows(ClassConnection& server, HistoryConnection& history, const Shipment& shipment,
+              const char* table, const std::vector<Row>& rows, Kept& kept) {
+    const auto sendAll = [&](const std::vector<Row>& some) {
+        const std::vector<Row> others = insert(server, shipment, some);
+        // Only now that the server has committed them.
+        if (others.empty()) {
+            mark(history, table, some, 1);
+            return;
+        }
+        QSet<qint64> otherIds;
+        for (const Row& row : others)
+            otherIds.insert(row.id);
+        std::vector<Row> sent;
+        for (const Row& row : some)
+            if (!otherIds.contains(row.id))
+                sent.push_back(row);
+        mark(history, table, sent, 1);
+        mark(history, table, others, -1);
+        kept.others += static_cast<int>(others.size());
+    };
+    try {
+        sendAll(rows);
+        return;
+    } catch (const ServerFailure& failure) {
+        if (!refusesTheRows(failure))
+            throw;
+    }
     for (const Row& row : rows) {
         try {
-            insert(server, shipment, {row});
-            mark(history, table, {row}, 1);
+            sendAll({row});
         } catch (const ServerFailure& alone) {
             if (!refusesTheRows(alone))
                 throw;
             mark(history, table, {row}, -1);
-            ++refused;
-            refusal = alone.message();
+            ++kept.refused;
+            kept.refusal = alone.message();
         }
     }
-    return refused;
 }
 
 } // namespace
 
 void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
-    int refused = 0;
-    QString refusal;
+    Kept kept;
     for (const auto& [shipment, table] :
          {std::pair{&questions, "questions"}, std::pair{&series, "series"}}) {
         for (;;) {
             const std::vector<Row> rows = waitingRows(history, *shipment, timing_.batch);
             if (rows.empty())
                 break;
-            try {
-                insert(server, *shipment, rows);
-                // Only now that the server has committed them.
-                mark(history, table, rows, 1);
-            } catch (const ServerFailure& failure) {
-                if (!refusesTheRows(failure))
-                    throw;
-                refused += sendAlone(server, history, *shipment, table, rows, refusal);
-            }
+            sendRows(server, history, *shipment, table, rows, kept);
             if (static_cast<int>(rows.size()) < timing_.batch)
                 break;
         }
     }
-    if (refused > 0)
+    if (kept.refused > 0)
         tellUser(QStringLiteral("le serveur de la classe refuse %1 résultat(s) de l'historique "
                                 "(%2) : ils restent sur cette machine")
-                     .arg(refused)
-                     .arg(refusal));
+                     .arg(kept.refused)
+                     .arg(kept.refusal));
+    tellTaken(kept.others);
 }
 
 namespace {
@@ -268,6 +334,7 @@ void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& h
         return;
     }
     std::vector<Row> rows;
+    int others = 0;
     for (const SeriesSummary& s : logged.series)
         if (!heldByHistory(history, s))
             rows.push_back(serverRow(s));
@@ -278,14 +345,14 @@ void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& h
             rows.begin() + static_cast<std::ptrdiff_t>(std::min(
                                rows.size(), first + static_cast<std::size_t>(timing_.batch))));
         try {
-            insert(server, series, batch);
+            others += static_cast<int>(insert(server, series, batch).size());
         } catch (const ServerFailure& failure) {
             if (!refusesTheRows(failure))
                 throw;
             // A line the server refuses stays in the log alone; the others go.
             for (const Row& row : batch) {
                 try {
-                    insert(server, series, {row});
+                    others += static_cast<int>(insert(server, series, {row}).size());
                 } catch (const ServerFailure& alone) {
                     if (!refusesTheRows(alone))
                         throw;
@@ -293,6 +360,14 @@ void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& h
             }
         }
     }
+    tellTaken(others);
+}
+
+void ClassSender::tellTaken(int others) {
+    if (others > 0 && !std::exchange(told_.taken, true))
+        tellUser(QStringLiteral("le serveur de la classe garde %1 résultat(s) sous le même "
+                                "identifiant pour un autre élève : ils restent sur cette machine")
+                     .arg(others));
 }
 
 std::unique_ptr<HistoryConnection> ClassSender::openHistory() const {
@@ -312,9 +387,11 @@ std::unique_ptr<HistoryConnection> ClassSender::openHistory() const {
 }
 
 std::unique_ptr<ClassConnection> ClassSender::connectServer() {
-    auto connected = std::make_unique<ClassConnection>(connection_, stop_);
+    auto connected =
+        std::make_unique<ClassConnection>(connection_, stop_, timing_.statementTimeout);
     const int version = ClassSchema::versionOf(*connected);
-    if (version > ClassSchema::latestVersion()) {
+    if (version > ClassSchema::latestVersion() &&
+        !ClassSchema::servesThisClient(*connected, version)) {
         tellUser(QStringLiteral("le serveur de la classe a un schéma plus récent (version %1, "
                                 "celle-ci connaît la %2) : rien n'y est envoyé")
                      .arg(version)

@@ -23,6 +23,8 @@ struct SendingTiming {
     // How often the history is looked at for new rows while the server answers.
     std::chrono::milliseconds lookAgain{std::chrono::seconds(20)};
     int batch = 1000; // rows per server statement
+    // How long the server may take over one statement (see ClassConnection).
+    std::chrono::milliseconds statementTimeout = ClassConnection::defaultStatementTimeout;
 };
 
 // Sends the history's series and questions to the class server from a thread of its own, so
@@ -32,7 +34,10 @@ struct SendingTiming {
 // simply sent again. While the server does not answer, rows wait here and go when it answers
 // again; the sender retries with a growing pause. Standard error hears one line when the
 // server is lost and one when it is back; one for a server of a later schema (left alone,
-// nothing sent) and one for rows the server refuses (kept here, not offered again).
+// nothing sent) and one for rows the server refuses (kept here, not offered again), whatever
+// in a row it refuses; one for rows the server holds under their identifiers for another
+// student (kept here too, never taken as sent). A later schema that still takes this
+// program's rows is written to as its own.
 // The results log's older series, those the history does not hold, go too, once per program
 // run: each under an identifier derived from its line, which the server keeps once.
 //
@@ -76,6 +81,7 @@ private:
         bool lost = false;      // the server's loss; its return will be told
         bool refused = false;   // the server's refusal of the role's rows
         bool oldSchema = false; // the server's older schema
+        bool taken = false;     // rows whose identifiers the server gives to another student
     };
 
     // The members below run on the sending thread.
@@ -90,6 +96,8 @@ private:
     // Sends the results log's series that the history does not hold; the server keeps those
     // it has already. Throws.
     void sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
+    // The line for rows the server keeps for another student, once.
+    void tellTaken(int others);
     // The line for a failure, once.
     void tell(const ServerFailure& failure);
     // A look at the history done: the wakes asked before it are followed.

@@ -71,8 +71,8 @@ TEST_F(ClassCommand, EachStepDoesItsWorkOnceAndAgainChangesNothing) {
         QStringList arguments;
         QStringList out; // a line "<password>" stands for a generated password
     } steps[] = {
-        {"schema", {"schema"}, {"Le schéma d'Orbelune est créé (version 1)."}},
-        {"schema again", {"schema"}, {"Le schéma d'Orbelune est déjà à jour (version 1)."}},
+        {"schema", {"schema"}, {"Le schéma d'Orbelune est créé (version 2)."}},
+        {"schema again", {"schema"}, {"Le schéma d'Orbelune est déjà à jour (version 2)."}},
         {"class", {"creer-classe", "3A"}, {"La classe « 3A » est créée."}},
         {"class again",
          {"creer-classe", "3A"},

@@ -5,6 +5,7 @@
 // alone; nothing at all without a service.
 #include "records/class/ClassSender.h"
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
@@ -224,8 +225,10 @@ TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
               "2:1\n7:1\n11:-1");
     EXPECT_EQ(serverQuestions(), 2);
 
-    // A server of a later schema: one line, nothing sent, nothing changed there.
-    ClassConnection(server.connection()).run("UPDATE orbelune.schema_version SET version = 9");
+    // A server of a later schema that takes only clients of its own version or later: one
+    // line, nothing sent, nothing changed there.
+    ClassConnection(server.connection())
+        .run("UPDATE orbelune.schema_version SET version = 9, oldest_client = 9");
     ASSERT_TRUE(exec({"UPDATE questions SET sent = 0"}));
     testing::internal::CaptureStderr();
     {
@@ -234,9 +237,30 @@ TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
         QThread::msleep(300);
     }
     lines = stderrLines(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(lines, QStringList{"orbelune : le serveur de la classe a un schéma plus récent "
-                                 "(version 9, celle-ci connaît la 1) : rien n'y est envoyé"});
+    EXPECT_EQ(lines, QStringList{QStringLiteral("orbelune : le serveur de la classe a un schéma "
+                                                "plus récent (version 9, celle-ci connaît la "
+                                                "%1) : rien n'y est envoyé")
+                                     .arg(ClassSchema::latestVersion())});
     EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent = 0"), "3");
+    EXPECT_EQ(serverQuestions(), 2);
+
+    // One whose changes are additive (a column of its own, this version's clients still
+    // taken): written to as a server of this version, the refused row refused again.
+    ClassConnection(server.connection())
+        .run("UPDATE orbelune.schema_version SET oldest_client = $1",
+             {ClassSchema::latestVersion()});
+    ClassConnection(server.connection())
+        .run("ALTER TABLE orbelune.questions ADD COLUMN device text");
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    lines = stderrLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains("refuse 1 résultat(s)")) << lines.first().toStdString();
+    EXPECT_EQ(local("SELECT expected || ':' || sent FROM questions ORDER BY id"),
+              "2:1\n7:1\n11:-1");
     EXPECT_EQ(serverQuestions(), 2);
 }
 

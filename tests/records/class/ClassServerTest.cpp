@@ -189,15 +189,16 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
     EXPECT_EQ(bob->run(insertQuestion, {uuid(3), uuid(9), time}).changed(), 1);
     EXPECT_EQ(carol->run(insertQuestion, {uuid(4), uuid(9), time}).changed(), 1);
 
-    // Sent twice, stored once; a row of another student's identifier takes nothing of theirs.
+    // Sent twice, stored once; a row under another student's identifier is the student's own:
+    // it takes nothing of theirs, and theirs keeps nothing of this one's off the server.
     EXPECT_EQ(alice->run(insertQuestion, {uuid(2), uuid(1), time}).changed(), 0);
-    EXPECT_EQ(bob->run(insertQuestion, {uuid(2), uuid(5), time}).changed(), 0);
+    EXPECT_EQ(bob->run(insertQuestion, {uuid(2), uuid(5), time}).changed(), 1);
 
     const char* questions = "SELECT string_agg(student || ':' || right(uuid::text, 1), ' ' ORDER "
                             "BY uuid) FROM orbelune.questions";
     EXPECT_EQ(alice->value(questions), QStringLiteral("alice:2"));
-    EXPECT_EQ(bob->value(questions), QStringLiteral("bob:3"));
-    EXPECT_EQ(as("durand")->value(questions), QStringLiteral("alice:2 bob:3"));
+    EXPECT_EQ(bob->value(questions), QStringLiteral("bob:2 bob:3"));
+    EXPECT_EQ(as("durand")->value(questions), QStringLiteral("alice:2 bob:2 bob:3"));
     EXPECT_EQ(as("martin")->value(questions), QStringLiteral("carol:4"));
     EXPECT_EQ(as("durand")->value("SELECT string_agg(role, ' ' ORDER BY role) FROM "
                                   "orbelune.students"),
@@ -208,7 +209,7 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
     const char* counts = "SELECT string_agg(student || ':' || questions, ' ' ORDER BY student) "
                          "FROM orbelune.answer_counts";
     EXPECT_EQ(alice->value(counts), QStringLiteral("alice:1"));
-    EXPECT_EQ(as("durand")->value(counts), QStringLiteral("alice:1 bob:1"));
+    EXPECT_EQ(as("durand")->value(counts), QStringLiteral("alice:1 bob:2"));
     EXPECT_EQ(as("martin")->value(counts), QStringLiteral("carol:1"));
 
     // What nobody may do, each refused by the server.
@@ -253,7 +254,7 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
         }
     }
     ClassConnection admin(server.connection());
-    EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.questions"), QStringLiteral("3"));
+    EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.questions"), QStringLiteral("4"));
     EXPECT_EQ(admin.value("SELECT string_agg(DISTINCT expected::text, ' ') FROM "
                           "orbelune.questions"),
               QStringLiteral("3"));
