@@ -156,11 +156,16 @@ int showClass(int argc, char** argv, const CommandLine& options) {
         try {
             ClassConnection connection;
             ClassReader reader(connection);
+            qint64 setAside = 0;
             if (const std::optional<QString> why =
-                    reader.exportCsv(options.className, options.exportCsv)) {
+                    reader.exportCsv(options.className, options.exportCsv, &setAside)) {
                 tellUser(*why);
                 return 2;
             }
+            if (setAside > 0)
+                tellUser(QStringLiteral("le serveur de la classe a %1 question(s) illisible(s), "
+                                        "laissée(s) hors du fichier")
+                             .arg(setAside));
         } catch (const ServerFailure& failure) {
             tellUser(unreachable(failure));
             return 2;

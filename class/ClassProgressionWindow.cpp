@@ -194,7 +194,8 @@ void ClassProgressionWindow::showChoice() {
             if (asked != asked_)
                 return; // a later choice is on its way
             if (failure.isEmpty()) {
-                notice_->clear();
+                notice_->setText(read->figures.setAside > 0 ? setAsideNotice(read->figures.setAside)
+                                                            : QString());
                 shown_ = read->students;
                 showFigures(read->figures);
             } else {
@@ -292,7 +293,8 @@ void StudentProgressionWindow::showPeriod(int index) {
             if (asked != asked_)
                 return; // a later period is on its way
             if (failure.isEmpty())
-                notice_->clear();
+                notice_->setText(figures->setAside > 0 ? setAsideNotice(figures->setAside)
+                                                       : QString());
             else
                 notice_->setText(failureText(failure));
             notice_->setVisible(!notice_->text().isEmpty());

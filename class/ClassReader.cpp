@@ -3,31 +3,58 @@
 #include "progression/CsvFile.h"
 #include "records/class/ClassConnection.h"
 
+#include "records/RowLimits.h"
+
 #include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
-// The period's start as the server reads it; all of time without one.
+// The period's start as the server reads it: no earlier than the first moment a row may hold.
 QString since(const std::optional<QDateTime>& from) {
-    return from ? from->toUTC().toString(Qt::ISODate) : QStringLiteral("-infinity");
+    return from ? std::max(*from, QDateTime::fromMSecsSinceEpoch(RowLimits::earliestMsSinceEpoch,
+                                                                 QTimeZone::utc()))
+                      .toUTC()
+                      .toString(Qt::ISODate)
+                : QString::fromUtf8(RowLimits::earliestMoment);
 }
 
+// The last moment a row may hold: a later one (infinite, or forged) is set aside.
+QString until() { return QString::fromUtf8(RowLimits::latestMoment); }
+
+// A number the server counted or averaged; none when it is NULL, or not a finite number.
 std::optional<double> optionalNumber(const ServerRows& rows, int row, int column) {
     if (rows.isNull(row, column))
         return std::nullopt;
-    return rows.text(row, column).toDouble();
+    bool number = false;
+    const double value = rows.text(row, column).toDouble(&number);
+    return number && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-QDateTime utcTime(const QString& epochMilliseconds) {
-    return QDateTime::fromMSecsSinceEpoch(epochMilliseconds.toLongLong(), QTimeZone::utc());
+// A count of the server's, read in 64 bits; none when it is not one.
+std::optional<qint64> count(const ServerRows& rows, int row, int column) {
+    bool number = false;
+    const qint64 value = rows.text(row, column).toLongLong(&number);
+    return number && value >= 0 ? std::optional(value) : std::nullopt;
+}
+
+QDateTime utcTime(qint64 epochMilliseconds) {
+    return QDateTime::fromMSecsSinceEpoch(epochMilliseconds, QTimeZone::utc());
 }
 
 // The rows counted by right answer, list of wrong answers and outcome, folded into the first
-// answers, the confusion table and the totals as the progression window counts them.
+// answers, the confusion table and the totals as the progression window counts them; those
+// that cannot be counted so are set aside.
 void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
-    for (int row = 0; row < rows.count(); ++row)
-        figures.countAnswers(rows.text(row, 0).toInt(), rows.text(row, 1), rows.text(row, 2),
-                             rows.text(row, 3).toInt());
+    for (int row = 0; row < rows.count(); ++row) {
+        const std::optional<qint64> questions = count(rows, row, 3);
+        if (!questions || !figures.countAnswers(rows.text(row, 0).toInt(), rows.text(row, 1),
+                                                rows.text(row, 2), *questions))
+            static_cast<void>(ProgressionFigures::add(figures.setAside, questions.value_or(1)));
+    }
 }
 
 } // namespace
@@ -50,7 +77,8 @@ QList<StudentSummary> ClassReader::students(const QString& className,
         from ? "CROSS JOIN LATERAL (SELECT count(*) AS questions, "
                "  count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
                "  count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
-               "  FROM orbelune.questions WHERE student = s.role AND asked_at >= $2) q "
+               "  FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 "
+               "  AND asked_at <= $3) q "
              : "CROSS JOIN LATERAL (SELECT coalesce(sum(questions), 0) AS questions, "
                "  coalesce(sum(questions) FILTER (WHERE outcome = 'right' AND wrong_answers = ''), "
                "  0) AS first_right, sum(questions) FILTER (WHERE outcome <> 'open' OR "
@@ -59,27 +87,29 @@ QList<StudentSummary> ClassReader::students(const QString& className,
     const ServerRows rows = connection_.run(
         (QByteArray("SELECT s.role, g.series, q.questions, 100.0 * q.first_right / "
                     "nullif(q.answered, 0), g.grade, g.reflection, "
-                    "(extract(epoch FROM l.last) * 1000)::bigint FROM orbelune.students s ") +
+                    "extract(epoch FROM l.last) * 1000 FROM orbelune.students s ") +
          questions +
          "CROSS JOIN LATERAL (SELECT count(*) AS series, avg(grade) AS grade, "
          "  sum(reflection_s)::float8 / nullif(sum(questions), 0) AS reflection "
-         "  FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND questions > 0) g "
+         "  FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at <= $3 "
+         "  AND questions > 0) g "
          "CROSS JOIN LATERAL (SELECT max(asked_at) AS last FROM orbelune.questions "
-         "  WHERE student = s.role) l "
+         "  WHERE student = s.role AND asked_at <= $3) l "
          "WHERE s.class = $1 ORDER BY s.role")
             .constData(),
-        {className, since(from)});
+        {className, since(from), until()});
     QList<StudentSummary> students;
     for (int row = 0; row < rows.count(); ++row) {
         StudentSummary s;
         s.name = rows.text(row, 0);
-        s.series = rows.text(row, 1).toInt();
-        s.questions = rows.text(row, 2).toInt();
+        // Figures that do not read as counts or numbers are left blank on the student's line.
+        s.series = count(rows, row, 1).value_or(0);
+        s.questions = count(rows, row, 2).value_or(0);
         s.firstRightPercent = optionalNumber(rows, row, 3);
         s.averageGrade = optionalNumber(rows, row, 4);
         s.averageReflection = optionalNumber(rows, row, 5);
-        if (!rows.isNull(row, 6))
-            s.lastPractice = utcTime(rows.text(row, 6));
+        if (const std::optional<double> last = optionalNumber(rows, row, 6))
+            s.lastPractice = utcTime(static_cast<qint64>(*last));
         students.append(s);
     }
     return students;
@@ -94,9 +124,9 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
         from ? connection_.run("SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) "
                                "FROM orbelune.students s CROSS JOIN LATERAL (SELECT expected, "
                                "wrong_answers, outcome, count(*) FROM orbelune.questions WHERE "
-                               "student = s.role AND asked_at >= $2 GROUP BY 1, 2, 3) q "
-                               "WHERE s.class = $1 GROUP BY 1, 2, 3",
-                               {className, since(from)})
+                               "student = s.role AND asked_at >= $2 AND asked_at <= $3 "
+                               "GROUP BY 1, 2, 3) q WHERE s.class = $1 GROUP BY 1, 2, 3",
+                               {className, since(from), until()})
              : connection_.run("SELECT c.expected, c.wrong_answers, c.outcome, sum(c.questions) "
                                "FROM orbelune.students s JOIN orbelune.answer_counts c ON "
                                "c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3",
@@ -105,14 +135,23 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
     const ServerRows totals = connection_.run(
         "SELECT count(*), coalesce(sum(x.questions), 0), coalesce(sum(x.\"right\"), 0), "
         "coalesce(sum(x.wrong), 0), coalesce(sum(x.abandons), 0) FROM orbelune.students s "
-        "JOIN orbelune.series x ON x.student = s.role AND x.ended_at >= $2 "
+        "JOIN orbelune.series x ON x.student = s.role AND x.ended_at >= $2 AND x.ended_at <= $3 "
         "WHERE s.class = $1",
-        {className, since(from)});
-    figures.totals.series = totals.text(0, 0).toInt();
-    figures.totals.questions = totals.text(0, 1).toInt();
-    figures.totals.right = totals.text(0, 2).toInt();
-    figures.totals.wrong = totals.text(0, 3).toInt();
-    figures.totals.abandons = totals.text(0, 4).toInt();
+        {className, since(from), until()});
+    qint64* const fields[] = {&figures.totals.series, &figures.totals.questions,
+                              &figures.totals.right, &figures.totals.wrong,
+                              &figures.totals.abandons};
+    for (int column = 0; column < 5; ++column)
+        *fields[column] = count(totals, 0, column).value_or(0);
+    // The rows whose moments lie outside what the program writes: read on the students' own
+    // indexes of time, and told as set aside.
+    const ServerRows outside = connection_.run(
+        "SELECT (SELECT count(*) FROM orbelune.students s JOIN orbelune.questions q ON "
+        "q.student = s.role AND (q.asked_at < $2 OR q.asked_at > $3) WHERE s.class = $1) + "
+        "(SELECT count(*) FROM orbelune.students s JOIN orbelune.series x ON x.student = s.role "
+        "AND (x.ended_at < $2 OR x.ended_at > $3) WHERE s.class = $1)",
+        {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
+    static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
 
@@ -121,8 +160,8 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
     ProgressionFigures figures;
     addAnswers(from ? connection_.run("SELECT expected, wrong_answers, outcome, count(*) FROM "
                                       "orbelune.questions WHERE student = $1 AND asked_at >= $2 "
-                                      "GROUP BY 1, 2, 3",
-                                      {student, since(from)})
+                                      "AND asked_at <= $3 GROUP BY 1, 2, 3",
+                                      {student, since(from), until()})
                     : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
                                       "orbelune.answer_counts WHERE student = $1",
                                       {student}),
@@ -130,26 +169,46 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
     const ServerRows rows = connection_.run(
         "SELECT (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "
         "wrong, abandons, reflection_s::float8 / questions, grade FROM orbelune.series "
-        "WHERE student = $1 AND ended_at >= $2 AND questions > 0 ORDER BY ended_at",
-        {student, since(from)});
+        "WHERE student = $1 AND ended_at >= $2 AND ended_at <= $3 AND questions > 0 "
+        "ORDER BY ended_at",
+        {student, since(from), until()});
     for (int row = 0; row < rows.count(); ++row) {
+        const std::optional<qint64> figure[] = {count(rows, row, 1), count(rows, row, 2),
+                                                count(rows, row, 3), count(rows, row, 4),
+                                                count(rows, row, 5)};
+        const std::optional<double> reflection = optionalNumber(rows, row, 6);
+        const std::optional<double> grade = optionalNumber(rows, row, 7);
+        const bool fits = std::all_of(std::begin(figure), std::end(figure), [](const auto& f) {
+            return f && *f <= std::numeric_limits<int>::max();
+        });
+        if (!fits || !reflection || (!rows.isNull(row, 7) && !grade)) {
+            static_cast<void>(ProgressionFigures::add(figures.setAside, 1));
+            continue;
+        }
         SeriesSummary s;
-        s.endedAt = utcTime(rows.text(row, 0));
-        s.mode = rows.text(row, 1).toInt();
-        s.questions = rows.text(row, 2).toInt();
-        s.right = rows.text(row, 3).toInt();
-        s.wrong = rows.text(row, 4).toInt();
-        s.abandons = rows.text(row, 5).toInt();
-        s.reflectionSeconds = rows.text(row, 6).toDouble();
-        s.grade = optionalNumber(rows, row, 7);
+        s.endedAt = utcTime(rows.text(row, 0).toLongLong());
+        s.mode = static_cast<int>(*figure[0]);
+        s.questions = static_cast<int>(*figure[1]);
+        s.right = static_cast<int>(*figure[2]);
+        s.wrong = static_cast<int>(*figure[3]);
+        s.abandons = static_cast<int>(*figure[4]);
+        s.reflectionSeconds = *reflection;
+        s.grade = grade;
         figures.series.append(s);
         // The questions' totals are counted with their answers, as in the student's own window.
         ++figures.totals.series;
     }
+    const ServerRows outside = connection_.run(
+        "SELECT (SELECT count(*) FROM orbelune.questions WHERE student = $1 AND (asked_at < $2 "
+        "OR asked_at > $3)) + (SELECT count(*) FROM orbelune.series WHERE student = $1 AND "
+        "(ended_at < $2 OR ended_at > $3))",
+        {student, QString::fromUtf8(RowLimits::earliestMoment), until()});
+    static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
 
-std::optional<QString> ClassReader::exportCsv(const QString& className, const QString& path) {
+std::optional<QString> ClassReader::exportCsv(const QString& className, const QString& path,
+                                              qint64* setAside) {
     if (!classes().contains(className))
         return QStringLiteral("La classe « %1 » n'existe pas ou ne vous est pas ouverte")
             .arg(className);
@@ -161,21 +220,33 @@ std::optional<QString> ClassReader::exportCsv(const QString& className, const QS
             "SELECT s.role, to_char(q.asked_at AT TIME ZONE 'UTC', "
             "'YYYY-MM-DD\"T\"HH24:MI:SS\"+00:00\"'), q.series_uuid, q.mode, "
             "q.tonic, q.major::int, q.expected, q.wrong_answers, q.outcome, q.reflection_s, "
-            "q.replays FROM orbelune.students s JOIN orbelune.questions q ON q.student = s.role "
-            "WHERE s.class = $1 ORDER BY q.asked_at, s.role, q.uuid",
-            {className});
+            "q.replays, q.asked_at BETWEEN $2 AND $3 FROM orbelune.students s JOIN "
+            "orbelune.questions q ON q.student = s.role WHERE s.class = $1 "
+            "ORDER BY q.asked_at, s.role, q.uuid",
+            {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
         file.writeLine(
             {QStringLiteral("student"), QStringLiteral("asked_at"), QStringLiteral("series_uuid"),
              QStringLiteral("mode"), QStringLiteral("tonic"), QStringLiteral("major"),
              QStringLiteral("expected"), QStringLiteral("wrong_answers"), QStringLiteral("outcome"),
              QStringLiteral("reflection_s"), QStringLiteral("replays")});
+        qint64 leftOut = 0;
         for (int row = 0; row < rows.count(); ++row) {
+            // A question the figures could not count is not written either.
+            ProgressionFigures alone;
+            if (rows.text(row, 11) != u"t" ||
+                !alone.countAnswers(rows.text(row, 6).toInt(), rows.text(row, 7), rows.text(row, 8),
+                                    1)) {
+                ++leftOut;
+                continue;
+            }
             QStringList fields;
             for (int column = 0; column < 11; ++column)
                 fields += rows.text(row, column);
             file.writeLine(fields);
         }
         file.commit();
+        if (setAside)
+            *setAside = leftOut;
     } catch (const ServerFailure&) {
         throw;
     } catch (const Error& failure) {

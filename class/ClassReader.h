@@ -14,8 +14,8 @@ class ClassConnection;
 // One student's line in the class's view over a period.
 struct StudentSummary {
     QString name; // the student's role on the server
-    int series = 0;
-    int questions = 0;
+    qint64 series = 0;
+    qint64 questions = 0;
     std::optional<double> firstRightPercent; // of the questions with a first answer
     std::optional<double> averageGrade;      // of the series with a grade, out of 20
     std::optional<double> averageReflection; // seconds per question
@@ -41,8 +41,11 @@ public:
     // Every question of the class, in the order asked, as CSV: the student's name first, then
     // the columns of the history's export. The file is written as the history's export writes
     // it (kept whole on any failure, "-" for standard output, a device or a pipe in place).
-    // Returns why it could not be written, in French; throws ServerFailure.
-    std::optional<QString> exportCsv(const QString& className, const QString& path);
+    // A question whose fields are outside what the program writes is left out, and
+    // `setAside` counts it. Returns why it could not be written, in French; throws
+    // ServerFailure.
+    std::optional<QString> exportCsv(const QString& className, const QString& path,
+                                     qint64* setAside = nullptr);
 
 private:
     ClassConnection& connection_;

@@ -38,12 +38,12 @@ QString givenInWords(int count, int given, int expected) {
 }
 
 // Each answer expected that has counts, with the answers given for it, in the table's order.
-QString inWords(const std::array<std::array<int, 11>, 10>& confusion) {
+QString inWords(const std::array<std::array<qint64, 11>, 10>& confusion) {
     QStringList rows;
     for (int expected = 1; expected <= 10; ++expected) {
         QStringList given;
         for (int g = 1; g <= 11; ++g)
-            if (const int count = confusion[expected - 1][g - 1]; count > 0)
+            if (const qint64 count = confusion[expected - 1][g - 1]; count > 0)
                 given += givenInWords(count, g, expected);
         if (!given.isEmpty())
             rows += QStringLiteral("%1, %2, attendue : %3")
@@ -111,10 +111,10 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 }
 
-void ConfusionTable::setConfusion(const std::array<std::array<int, 11>, 10>& confusion) {
+void ConfusionTable::setConfusion(const std::array<std::array<qint64, 11>, 10>& confusion) {
     for (int expected = 1; expected <= 10; ++expected) {
         for (int given = 1; given <= 11; ++given) {
-            const int count = confusion[expected - 1][given - 1];
+            const qint64 count = confusion[expected - 1][given - 1];
             auto* cell = new QTableWidgetItem(count > 0 ? QString::number(count) : QString());
             cell->setTextAlignment(Qt::AlignCenter);
             cell->setFlags(Qt::ItemIsEnabled);

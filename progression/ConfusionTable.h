@@ -12,7 +12,7 @@ class ConfusionTable : public QTableWidget {
 public:
     explicit ConfusionTable(QWidget* parent = nullptr);
 
-    void setConfusion(const std::array<std::array<int, 11>, 10>& confusion);
+    void setConfusion(const std::array<std::array<qint64, 11>, 10>& confusion);
 
     // Where the count of an expected answer (1 to 10) lies, given as an answer (1 to 10) or
     // given up (11).

@@ -4,7 +4,7 @@
 #include <limits>
 
 OtherMachinesRows::OtherMachinesRows(const StudentRows& server, const QSet<QString>& loggedHere)
-    : questions_(server.questions) {
+    : questions_(server.questions), setAside_(server.setAside) {
     for (const SeriesSummary& s : server.series)
         if (!loggedHere.contains(s.uuid))
             series_.append(s);
@@ -13,24 +13,28 @@ OtherMachinesRows::OtherMachinesRows(const StudentRows& server, const QSet<QStri
 void OtherMachinesRows::addTo(const std::optional<QDateTime>& from,
                               ProgressionFigures& figures) const {
     const qint64 start = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    // The rows set aside have no moment to place them in a period: told in every one.
+    figures.setAside += setAside_;
     for (const StudentQuestionRow& q : questions_)
-        if (q.askedAtMs >= start)
-            figures.countAnswers(q.expected, q.wrongAnswers, q.outcome, 1);
+        if (q.askedAtMs >= start && !figures.countAnswers(q.expected, q.wrongAnswers, q.outcome, 1))
+            ++figures.setAside;
     bool added = false;
     for (const SeriesSummary& s : series_) {
         if (s.endedAt.toMSecsSinceEpoch() < start)
             continue;
-        ProgressionTotals& t = figures.totals;
-        ++t.series;
-        if (s.fromLog) {
-            // As a series of this machine's results log: its questions are known only by its
-            // figures.
-            ++t.loggedSeries;
-            t.questions += s.questions;
-            t.right += s.right;
-            t.wrong += s.wrong;
-            t.abandons += s.abandons;
+        ProgressionTotals t = figures.totals;
+        // As a series of this machine's results log, one sent from a log is known only by its
+        // figures; sums past 64 bits set it aside.
+        if (!ProgressionFigures::add(t.series, 1) ||
+            (s.fromLog && (!ProgressionFigures::add(t.loggedSeries, 1) ||
+                           !ProgressionFigures::add(t.questions, s.questions) ||
+                           !ProgressionFigures::add(t.right, s.right) ||
+                           !ProgressionFigures::add(t.wrong, s.wrong) ||
+                           !ProgressionFigures::add(t.abandons, s.abandons)))) {
+            ++figures.setAside;
+            continue;
         }
+        figures.totals = t;
         // As the history's, a series without a question has no point on the charts.
         if (s.questions > 0) {
             figures.series.append(s);

@@ -24,4 +24,5 @@ public:
 private:
     QList<SeriesSummary> series_;
     QList<StudentQuestionRow> questions_;
+    qint64 setAside_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "records/log/SeriesSummary.h"
 
 #include <QList>
+#include <QString>
 #include <QStringView>
 
 #include <array>
@@ -10,19 +11,20 @@
 // The questions of one right answer (a button, 1 to 10) whose first answer is known: answered,
 // or given up before any answer. The question still open without an answer does not count.
 struct FirstAnswers {
-    int asked = 0;
-    int right = 0; // the first answer was the right one
+    qint64 asked = 0;
+    qint64 right = 0; // the first answer was the right one
 };
 
 // The series ended in the period; the questions of the period that the first answers count,
 // whether their series ended or not (the history's), and those of the results log's series.
+// Counted in 64 bits: the class server's figures add up every student's.
 struct ProgressionTotals {
-    int series = 0;
-    int loggedSeries = 0; // of which read from the results log
-    int questions = 0;
-    int right = 0;
-    int wrong = 0;
-    int abandons = 0;
+    qint64 series = 0;
+    qint64 loggedSeries = 0; // of which read from the results log
+    qint64 questions = 0;
+    qint64 right = 0;
+    qint64 wrong = 0;
+    qint64 abandons = 0;
 };
 
 // What the progression window shows for a period.
@@ -35,7 +37,10 @@ struct ProgressionFigures {
     // The answers given, by right answer: confusion[expected - 1][given - 1], the right ones on
     // the diagonal; confusion[expected - 1][givenUp] counts the questions given up.
     static constexpr int givenUp = 10;
-    std::array<std::array<int, 11>, 10> confusion{};
+    std::array<std::array<qint64, 11>, 10> confusion{};
+    // The class server's rows set aside as unreadable (outside what the program writes), told
+    // once beside the figures.
+    qint64 setAside = 0;
 
     // No series and no question in the period.
     bool empty() const;
@@ -43,6 +48,15 @@ struct ProgressionFigures {
     // Counts `count` questions of that right answer (a button, 1 to 10), wrong answers given
     // in order ("3,7") and outcome ("right", "abandoned", "open") into the first answers, the
     // confusion table and the totals: wherever the history, the class server or the teacher's
-    // view has them from, a question counts the same way.
-    void countAnswers(int expected, QStringView wrongAnswers, QStringView outcome, int count);
+    // view has them from, a question counts the same way. Questions that cannot be read so
+    // (an answer out of range, an unknown outcome, a count below zero, or sums past 64 bits)
+    // count nowhere: false then.
+    [[nodiscard]] bool countAnswers(int expected, QStringView wrongAnswers, QStringView outcome,
+                                    qint64 count);
+
+    // total + count, unless it passes 64 bits: false then, and total unchanged.
+    [[nodiscard]] static bool add(qint64& total, qint64 count);
 };
+
+// The line that tells the class server's rows set aside, for the windows that show its figures.
+QString setAsideNotice(qint64 rows);

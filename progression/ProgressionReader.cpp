@@ -121,9 +121,12 @@ void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
                               "INDEXED BY questions_by_answer "
                               "GROUP BY expected, wrong_answers, outcome"),
         periodValues(from));
+    // The history's rows are the program's own: one it cannot count is left out, as it always
+    // was; only the class server's are told as set aside.
     while (rows.next())
-        figures.countAnswers(rows.value(0).toInt(), rows.value(1).toString(),
-                             rows.value(2).toString(), rows.value(3).toInt());
+        static_cast<void>(figures.countAnswers(rows.value(0).toInt(), rows.value(1).toString(),
+                                               rows.value(2).toString(),
+                                               rows.value(3).toLongLong()));
     connection_->finish(rows);
 }
 

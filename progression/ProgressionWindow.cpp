@@ -265,6 +265,8 @@ void ProgressionWindow::showFigures(const ProgressionFigures& figures, const QSt
         notices += problem;
     if (!logNotice.isEmpty())
         notices += logNotice;
+    if (figures.setAside > 0)
+        notices += setAsideNotice(figures.setAside);
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
 

@@ -1,5 +1,6 @@
 #include "records/class/StudentRows.h"
 
+#include "records/RowLimits.h"
 #include "records/class/ClassConnection.h"
 #include "records/history/HistoryConnection.h"
 
@@ -9,38 +10,89 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A moment of the server, as milliseconds since the epoch in text; none outside the limits
+// the program writes within (an infinite or forged one).
+std::optional<qint64> moment(const QString& milliseconds) {
+    bool number = false;
+    const double ms = milliseconds.toDouble(&number);
+    if (!number || !(ms >= double(RowLimits::earliestMsSinceEpoch)) ||
+        !(ms <= double(RowLimits::latestMsSinceEpoch)))
+        return std::nullopt;
+    return static_cast<qint64>(ms);
+}
+
+std::optional<int> count(const QString& text) {
+    bool number = false;
+    const int value = text.toInt(&number);
+    return number && value >= 0 ? std::optional(value) : std::nullopt;
+}
+
+std::optional<double> finite(const QString& text) {
+    bool number = false;
+    const double value = text.toDouble(&number);
+    return number && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
 StudentRows StudentRows::read(ClassConnection& connection) {
     StudentRows rows;
-    // Both read on the student's own indexes, (student, time).
+    // Both read on the student's own indexes, (student, time). The moments come as numbers in
+    // text, which an infinite one is too: read here, it is one row set aside, not a failure of
+    // the whole reading.
     const ServerRows series = connection.run(
-        "SELECT uuid, (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "
+        "SELECT uuid, extract(epoch FROM ended_at) * 1000, mode, questions, \"right\", "
         "wrong, abandons, reflection_s::float8 / nullif(questions, 0), grade, uuid NOT IN "
         "(SELECT series_uuid FROM orbelune.questions WHERE student = current_user) FROM "
         "orbelune.series WHERE student = current_user AND ended_at IS NOT NULL");
     for (int row = 0; row < series.count(); ++row) {
         SeriesSummary s;
         s.uuid = series.text(row, 0);
-        s.endedAt =
-            QDateTime::fromMSecsSinceEpoch(series.text(row, 1).toLongLong(), QTimeZone::utc());
-        s.mode = series.text(row, 2).toInt();
-        s.questions = series.text(row, 3).toInt();
-        s.right = series.text(row, 4).toInt();
-        s.wrong = series.text(row, 5).toInt();
-        s.abandons = series.text(row, 6).toInt();
-        s.reflectionSeconds = series.text(row, 7).toDouble();
-        if (!series.isNull(row, 8))
-            s.grade = series.text(row, 8).toDouble();
+        const std::optional<qint64> end = moment(series.text(row, 1));
+        const std::optional<int> figures[] = {
+            count(series.text(row, 2)), count(series.text(row, 3)), count(series.text(row, 4)),
+            count(series.text(row, 5)), count(series.text(row, 6))};
+        const std::optional<double> reflection =
+            series.isNull(row, 7) ? std::optional(0.0) : finite(series.text(row, 7));
+        const std::optional<double> grade =
+            series.isNull(row, 8) ? std::nullopt : finite(series.text(row, 8));
+        if (!end || !reflection || (!series.isNull(row, 8) && !grade) ||
+            std::any_of(std::begin(figures), std::end(figures),
+                        [](const std::optional<int>& f) { return !f; })) {
+            ++rows.setAside;
+            continue;
+        }
+        s.endedAt = QDateTime::fromMSecsSinceEpoch(*end, QTimeZone::utc());
+        s.mode = *figures[0];
+        s.questions = *figures[1];
+        s.right = *figures[2];
+        s.wrong = *figures[3];
+        s.abandons = *figures[4];
+        s.reflectionSeconds = *reflection;
+        s.grade = grade;
         s.fromLog = series.text(row, 9) == u"t";
         rows.series.append(s);
     }
-    const ServerRows questions = connection.run(
-        "SELECT uuid, (extract(epoch FROM asked_at) * 1000)::bigint, expected, wrong_answers, "
-        "outcome FROM orbelune.questions WHERE student = current_user");
+    const ServerRows questions =
+        connection.run("SELECT uuid, extract(epoch FROM asked_at) * 1000, expected, wrong_answers, "
+                       "outcome FROM orbelune.questions WHERE student = current_user");
     rows.questions.reserve(questions.count());
-    for (int row = 0; row < questions.count(); ++row)
-        rows.questions.append({questions.text(row, 0), questions.text(row, 1).toLongLong(),
-                               questions.text(row, 2).toInt(), questions.text(row, 3),
-                               questions.text(row, 4)});
+    for (int row = 0; row < questions.count(); ++row) {
+        const std::optional<qint64> asked = moment(questions.text(row, 1));
+        if (!asked) {
+            ++rows.setAside;
+            continue;
+        }
+        // The answers are checked as they are counted.
+        rows.questions.append({questions.text(row, 0), *asked, questions.text(row, 2).toInt(),
+                               questions.text(row, 3), questions.text(row, 4)});
+    }
     return rows;
 }
 

@@ -30,6 +30,9 @@ struct StudentRows {
     // was sent from a results log, and is marked as read from one.
     QList<SeriesSummary> series;
     QList<StudentQuestionRow> questions;
+    // Rows set aside as unreadable: a moment, a count or a grade outside what the program
+    // writes.
+    qint64 setAside = 0;
 
     // Throws ServerFailure.
     static StudentRows read(ClassConnection& connection);

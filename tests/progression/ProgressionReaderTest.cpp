@@ -167,7 +167,7 @@ TEST_F(ProgressionPeriod, FirstAnswersAndConfusionsByRightAnswer) {
     }
 
     // Every answer given, by right answer; the last column counts the questions given up.
-    std::array<std::array<int, 11>, 10> confusion{};
+    std::array<std::array<qint64, 11>, 10> confusion{};
     confusion[0][9] = 2; // 10 twice, then 1
     confusion[0][0] = 1;
     confusion[9][0] = 1; // 1, then 10
