@@ -29,7 +29,15 @@ SaveFile opened(const QString& path) {
     return SaveFile::replacing(target, '.' + name + ".tmp-", 0666, path);
 }
 
-QString field(const QString& text) {
+// A spreadsheet takes a cell that starts with one of these as a formula: such a field, which a
+// student may have written on the class server (a name, a list of answers), is written after a
+// single quote, which the spreadsheet shows as text.
+bool readAsFormula(const QString& text) {
+    return !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+}
+
+QString field(const QString& given) {
+    const QString text = readAsFormula(given) ? u'\'' + given : given;
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
         !text.contains(u'\n'))
         return text;
