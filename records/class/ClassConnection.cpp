@@ -239,6 +239,11 @@ ServerRows ClassConnection::run(const char* sql, const QVariantList& values) {
     if (PQstatus(connection_) != CONNECTION_OK || !result)
         throw ServerFailure(ServerFailure::Kind::Lost, firstLine(PQerrorMessage(connection_)));
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    // A statement the server ended at its deadline is a server that does not answer in time,
+    // as one whose answer never comes.
+    if (state && QByteArrayView(state) == "57014")
+        throw ServerFailure(ServerFailure::Kind::Lost,
+                            QStringLiteral("le serveur ne répond pas à temps"), state);
     const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     throw ServerFailure(ServerFailure::Kind::Refused,
                         message ? QString::fromUtf8(message)

@@ -274,7 +274,7 @@ void sendRows(ClassConnection& server, HistoryConnection& history, const Shipmen
 
 } // namespace
 
-void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
+int ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
     Kept kept;
     for (const auto& [shipment, table] :
          {std::pair{&questions, "questions"}, std::pair{&series, "series"}}) {
@@ -283,6 +283,7 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
             if (rows.empty())
                 break;
             sendRows(server, history, *shipment, table, rows, kept);
+            tellBack();
             if (static_cast<int>(rows.size()) < timing_.batch)
                 break;
         }
@@ -292,7 +293,7 @@ void ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& hi
                                 "(%2) : ils restent sur cette machine")
                      .arg(kept.refused)
                      .arg(kept.refusal));
-    tellTaken(kept.others);
+    return kept.others;
 }
 
 namespace {
@@ -322,16 +323,16 @@ Row serverRow(const SeriesSummary& logged) {
 
 } // namespace
 
-void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& history) {
+int ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& history) {
     if (resultsLogPath_.isEmpty())
-        return;
+        return 0;
     LoggedSeries logged;
     try {
         logged = logReader_.read(resultsLogPath_);
     } catch (const Error&) {
         // The progression window says why the log cannot be read; its series wait for a
         // later start.
-        return;
+        return 0;
     }
     std::vector<Row> rows;
     int others = 0;
@@ -360,7 +361,15 @@ void ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& h
             }
         }
     }
-    tellTaken(others);
+    return others;
+}
+
+void ClassSender::tellBack() {
+    // Told once the server has taken a batch, not when it merely lets the connection in: one
+    // that connects but does not answer a statement is still lost.
+    if (std::exchange(told_.lost, false))
+        tellUser(QStringLiteral("le serveur de la classe répond de nouveau : les résultats en "
+                                "attente partent"));
 }
 
 void ClassSender::tellTaken(int others) {
@@ -405,9 +414,6 @@ std::unique_ptr<ClassConnection> ClassSender::connectServer() {
                          .arg(version));
         throw ServerFailure(ServerFailure::Kind::Refused, QString());
     }
-    if (std::exchange(told_.lost, false))
-        tellUser(QStringLiteral("le serveur de la classe répond de nouveau : les résultats en "
-                                "attente partent"));
     return connected;
 }
 
@@ -457,11 +463,13 @@ void ClassSender::run(BackgroundThread& thread) {
             if (laterSchema)
                 break;
             if (server) {
-                sendWaitingRows(*server, *history);
+                int others = sendWaitingRows(*server, *history);
                 if (!logSent_) {
-                    sendLoggedSeries(*server, *history);
+                    others += sendLoggedSeries(*server, *history);
                     logSent_ = true;
                 }
+                tellTaken(others);
+                tellBack();
             }
             retry = timing_.firstRetry;
             followed(wakes);

@@ -91,11 +91,14 @@ private:
     // The server, when its schema is this program's; none for a later one (told). Throws
     // ServerFailure.
     std::unique_ptr<ClassConnection> connectServer();
-    // Sends what waits, batch after batch; returns when nothing is left. Throws.
-    void sendWaitingRows(ClassConnection& server, HistoryConnection& history);
+    // Sends what waits, batch after batch; returns when nothing is left, with the number of
+    // rows the server keeps for another student. Throws.
+    int sendWaitingRows(ClassConnection& server, HistoryConnection& history);
     // Sends the results log's series that the history does not hold; the server keeps those
-    // it has already. Throws.
-    void sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
+    // it has already. Returns the number it keeps for another student. Throws.
+    int sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
+    // The line for the server's return, once it has taken what was sent.
+    void tellBack();
     // The line for rows the server keeps for another student, once.
     void tellTaken(int others);
     // The line for a failure, once.
