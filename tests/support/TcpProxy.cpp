@@ -93,6 +93,20 @@ bool TcpProxy::restore() {
     return listens;
 }
 
+void TcpProxy::stall() {
+    const std::lock_guard lock(mutex_);
+    stalled_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+}
+
+void TcpProxy::resume() {
+    const std::lock_guard lock(mutex_);
+    stalled_ = false;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+}
+
 void TcpProxy::relay() {
     std::vector<pollfd> watched;
     char buffer[65536];
@@ -102,9 +116,10 @@ void TcpProxy::relay() {
             watched.clear();
             watched.push_back({wake_, POLLIN, 0});
             watched.push_back({listening_, POLLIN, 0});
+            // Stalled, the bytes wait in the sockets' buffers, unread.
             for (const auto& [client, server] : pairs_) {
-                watched.push_back({client, POLLIN, 0});
-                watched.push_back({server, POLLIN, 0});
+                watched.push_back({client, static_cast<short>(stalled_ ? 0 : POLLIN), 0});
+                watched.push_back({server, static_cast<short>(stalled_ ? 0 : POLLIN), 0});
             }
         }
         if (::poll(watched.data(), watched.size(), -1) < 0)

@@ -7,7 +7,9 @@
 
 // A TCP relay on 127.0.0.1 between a client and a server's port, that the test can cut (the
 // relay killed: every connection through it ends, and nothing answers at its port) and bring
-// back on the same port. Its thread relays; cut() and restore() are for the test's thread.
+// back on the same port, or stall (every connection stays up, its bytes held, as a server that
+// stops answering) and let go again. Its thread relays; cut(), restore(), stall() and resume()
+// are for the test's thread.
 class TcpProxy {
 public:
     explicit TcpProxy(int serverPort);
@@ -22,6 +24,9 @@ public:
     void cut();
     // Listens again on the same port.
     bool restore();
+    // Holds every byte either way, on the connections made before and after, until resume().
+    void stall();
+    void resume();
 
 private:
     void relay();
@@ -35,5 +40,6 @@ private:
     std::vector<std::pair<int, int>> pairs_; // client, server
     std::mutex mutex_;                       // the sockets, between cut() and the relay
     std::atomic<bool> stopping_{false};
+    bool stalled_ = false; // under mutex_
     std::thread thread_;
 };

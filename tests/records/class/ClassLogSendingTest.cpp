@@ -3,6 +3,7 @@
 // later start, or a second machine reading the same log, leaves the server with each series
 // once; a series the history holds goes once, as the history's.
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
@@ -132,4 +133,57 @@ TEST_F(LogSending, WithoutALogOnlyTheHistoryGoes) {
     ASSERT_TRUE(sender.waitUntilIdle(60s));
     EXPECT_EQ(serverSeries().count(u'\n'), 0);
     EXPECT_TRUE(serverSeries().startsWith("a3b1e0f2-"));
+}
+
+// Another student's series under the identifiers of this student's: those of the log's lines,
+// which anyone can derive from a line's text, and one of the history's. On a server that keys
+// a row by its student, they keep nothing of this student's off; on a later one that keys rows
+// by identifier alone, this student's stay here, said once, never taken as sent.
+TEST_F(LogSending, AnotherStudentsSeriesUnderTheSameIdentifiersKeepsNothingOff) {
+    ASSERT_EQ(server.superuser({"CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE "
+                                "orbelune_eleves"}),
+              QString());
+    ClassConnection admin(server.connection());
+    admin.run("INSERT INTO orbelune.students(role, class) VALUES ('bob', '3A')");
+    const QList<SeriesSummary> logged = ResultsLogReader(DateOrder::DayMonthYear).read(log).series;
+    ASSERT_EQ(logged.size(), 3);
+    const auto forge = [&] {
+        ClassConnection bob(server.connection("bob") + " password=bob-secret");
+        for (const QString& uuid : {logged[0].uuid, logged[1].uuid,
+                                    QStringLiteral("a3b1e0f2-5c1d-4e6a-9b7c-1d2e3f4a5b6c")})
+            bob.run("INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions) "
+                    "VALUES ($1, now(), now(), 1, 0)",
+                    {uuid});
+    };
+    forge();
+
+    testing::internal::CaptureStderr();
+    sendFrom(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(admin.value("SELECT string_agg(student || ':' || count, ' ' ORDER BY student) FROM "
+                          "(SELECT student, count(*) FROM orbelune.series GROUP BY 1) c"),
+              "alice:3 bob:3");
+    EXPECT_EQ(rows("SELECT sent FROM series"), QStringList{"1"});
+
+    // A later server, taking this version's rows, whose series are one per identifier.
+    admin.run("TRUNCATE orbelune.series");
+    forge();
+    admin.run("ALTER TABLE orbelune.series DROP CONSTRAINT series_pkey, ADD PRIMARY KEY (uuid)");
+    admin.run("UPDATE orbelune.schema_version SET version = $1, oldest_client = $2",
+              {ClassSchema::latestVersion() + 1, ClassSchema::latestVersion()});
+    ASSERT_TRUE(exec({"UPDATE series SET sent = 0"}));
+    testing::internal::CaptureStderr();
+    sendFrom(path);
+    sendFrom(path);
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    // Each start says it once: the history's series and the log's two, then the log's alone,
+    // read again.
+    const QString line = QStringLiteral("orbelune : le serveur de la classe garde %1 résultat(s) "
+                                        "sous le même identifiant pour un autre élève : ils "
+                                        "restent sur cette machine");
+    EXPECT_EQ(told.split(u'\n', Qt::SkipEmptyParts), QStringList({line.arg(3), line.arg(2)}));
+    EXPECT_EQ(admin.value("SELECT string_agg(student || ':' || count, ' ' ORDER BY student) FROM "
+                          "(SELECT student, count(*) FROM orbelune.series GROUP BY 1) c"),
+              "bob:3");
+    EXPECT_EQ(rows("SELECT sent FROM series"), QStringList{"-1"});
 }

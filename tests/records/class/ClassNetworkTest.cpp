@@ -1,7 +1,8 @@
 // The history's rows sent to a real PostgreSQL server over TCP on this machine, as a school's
 // network carries them: TLS as the service says (the server's certificate checked against the
 // service's authority, a wrong authority refused with one line and nothing marked sent), and a
-// network that drops in the middle of a batch and comes back (every row once on the server).
+// network that drops in the middle of a batch and comes back (every row once on the server), and
+// a server that stops answering while the network stays up.
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
@@ -17,6 +18,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -89,6 +93,7 @@ struct ClassNetwork : ::testing::Test, HistoryFile, PostgresClient {
     }
 
     PostgresServer& server = tlsServer();
+    int stopped = 0; // a server process the test stopped
 };
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
@@ -183,4 +188,75 @@ TEST_F(ClassNetwork, ANetworkCutInTheMiddleOfABatchLosesAndRepeatsNothing) {
     EXPECT_EQ(rows(QStringLiteral("SELECT count(DISTINCT uuid) FROM questions")).value(0), "3000");
     EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "1");
     EXPECT_EQ(unsent(), 0);
+}
+
+// A server that stops answering in the middle of a batch while its TCP connection stays up:
+// the relay holding every byte, or the server's process serving the sender stopped (SIGSTOP).
+// Each statement has a deadline (1 s of statement_timeout here, 1.5 s of waiting), so the
+// server is said lost once, and the batch resumes once it answers: every row there once.
+TEST_F(ClassNetwork, AServerThatStopsAnsweringMidBatchIsSaidLostAndTheBatchResumes) {
+    makeHistory(3000);
+    {
+        ClassConnection admin(server.connection());
+        admin.run("CREATE FUNCTION public.slowly() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                  "BEGIN PERFORM pg_sleep(0.0005); RETURN NEW; END $$");
+        admin.run("CREATE TRIGGER slowly BEFORE INSERT ON orbelune.questions FOR EACH ROW "
+                  "EXECUTE FUNCTION public.slowly()");
+    }
+    TcpProxy network(server.port());
+    ASSERT_NE(network.port(), 0);
+    service(network.port(), certificates().authority());
+    ClassSender::Timing deadlines = quick;
+    deadlines.statementTimeout = 1s;
+
+    const auto sendersBackend = [&] {
+        return onServer("SELECT pid FROM pg_stat_activity WHERE usename = 'alice' AND state = "
+                        "'active' LIMIT 1")
+            .toInt();
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> stop;
+        std::function<void()> resume;
+    } cases[] = {
+        {"a relay that holds every byte", [&] { network.stall(); }, [&] { network.resume(); }},
+        {"the server's process stopped",
+         [&] {
+             // Stopped while it works on a batch.
+             int pid = 0;
+             ASSERT_TRUE(waitFor([&] { return (pid = sendersBackend()) > 0; }));
+             ::kill(pid, SIGSTOP);
+             stopped = pid;
+         },
+         [&] { ::kill(stopped, SIGCONT); }},
+    };
+    for (const Case& c : cases) {
+        ClassConnection(server.connection()).run("TRUNCATE orbelune.questions");
+        ASSERT_TRUE(exec({"UPDATE questions SET sent = 0", "UPDATE series SET sent = 0"}));
+        testing::internal::CaptureStderr();
+        QElapsedTimer clock;
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), deadlines);
+            ASSERT_TRUE(waitFor([&] { return serverQuestions() >= 400; })) << c.what;
+            c.stop();
+            clock.start();
+            QThread::msleep(4000);
+            EXPECT_LT(serverQuestions(), 3000) << c.what << ": the sending was not held";
+            c.resume();
+            EXPECT_TRUE(sender.waitUntilIdle(60s)) << c.what;
+        }
+        const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 2) << c.what << "\n" << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.at(0), "orbelune : le serveur de la classe ne répond pas (le serveur ne "
+                               "répond pas à temps) : les résultats attendent sur cette machine "
+                               "et partiront à son retour")
+            << c.what;
+        EXPECT_EQ(lines.at(1), "orbelune : le serveur de la classe répond de nouveau : les "
+                               "résultats en attente partent")
+            << c.what;
+        EXPECT_EQ(serverQuestions(), 3000) << c.what;
+        EXPECT_EQ(onServer("SELECT count(DISTINCT uuid) FROM orbelune.questions"), "3000")
+            << c.what;
+        EXPECT_EQ(unsent(), 0) << c.what;
+    }
 }

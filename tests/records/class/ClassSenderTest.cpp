@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -262,6 +263,59 @@ TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
     EXPECT_EQ(local("SELECT expected || ':' || sent FROM questions ORDER BY id"),
               "2:1\n7:1\n11:-1");
     EXPECT_EQ(serverQuestions(), 2);
+}
+
+// One local question among 2 001 that the server refuses, whatever its reason's SQLSTATE: the
+// row too large for an index (54000, as an 8 410-character list of wrong answers, written by a
+// former version that kept every press, was refused), a trigger of the school's own (P0001),
+// a value out of the schema's limits (23514). It stays here, marked refused, told once; the
+// others go in their batches.
+TEST_F(ClassSending, ARowTheServerRefusesForWhatItHoldsStopsNoOther) {
+    const struct Case {
+        const char* what;
+        const char* state;
+    } cases[] = {
+        {"an index row too big", "54000"},
+        {"a trigger's refusal", "P0001"},
+        {"a check of the schema", ""},
+    };
+    const QString huge = QStringLiteral("3,").repeated(4205).chopped(1);
+    ASSERT_EQ(huge.size(), 8409);
+    for (const Case& c : cases) {
+        ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}}}), QString());
+        if (*c.state) {
+            // As a server would for that row alone: its size is within the schema's limits, so
+            // the check is taken off, and the school's refusal put in its place.
+            ClassConnection admin(server.connection());
+            admin.run("ALTER TABLE orbelune.questions DROP CONSTRAINT questions_within_limits");
+            admin.run(QStringLiteral("CREATE FUNCTION public.refuse() RETURNS trigger LANGUAGE "
+                                     "plpgsql AS $$ BEGIN IF length(NEW.wrong_answers) > 300 "
+                                     "THEN RAISE EXCEPTION 'row too big' USING ERRCODE = '%1'; "
+                                     "END IF; RETURN NEW; END $$")
+                          .arg(QString::fromUtf8(c.state))
+                          .toUtf8()
+                          .constData());
+            admin.run("CREATE TRIGGER refuse BEFORE INSERT ON orbelune.questions FOR EACH ROW "
+                      "EXECUTE FUNCTION public.refuse()");
+        }
+        QFile::remove(path);
+        makeHistory(2000);
+        ASSERT_TRUE(exec({QStringLiteral("UPDATE questions SET wrong_answers = '%1' WHERE id = 500")
+                              .arg(huge)}));
+        testing::internal::CaptureStderr();
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+            EXPECT_TRUE(sender.waitUntilIdle(40s)) << c.what;
+        }
+        const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 1) << c.what << "\n" << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.first().startsWith(
+            "orbelune : le serveur de la classe refuse 1 résultat(s) de l'historique ("))
+            << c.what << ": " << lines.first().toStdString();
+        EXPECT_EQ(serverQuestions(), 2000) << c.what;
+        EXPECT_EQ(local("SELECT id || ':' || sent FROM questions WHERE sent <> 1"), "500:-1")
+            << c.what;
+    }
 }
 
 // A history whose pages are damaged under a valid header, found by the sending: the history's
