@@ -143,14 +143,15 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
                               &figures.totals.abandons};
     for (int column = 0; column < 5; ++column)
         *fields[column] = count(totals, 0, column).value_or(0);
-    // The rows whose moments lie outside what the program writes: read on the students' own
-    // indexes of time, and told as set aside.
+    // The rows whose moments lie outside what the program writes, read on the students' own
+    // indexes of time, are told as set aside; over all of time, the questions count by their
+    // answers, which the server keeps apart from their moments.
     const ServerRows outside = connection_.run(
         "SELECT (SELECT count(*) FROM orbelune.students s JOIN orbelune.questions q ON "
-        "q.student = s.role AND (q.asked_at < $2 OR q.asked_at > $3) WHERE s.class = $1) + "
-        "(SELECT count(*) FROM orbelune.students s JOIN orbelune.series x ON x.student = s.role "
-        "AND (x.ended_at < $2 OR x.ended_at > $3) WHERE s.class = $1)",
-        {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
+        "q.student = s.role AND (q.asked_at < $2 OR q.asked_at > $3) WHERE s.class = $1 AND $4) "
+        "+ (SELECT count(*) FROM orbelune.students s JOIN orbelune.series x ON "
+        "x.student = s.role AND (x.ended_at < $2 OR x.ended_at > $3) WHERE s.class = $1)",
+        {className, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
@@ -200,9 +201,9 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
     }
     const ServerRows outside = connection_.run(
         "SELECT (SELECT count(*) FROM orbelune.questions WHERE student = $1 AND (asked_at < $2 "
-        "OR asked_at > $3)) + (SELECT count(*) FROM orbelune.series WHERE student = $1 AND "
-        "(ended_at < $2 OR ended_at > $3))",
-        {student, QString::fromUtf8(RowLimits::earliestMoment), until()});
+        "OR asked_at > $3) AND $4) + (SELECT count(*) FROM orbelune.series WHERE student = $1 "
+        "AND (ended_at < $2 OR ended_at > $3))",
+        {student, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
