@@ -1,6 +1,7 @@
 // The questions as CSV: the header, the quoting, every column of every question, and the files
 // that cannot be written.
 #include "progression/CsvExport.h"
+#include "progression/CsvFile.h"
 
 #include "host/Error.h"
 #include "records/history/History.h"
@@ -118,6 +119,37 @@ TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
 }
 
 // In Paris, as a French student's machine is set, the moment reads as it was asked there.
+// A field that a spreadsheet would take as a formula is written after a single quote, quoted
+// as any other field when it holds a comma; a field that only holds such a sign further on is
+// written as it is.
+TEST_F(CsvExport, AFieldThatWouldBeAFormulaStartsWithAQuote) {
+    const struct Case {
+        const char* what;
+        QString field;
+        QByteArray written;
+    } cases[] = {
+        {"a sum", "=1+1", "'=1+1"},
+        {"a link, quoted for its quotes", "=HYPERLINK(\"http://127.0.0.1:9/\";\"cliquez\")",
+         "\"'=HYPERLINK(\"\"http://127.0.0.1:9/\"\";\"\"cliquez\"\")\""},
+        {"a plus", "+33", "'+33"},
+        {"a minus, quoted for its comma", "-1,2", "\"'-1,2\""},
+        {"an at sign", "@SUM(A1)", "'@SUM(A1)"},
+        {"a tab", "\tx", "'\tx"},
+        {"a carriage return, quoted for it", "\rx", "\"'\rx\""},
+        {"a sign further on", "3=3", "3=3"},
+        {"answers", "3,7", "\"3,7\""},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        {
+            CsvFile file(csv);
+            file.writeLine({c.field, QStringLiteral("x")});
+            file.commit();
+        }
+        EXPECT_EQ(bytesOf(csv), c.written + ",x\r\n") << c.what;
+    }
+}
+
 TEST_F(CsvExport, AskedAtIsTheLocalDateAndTimeASpreadsheetTakesAsADate) {
     History history(path);
     HistoryRecorder recorder(history);

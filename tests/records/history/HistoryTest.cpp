@@ -92,6 +92,40 @@ TEST_F(HistoryRecording, EachQuestionIsWrittenWhenSettledAndTheSeriesAtItsEnd) {
                                      }));
 }
 
+// A wrong button pressed again and again: the question keeps its first 100 wrong answers, as it
+// is settled and as its series' journal brings it back after a crash; the series' figures
+// count every press, as the exercise gives them.
+TEST_F(HistoryRecording, AQuestionKeepsItsFirstHundredWrongAnswers) {
+    const QString kept = QStringLiteral("10,").repeated(100).chopped(1);
+    History history;
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(9, 0));
+    recorder.questionAsked(at(9, 0, 10), 1, 47, true, 3);
+    for (int press = 0; press < 150; ++press)
+        recorder.wrongAnswer(10);
+    recorder.questionSettled(true, 40);
+    recorder.seriesEnded(at(9, 1), SeriesFigures{1, 1, 1, 150, 0, 40, 0.132});
+
+    InterruptedSeries crashed;
+    crashed.startedAt = at(10, 0);
+    crashed.endedAt = at(10, 1);
+    crashed.figures = SeriesFigures{1, 1, 0, 150, 0, 0, 0};
+    QuestionRecord open;
+    open.askedAt = at(10, 0, 10);
+    open.expected = 3;
+    for (int press = 0; press < 150; ++press)
+        open.wrongAnswers.append(10);
+    crashed.open = open;
+    crashed.uuid = QUuid::createUuid();
+    history.completeInterrupted(crashed);
+    ASSERT_TRUE(history.waitForWrites());
+
+    EXPECT_EQ(rows(QStringLiteral("SELECT wrong_answers FROM questions ORDER BY id")),
+              QStringList({kept, kept}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT wrong FROM series ORDER BY id")),
+              QStringList({"150", "150"}));
+}
+
 TEST_F(HistoryRecording, SeriesFollowOneAnotherAndOnlySeriesWithQuestionsAreWritten) {
     {
         History history;
