@@ -265,34 +265,38 @@ TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
     EXPECT_EQ(serverQuestions(), 2);
 }
 
-// One local question among 2 001 that the server refuses, whatever its reason's SQLSTATE: the
-// row too large for an index (54000, as an 8 410-character list of wrong answers, written by a
-// former version that kept every press, was refused), a trigger of the school's own (P0001),
-// a value out of the schema's limits (23514). It stays here, marked refused, told once; the
+// One local question among 2 001 that the server refuses, whatever its reason's SQLSTATE: an
+// 8 409-character list of wrong answers (a former version kept every press) too large for the
+// server's indexes (54000) on a server without the schema's checks, a trigger of the school's
+// own (P0001), the schema's check (23514). It stays here, marked refused, told once; the
 // others go in their batches.
 TEST_F(ClassSending, ARowTheServerRefusesForWhatItHoldsStopsNoOther) {
     const struct Case {
         const char* what;
-        const char* state;
+        bool checks;         // the schema's checks stay
+        const char* trigger; // the SQLSTATE of a refusing trigger, if any
+        const char* reason;  // in the server's words
     } cases[] = {
-        {"an index row too big", "54000"},
-        {"a trigger's refusal", "P0001"},
-        {"a check of the schema", ""},
+        {"an index row too big", false, nullptr, "index row"},
+        {"a trigger's refusal", false, "P0001", "row too big"},
+        {"a check of the schema", true, nullptr, "questions_within_limits"},
     };
-    const QString huge = QStringLiteral("3,").repeated(4205).chopped(1);
-    ASSERT_EQ(huge.size(), 8409);
+    // Buttons in no order, which do not compress below an index row's limit.
+    QStringList presses;
+    for (unsigned n = 1; presses.join(u',').size() < 8400; n = n * 1103515245u + 12345u)
+        presses += QString::number(1 + (n >> 16) % 10);
+    const QString huge = presses.join(u',');
     for (const Case& c : cases) {
         ASSERT_EQ(server.startWithClasses({{"3A", {"alice"}}}), QString());
-        if (*c.state) {
-            // As a server would for that row alone: its size is within the schema's limits, so
-            // the check is taken off, and the school's refusal put in its place.
-            ClassConnection admin(server.connection());
+        ClassConnection admin(server.connection());
+        if (!c.checks)
             admin.run("ALTER TABLE orbelune.questions DROP CONSTRAINT questions_within_limits");
+        if (c.trigger) {
             admin.run(QStringLiteral("CREATE FUNCTION public.refuse() RETURNS trigger LANGUAGE "
                                      "plpgsql AS $$ BEGIN IF length(NEW.wrong_answers) > 300 "
                                      "THEN RAISE EXCEPTION 'row too big' USING ERRCODE = '%1'; "
                                      "END IF; RETURN NEW; END $$")
-                          .arg(QString::fromUtf8(c.state))
+                          .arg(QString::fromUtf8(c.trigger))
                           .toUtf8()
                           .constData());
             admin.run("CREATE TRIGGER refuse BEFORE INSERT ON orbelune.questions FOR EACH ROW "
@@ -311,6 +315,8 @@ TEST_F(ClassSending, ARowTheServerRefusesForWhatItHoldsStopsNoOther) {
         ASSERT_EQ(lines.size(), 1) << c.what << "\n" << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.first().startsWith(
             "orbelune : le serveur de la classe refuse 1 résultat(s) de l'historique ("))
+            << c.what << ": " << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(QString::fromUtf8(c.reason)))
             << c.what << ": " << lines.first().toStdString();
         EXPECT_EQ(serverQuestions(), 2000) << c.what;
         EXPECT_EQ(local("SELECT id || ':' || sent FROM questions WHERE sent <> 1"), "500:-1")

@@ -259,3 +259,32 @@ TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses)
                           "orbelune.questions"),
               QStringLiteral("3"));
 }
+
+// Every statement has a deadline: the program's statement_timeout on a session without one of
+// its own, the school's kept (here in the string's options; a service or a role alike), and a
+// statement past it ended by the server is a server that does not answer in time.
+TEST_F(ClassServer, EveryStatementHasADeadlineAndTheSchoolsOwnIsKept) {
+    const struct Case {
+        const char* what;
+        QByteArray options;
+        const char* kept;
+    } cases[] = {
+        {"none of the school's", "", "30s"},
+        {"the school's own in the options", " options='-c statement_timeout=5000'", "5s"},
+    };
+    for (const Case& c : cases) {
+        ClassConnection connection(server.connection() + c.options);
+        EXPECT_EQ(connection.value("SHOW statement_timeout"), QString::fromUtf8(c.kept)) << c.what;
+    }
+    ClassConnection quick(server.connection(), -1, std::chrono::milliseconds(500));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        quick.run("SELECT pg_sleep(5)");
+        ADD_FAILURE() << "a statement past its deadline went on";
+    } catch (const ServerFailure& failure) {
+        EXPECT_EQ(failure.kind(), ServerFailure::Kind::Lost);
+        EXPECT_EQ(failure.message(), "le serveur ne répond pas à temps");
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
+}
