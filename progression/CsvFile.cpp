@@ -37,7 +37,7 @@ bool readAsFormula(const QString& text) {
 }
 
 QString field(const QString& given) {
-    const QString text = readAsFormula(given) ? u'\'' + given : given;
+    QString text = readAsFormula(given) ? u'\'' + given : given;
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
         !text.contains(u'\n'))
         return text;

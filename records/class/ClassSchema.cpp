@@ -181,10 +181,13 @@ Statements version2() {
                               "'::timestamptz AND '" + RowLimits::latestMoment + "'::timestamptz";
     const QByteArray buttons =
         "^(([1-9]|10)(,([1-9]|10)){0," + QByteArray::number(RowLimits::wrongAnswers - 1) + "})?$";
+    const auto keyedByStudent = [](const QByteArray& table) {
+        return "ALTER TABLE orbelune." + table + " DROP CONSTRAINT " + table +
+               "_pkey, ADD PRIMARY KEY (student, uuid)";
+    };
     return {
-        "ALTER TABLE orbelune.series DROP CONSTRAINT series_pkey, ADD PRIMARY KEY (student, uuid)",
-        "ALTER TABLE orbelune.questions DROP CONSTRAINT questions_pkey, ADD PRIMARY KEY (student, "
-        "uuid)",
+        keyedByStudent("series"),
+        keyedByStudent("questions"),
         "ALTER TABLE orbelune.questions ADD CONSTRAINT questions_within_limits CHECK (asked_at " +
             moment + " AND wrong_answers ~ '" + buttons +
             "' AND tonic BETWEEN 0 AND 127 AND mode >= 0 AND reflection_s >= 0 AND replays >= 0) "
