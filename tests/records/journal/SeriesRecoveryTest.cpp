@@ -231,6 +231,15 @@ TEST(SeriesJournal, KeepsTheSeriesStartAndItsOpenQuestion) {
     ASSERT_TRUE(kept[0].open);
     EXPECT_EQ(kept[0].open->wrongAnswers, QList<int>({wrong[0], wrong[1]}));
     EXPECT_EQ(kept[0].figures.fausses, 2);
+    // The same wrong button again and again: the question keeps its first 100 wrong answers,
+    // the series' figures every press.
+    for (int press = 2; press < 150; ++press)
+        rig.exercise.jugement(wrong[0]);
+    kept = journalsIn(journals);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].open);
+    EXPECT_EQ(kept[0].open->wrongAnswers.size(), 100);
+    EXPECT_EQ(kept[0].figures.fausses, 150);
 
     // Answered right: settled, though the journal is written before its observers hear of it.
     rig.exercise.jugement(right);
