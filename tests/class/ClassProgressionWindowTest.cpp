@@ -301,6 +301,27 @@ private slots:
             outcome,
             QStringLiteral("Le fichier « %1 » ne peut être écrit : le disque est plein").arg(file));
     }
+
+    // A row no version of the program writes, which a server took before its checks: the
+    // window shows the class's figures all the same, and one line says how many rows it set
+    // aside. Last, since it leaves the row there.
+    void aRowThatCannotBeReadIsSetAsideAndToldOnce() {
+        ClassConnection admin(server_->connection());
+        admin.run("ALTER TABLE orbelune.questions DROP CONSTRAINT questions_within_limits");
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome) VALUES (gen_random_uuid(), "
+                  "gen_random_uuid(), 'bob', 'infinity', 1, 47, true, 1, '', 'right')");
+        ClassProgressionWindow window(teacherConnection_);
+        QVERIFY(readingsEnded(&window));
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("notice"));
+        QCOMPARE(notice->text(), QStringLiteral("Le serveur de la classe a 1 ligne(s) "
+                                                "illisible(s), laissée(s) hors des chiffres."));
+        QVERIFY(!notice->isHidden());
+        auto* students = window.findChild<QTableWidget*>(QStringLiteral("students"));
+        QCOMPARE(students->rowCount(), 2);
+        QCOMPARE(cellText(students, 1, 0), QStringLiteral("bob"));
+        QCOMPARE(cellText(students, 1, 2), QStringLiteral("2"));
+    }
 };
 
 QTEST_MAIN(ClassProgressionWindowTest)
