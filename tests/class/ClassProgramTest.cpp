@@ -210,4 +210,20 @@ TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
     }
     // The file written first is kept whole through every failure.
     EXPECT_EQ(QString::fromUtf8(bytesOf(csv)), expected);
+
+    // A question no version of the program writes, taken by a server before its checks: left
+    // out of the file, which holds the rest, and said in one line; the status is still 0.
+    {
+        ClassConnection admin(server.connection());
+        admin.run("ALTER TABLE orbelune.questions DROP CONSTRAINT questions_within_limits");
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome) VALUES (gen_random_uuid(), "
+                  "gen_random_uuid(), 'alice', 'infinity', 1, 47, true, 3, '', 'right')");
+    }
+    const auto [aside, asideLines, asideOut] =
+        run({"--classe", "3A", "--export-csv", csv}, serviceFile());
+    EXPECT_EQ(aside, 0);
+    EXPECT_EQ(asideLines, QStringList{"orbelune : le serveur de la classe a 1 question(s) "
+                                      "illisible(s), laissée(s) hors du fichier"});
+    EXPECT_EQ(QString::fromUtf8(bytesOf(csv)), expected);
 }
