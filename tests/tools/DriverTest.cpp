@@ -1,5 +1,10 @@
+#include "tests/support/FileBytes.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +14,11 @@ struct DriverRun {
     int status;
     QStringList out;
     QString err;
+    QByteArray bytes; // standard output as it came
 };
 
 // Runs the scenario driver with a scenario, its documents folder in a fresh temporary home.
-DriverRun drive(const QString& scenario, const QStringList& arguments = {}) {
+DriverRun drive(const QByteArray& scenario, const QStringList& arguments = {}) {
     QTemporaryDir home;
     QProcess driver;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -21,12 +27,34 @@ DriverRun drive(const QString& scenario, const QStringList& arguments = {}) {
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     driver.setProcessEnvironment(env);
     driver.start(QStringLiteral(ORBELUNE_DRIVE), arguments);
-    driver.write(scenario.toUtf8());
+    driver.write(scenario);
     driver.closeWriteChannel();
     driver.waitForFinished(30000);
-    return {driver.exitCode(),
-            QString::fromUtf8(driver.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(driver.readAllStandardError())};
+    const QByteArray out = driver.readAllStandardOutput();
+    return {driver.exitCode(), QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(driver.readAllStandardError()), out};
+}
+DriverRun drive(const QString& scenario, const QStringList& arguments = {}) {
+    return drive(scenario.toUtf8(), arguments);
+}
+
+QByteArray golden(const char* file) {
+    const QByteArray bytes = bytesOf(QStringLiteral(ORBELUNE_GOLDEN "/") + QLatin1String(file));
+    EXPECT_FALSE(bytes.isEmpty()) << file;
+    return bytes;
+}
+
+// Where two texts part, with the line of each, so that a failure says what changed.
+std::string firstDifference(const QByteArray& expected, const QByteArray& actual) {
+    const QList<QByteArray> want = expected.split('\n'), got = actual.split('\n');
+    for (qsizetype k = 0; k < std::max(want.size(), got.size()); ++k) {
+        const QByteArray a = k < want.size() ? want[k] : "(nothing)";
+        const QByteArray b = k < got.size() ? got[k] : "(nothing)";
+        if (a != b)
+            return "line " + std::to_string(k + 1) + ": expected \"" + a.toStdString() +
+                   "\", got \"" + b.toStdString() + '"';
+    }
+    return "the same lines";
 }
 
 } // namespace
@@ -74,4 +102,21 @@ TEST(Driver, CloseWithoutQuestionEndsTheRunAtOnce) {
     const int close = run.out.indexOf(QStringLiteral("close"));
     ASSERT_GE(close, 0);
     EXPECT_EQ(run.out.size() - close - 1, 16); // only the shut-down's All Notes Off follow
+}
+
+// Four series played as a student plays them (right and wrong answers, replays, abandons, a mode
+// change, a score reset, a question across midnight, the close with a question open): what the
+// window is told, the MIDI output's messages and waits, and the results log's bytes are those
+// recorded once, byte for byte.
+TEST(Driver, FourSeriesGiveTheRecordedTranscriptAndLog) {
+    const QTemporaryDir logs;
+    const QString folder = logs.path() + QStringLiteral("/Vantelis");
+    const DriverRun run =
+        drive(golden("four-series.scenario"), {QStringLiteral("--log-folder"), folder});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QByteArray transcript = golden("four-series.transcript");
+    EXPECT_TRUE(run.bytes == transcript) << firstDifference(transcript, run.bytes);
+    const QByteArray log = golden("four-series.log");
+    const QByteArray written = bytesOf(folder + QStringLiteral("/Résultats.txt"));
+    EXPECT_TRUE(written == log) << firstDifference(log, written);
 }
