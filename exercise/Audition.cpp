@@ -12,17 +12,18 @@ void Exercise::playChord(const std::vector<int>& notes, int duration) {
     midi_.PlayChord(notes, duration);
 }
 
-void Exercise::playChords(int mode) {
-    playChord(Cadence::startChord(mode, state.majeur, state.tonique), startChordLength);
-    for (const CadenceEntry& entry : Cadence::tables(mode, state.majeur).entries) {
+void Exercise::playChords(ChordTables tables) {
+    const ChordLengths& lengths = state.drill.lengths;
+    playChord(Cadence::startChord(tables, state.majeur, state.tonique), lengths.start);
+    for (const CadenceEntry& entry : Cadence::tables(tables, state.majeur).entries) {
         state.dominantes[entry.degre] = QString::fromLatin1(entry.dominante);
         state.arrivees[entry.degre] = QString::fromLatin1(entry.arrivee);
     }
-    playChord(Cadence::transposed(state.dominantes[state.degre], state.tonique), dominantLength);
-    playChord(Cadence::transposed(state.arrivees[state.degre], state.tonique), arrivalLength);
+    playChord(Cadence::transposed(state.dominantes[state.degre], state.tonique), lengths.dominant);
+    playChord(Cadence::transposed(state.arrivees[state.degre], state.tonique), lengths.arrival);
 }
 
 // Root position; the start chord leads with the tonic's own note, so its bass sounds twice.
-void Exercise::Audition() { playChords(1); }
+void Exercise::Audition() { playChords(ChordTables::RootPosition); }
 
-void Exercise::Audition2() { playChords(2); }
+void Exercise::Audition2() { playChords(ChordTables::Inversions); }

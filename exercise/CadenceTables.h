@@ -53,7 +53,7 @@ inline constexpr CadenceSet mode2Minor = {"03121924", // C minor, first inversio
                                               {7, "03121721", "02101722"}, // F7/Eb, Bb/D
                                           }};
 
-// How long each chord of a cadence sounds, in milliseconds.
+// How long each chord of a cadence sounds, in milliseconds, unless a drill says otherwise.
 inline constexpr int startChordLength = 2000;
 inline constexpr int dominantLength = 1000;
 inline constexpr int arrivalLength = 1500;

@@ -14,9 +14,17 @@ Exercise::Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsL
 
 void Exercise::FormCreate() {
     window_.setSize(640, 480);
-    state.mode = 1;
+    const Drill former = state.drill;
+    state.drill = firstDrill_;
     init();
-    window_.setText(Control::Label1, QStringLiteral("Accords fondamentaux"));
+    window_.setText(Control::Label1, state.drill.name);
+    showAnswers(former);
+}
+
+void Exercise::showAnswers(const Drill& former) {
+    for (const DrillAnswer& answer : Drill::allAnswers())
+        if (state.drill.asks(answer.number) != former.asks(answer.number))
+            window_.setEnabled(answerButton(answer.number), state.drill.asks(answer.number));
 }
 
 void Exercise::init() {
@@ -32,7 +40,7 @@ void Exercise::init() {
     window_.setVisible(Control::BitBtn1, true);
     window_.setVisible(Control::BitBtn4, false);
     window_.setVisible(Control::BitBtn3, false);
-    permute(10);
+    permute(static_cast<std::int32_t>(state.drill.answers.size()));
     state.reflexion = 0;
     state.rang = 1;
     window_.setText(Control::Label9, QString());
@@ -58,5 +66,8 @@ void Exercise::keepJournal(const QDateTime& changed) {
 
 void Exercise::permute(std::int32_t n) {
     state.ordre = drawQuestionOrder(n, [this](int k) { return random_.draw(k); });
+    // The order draws places among the drill's answers; each slot keeps the answer's number.
+    for (int slot = 1; slot <= n && slot <= static_cast<int>(state.drill.answers.size()); ++slot)
+        state.ordre[slot] = state.drill.answers[state.ordre[slot] - 1].number;
     state.rang = 1;
 }

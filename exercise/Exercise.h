@@ -28,6 +28,9 @@ public:
 
     ExerciseState state;
 
+    // The drill that start-up begins with (the exercise as it always was, unless told).
+    void startWith(const Drill& drill) { firstDrill_ = drill; }
+
     // Tells the observer what happens in the series from now on.
     void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
 
@@ -63,7 +66,12 @@ public:
 
 private:
     void playCadence();
-    void playChords(int mode);
+    void playChords(ChordTables tables);
+    // A new series of that drill, as a change of mode starts one: the former series logged.
+    void changeDrill(const Drill& drill);
+    // The degree buttons of the answers the drill does not ask are disabled, the others
+    // enabled; nothing is done for a drill that asks every answer, as before any drill.
+    void showAnswers(const Drill& former);
     void playChord(const std::vector<int>& notes, int duration);
     // The reflection time of the question settled last, in seconds.
     int lastReflection() const;
@@ -85,6 +93,7 @@ private:
     ResultsLog& log_;
     SeriesJournal& journal_;
     RandomDraw random_;
+    Drill firstDrill_;
     QString decimalSeparator_;
     std::vector<SeriesObserver*> observers_;
 };

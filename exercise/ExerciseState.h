@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exercise/Drill.h"
 #include "exercise/Real.h"
 #include "records/SeriesFigures.h"
 
@@ -12,7 +13,6 @@
 // exercise's procedures. Zero-filled until the window's creation handler gives it its values.
 struct ExerciseState {
     std::int32_t tonique = 0;   // MIDI note of the current question's tonic, 40 to 54
-    std::int32_t mode = 0;      // 1 root-position chords, 2 chords with inversions
     std::int32_t rang = 0;      // position in ordre of the next question, 1 to 10
     std::int32_t questions = 0; // questions asked in the series, an open one included
     std::int32_t justes = 0;
@@ -31,9 +31,17 @@ struct ExerciseState {
     Real debut;                           // when the current question's reflection began
     Real fin;                             // when the last question was settled
     Real reflexion;                       // the series' total reflection time, in seconds
+    // What the series asks, and on which chord tables: the exercise's mode.
+    Drill drill;
 
     // What the series comes to so far, as its line in the results log gives it.
     SeriesFigures figures() const {
-        return {mode, questions, justes, fausses, abandons, reflexion, notesur20};
+        return {static_cast<int>(drill.tables),
+                questions,
+                justes,
+                fausses,
+                abandons,
+                reflexion,
+                notesur20};
     }
 };

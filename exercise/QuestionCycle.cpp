@@ -15,28 +15,36 @@ constexpr double secondsPerDay = 24 * 3600;
 }
 
 void Exercise::playCadence() {
-    if (state.mode == 1)
+    if (state.drill.tables == ChordTables::RootPosition)
         Audition();
     else
         Audition2();
 }
 
 void Exercise::BitBtn1Click() {
+    // A drill of N questions ends its series by itself when the next one is asked, as the score
+    // reset ends one: its last answer and score stay on screen until then.
+    if (state.drill.seriesLength && state.questions >= *state.drill.seriesLength)
+        Barmezro1Click();
+    const Drill& drill = state.drill;
     state.reponse = state.ordre[state.rang];
     window_.setText(Control::Label9, QString());
-    state.rang = state.rang + 1 == 11 ? 1 : state.rang + 1;
-    state.majeur = state.reponse <= 5;
-    state.degre = state.majeur ? state.reponse + 1 : state.reponse - 3;
-    state.tonique = random_.draw(15) + 40;
+    const auto answers = static_cast<std::int32_t>(drill.answers.size());
+    state.rang = state.rang + 1 == answers + 1 ? 1 : state.rang + 1;
+    const DrillAnswer& asked = *drill.answer(state.reponse);
+    state.majeur = asked.majeur;
+    state.degre = asked.degre;
+    state.tonique = drill.tonics[random_.draw(static_cast<int>(drill.tonics.size()))];
     // What is asked, and when on the machine's steady clock, for whoever listens to the program
     // from outside (the sound's tests and benchmarks).
-    qCDebug(lcExercise, "question: mode %d, tonic %d, answer %d, at %lld ns", state.mode,
-            state.tonique, state.reponse,
+    const int mode = static_cast<int>(drill.tables);
+    qCDebug(lcExercise, "question: mode %d, tonic %d, answer %d, at %lld ns", mode, state.tonique,
+            state.reponse,
             static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state.questions += 1;
-    const QDateTime asked = clock_.localNow();
-    tell([this, &asked](SeriesObserver& o) {
-        o.questionAsked(asked, state.mode, state.tonique, state.majeur, state.reponse);
+    const QDateTime at = clock_.localNow();
+    tell([this, &at, mode](SeriesObserver& o) {
+        o.questionAsked(at, mode, state.tonique, state.majeur, state.reponse);
     });
     affiche();
     window_.setVisible(Control::BitBtn1, false);
@@ -47,7 +55,7 @@ void Exercise::BitBtn1Click() {
     // An open question counts in the series' line. The journal takes it once it has sounded:
     // its writing waits for the disk, which on a busy machine would hold back the first chord
     // by up to a tenth of a second. Nothing but a crash ends the program while a cadence plays.
-    keepJournal(asked);
+    keepJournal(at);
     // The reflection clock starts only once the cadence has sounded.
     maj();
     state.debut = state.heure;
@@ -60,7 +68,8 @@ void Exercise::BitBtn4Click() {
 }
 
 void Exercise::jugement(std::int32_t n) {
-    if (!state.encours)
+    // An answer the drill does not ask is no answer: its button is disabled.
+    if (!state.encours || !state.drill.asks(n))
         return;
     if (n == state.reponse) {
         maj();

@@ -21,21 +21,20 @@ void Exercise::Sauveresul() {
     journal_.discard();
 }
 
-void Exercise::fondamentauxClick() {
+void Exercise::changeDrill(const Drill& drill) {
     if (state.questions > 0)
         Sauveresul();
-    state.mode = 1;
-    window_.setText(Control::Label1, QStringLiteral("Accords fondamentaux"));
+    const Drill former = state.drill;
+    state.drill = drill;
+    window_.setText(Control::Label1, drill.name);
     init();
+    showAnswers(former);
 }
 
-void Exercise::avecrenversementsClick() {
-    if (state.questions > 0)
-        Sauveresul();
-    state.mode = 2;
-    window_.setText(Control::Label1, QStringLiteral("Avec renversements"));
-    init();
-}
+// The menu's two items are the exercise as it always was, on either set of chord tables.
+void Exercise::fondamentauxClick() { changeDrill(Drill::standard(ChordTables::RootPosition)); }
+
+void Exercise::avecrenversementsClick() { changeDrill(Drill::standard(ChordTables::Inversions)); }
 
 void Exercise::Barmezro1Click() {
     if (state.questions > 0)

@@ -11,7 +11,7 @@ public:
     virtual ~WindowOperations() = default;
     virtual void setText(Control label, const QString& text) = 0;
     virtual void setVisible(Control control, bool shown) = 0;
-    virtual void enable(Control control) = 0;
+    virtual void setEnabled(Control control, bool enabled) = 0;
     virtual void setSize(int width, int height) = 0;
     virtual void close() = 0;
     // Lets the window handle the messages pending in its queue once, then returns.

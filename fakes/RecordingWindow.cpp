@@ -14,7 +14,10 @@ void RecordingWindow::setVisible(Control control, bool shown) {
     record((shown ? QStringLiteral("show ") : QStringLiteral("hide ")) + name(control));
 }
 
-void RecordingWindow::enable(Control control) { record(QStringLiteral("enable ") + name(control)); }
+void RecordingWindow::setEnabled(Control control, bool enabled) {
+    enabled_[control] = enabled;
+    record((enabled ? QStringLiteral("enable ") : QStringLiteral("disable ")) + name(control));
+}
 
 void RecordingWindow::setSize(int width, int height) {
     record(QStringLiteral("size %1 %2").arg(width).arg(height));

@@ -14,7 +14,7 @@ class RecordingWindow : public WindowOperations {
 public:
     void setText(Control label, const QString& text) override;
     void setVisible(Control control, bool shown) override;
-    void enable(Control control) override;
+    void setEnabled(Control control, bool enabled) override;
     void setSize(int width, int height) override;
     void close() override;
     void processMessages() override;
@@ -36,6 +36,10 @@ public:
     // The same, by designer name, as scenarios and tests write them.
     QString text(const QString& control) const { return text(named(control)); }
     bool isShown(const QString& control) const { return isShown(named(control)); }
+    bool isEnabled(Control control) const {
+        const auto found = enabled_.find(control);
+        return found == enabled_.end() || found->second;
+    }
     bool closed() const { return closed_; }
 
 private:
@@ -45,6 +49,7 @@ private:
     QStringList events_;
     std::map<Control, QString> texts_;
     std::map<Control, bool> shown_;
+    std::map<Control, bool> enabled_;
     bool closed_ = false;
     std::function<void(const QString&)> listener_;
 };

@@ -8,7 +8,7 @@
 // folder removed at the end: the driver never writes into the user's own files.
 //
 // Commands: at YYYY-MM-DD HH:MM:SS[.mmm] | wait MS | click NAME | choose ITEM | state
-// Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable NAME |
+// Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable/disable NAME |
 // size W H | pump | box "TEXT" | error "TEXT" | close
 
 #include "exercise/Exercise.h"
@@ -55,7 +55,7 @@ QString stateLine(const ExerciseState& s) {
                           "abandons=%7 reponse=%8 degre=%9 encours=%10 majeur=%11 notesur20=%12 "
                           "heure=%13 debut=%14 fin=%15 reflexion=%16 ordre=%17")
         .arg(s.tonique)
-        .arg(s.mode)
+        .arg(static_cast<int>(s.drill.tables))
         .arg(s.rang)
         .arg(s.questions)
         .arg(s.justes)

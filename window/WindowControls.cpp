@@ -23,7 +23,9 @@ void WindowControls::setVisible(Control control, bool shown) {
     form_.widget(control)->setVisible(shown);
 }
 
-void WindowControls::enable(Control control) { form_.widget(control)->setEnabled(true); }
+void WindowControls::setEnabled(Control control, bool enabled) {
+    form_.widget(control)->setEnabled(enabled);
+}
 
 void WindowControls::setSize(int width, int height) { form_.setFixedSize(width, height); }
 

@@ -51,7 +51,7 @@ std::vector<Chord> chords(const MidiRecorder& recorder) {
 struct Cadence : ::testing::Test {
     std::vector<Chord> play(int mode, bool majeur, int tonique, int degre) {
         auto& s = rig.state();
-        s.mode = mode;
+        s.drill = Drill::standard(chordTablesOf(mode));
         s.majeur = majeur;
         s.tonique = tonique;
         s.degre = degre;

@@ -20,7 +20,7 @@ struct Played {
 
 void play(Rig& rig, const Played& p) {
     auto& s = rig.state();
-    s.mode = p.mode;
+    s.drill = Drill::standard(chordTablesOf(p.mode));
     s.questions = p.questions;
     s.justes = p.justes;
     s.fausses = p.fausses;
@@ -32,7 +32,7 @@ void play(Rig& rig, const Played& p) {
 // What a failed save must leave untouched.
 QString snapshot(const ExerciseState& s) {
     QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-                       .arg(s.mode)
+                       .arg(static_cast<int>(s.drill.tables))
                        .arg(s.questions)
                        .arg(s.justes)
                        .arg(s.fausses)
@@ -170,7 +170,7 @@ TEST(SeriesEndHandlers, EachSavesTheSeriesAsPlayedBeforeItChangesAnything) {
                       ", Questions: 4, Justes: 2, Fausses: 3, Abandons: 1, Rapidit\xE9: 7.5 "
                       "sec., Note: 10\r\n")
             << c.control;
-        EXPECT_EQ(rig.state().mode, c.modeAfter) << c.control;
+        EXPECT_EQ(rig.state().drill.tables, chordTablesOf(c.modeAfter)) << c.control;
         EXPECT_EQ(rig.window.events().contains(
                       QStringLiteral("text Label1 \"%1\"").arg(QString::fromLatin1(c.label1))),
                   c.label1 != nullptr)
@@ -189,7 +189,7 @@ TEST_F(SeriesEnd, SeriesWithoutQuestionLeavesNoLineButEndsAllTheSame) {
         EXPECT_FALSE(QDir(rig.log.path()).exists()) << control;
         EXPECT_FALSE(QFile::exists(rig.log.path())) << control;
     }
-    EXPECT_EQ(rig.state().mode, 2);
+    EXPECT_EQ(rig.state().drill.tables, ChordTables::Inversions);
     EXPECT_TRUE(rig.window.closed());
 }
 

@@ -6,7 +6,7 @@ TEST(StartUp, CreationSetsModeOneResetsTheSeriesAndWritesThePanel) {
     Rig rig;
     rig.exercise.FormCreate();
     const ExerciseState& s = rig.state();
-    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.drill.tables, ChordTables::RootPosition);
     EXPECT_EQ(s.rang, 1);
     EXPECT_EQ(s.questions + s.justes + s.fausses + s.abandons, 0);
     EXPECT_EQ(double(s.notesur20), 21);
@@ -37,7 +37,8 @@ TEST(StartUp, ResetClosesAnOpenQuestionAndKeepsModeAndTimes) {
     rig.exercise.init();
     EXPECT_FALSE(rig.state().encours);
     EXPECT_EQ(rig.state().questions, 0);
-    EXPECT_EQ(rig.state().mode, before.mode);
+    EXPECT_EQ(rig.state().drill.name, before.drill.name);
+    EXPECT_EQ(rig.state().drill.tables, before.drill.tables);
     EXPECT_EQ(rig.state().tonique, before.tonique);
     EXPECT_EQ(double(rig.state().debut), double(before.debut));
     rig.recorder.clear();

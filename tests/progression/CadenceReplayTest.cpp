@@ -30,7 +30,7 @@ struct Replay : ::testing::Test {
     // What the exercise sends for the question, its waits included.
     std::vector<Event> exercise(int mode, bool majeur, int tonique, int degre) {
         auto& s = rig.state();
-        s.mode = mode;
+        s.drill = Drill::standard(chordTablesOf(mode));
         s.majeur = majeur;
         s.tonique = tonique;
         s.degre = degre;

@@ -271,7 +271,7 @@ private slots:
             choose(nothing);
             f.PopupMenu1->close();
             QCOMPARE(state().questions, 1);
-            QCOMPARE(state().mode, 1);
+            QCOMPARE(state().drill.tables, ChordTables::RootPosition);
             QVERIFY(rig->logLines().isEmpty());
         }
         choose(f.Barmezro1);

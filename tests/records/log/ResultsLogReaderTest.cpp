@@ -226,7 +226,7 @@ TEST(ResultsLogReader, ReadsBackWhatTheExerciseWroteInEachLocale) {
         Rig rig(1, RegionalFormats::decimalSeparator());
         rig.started();
         auto& s = rig.state();
-        s.mode = 2;
+        s.drill = Drill::standard(ChordTables::Inversions);
         s.questions = 13;
         s.justes = 8;
         s.fausses = 5;
