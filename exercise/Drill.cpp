@@ -4,15 +4,21 @@
 
 #include <algorithm>
 
-ChordTables chordTablesOf(int mode) {
+std::optional<ChordTables> knownTables(int mode) {
     switch (mode) {
     case 1:
         return ChordTables::RootPosition;
     case 2:
         return ChordTables::Inversions;
     default:
-        throw Error(QStringLiteral("Mode d'exercice inconnu : %1").arg(mode));
+        return std::nullopt;
     }
+}
+
+ChordTables chordTablesOf(int mode) {
+    if (const std::optional<ChordTables> tables = knownTables(mode))
+        return *tables;
+    throw Error(QStringLiteral("Mode d'exercice inconnu : %1").arg(mode));
 }
 
 QString tablesName(ChordTables tables) {
@@ -73,6 +79,10 @@ std::optional<DrillAnswer> Drill::playable(bool majeur, int degre) {
         if (a.majeur == majeur && a.degre == degre)
             return a;
     return std::nullopt;
+}
+
+const DrillAnswer* Drill::numbered(int number) {
+    return number >= 1 && number <= answerCount ? &allAnswers()[number - 1] : nullptr;
 }
 
 Drill Drill::standard(ChordTables tables) {

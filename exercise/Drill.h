@@ -14,6 +14,8 @@ enum class ChordTables { RootPosition = 1, Inversions = 2 };
 // The tables of a mode's number; an unknown number throws Error: a record or a file that names
 // another mode must never be played as one of these.
 ChordTables chordTablesOf(int mode);
+// The same, none for an unknown number, for whoever shows a damaged record without its cadence.
+std::optional<ChordTables> knownTables(int mode);
 // "Accords fondamentaux", "Avec renversements": the menu's item and the mode label's text.
 QString tablesName(ChordTables tables);
 
@@ -70,6 +72,9 @@ struct Drill {
     static const std::vector<int>& allTonics();
     // The answer of that home mode and degree that the tables can play; none for another.
     static std::optional<DrillAnswer> playable(bool majeur, int degre);
+    // The answer of that number, 1 to 10; null for another (a damaged record's).
+    static const DrillAnswer* numbered(int number);
+    static constexpr int answerCount = 10;
     // The exercise as it always was, on these tables, named after them.
     static Drill standard(ChordTables tables = ChordTables::RootPosition);
 

@@ -38,9 +38,9 @@ QString givenInWords(int count, int given, int expected) {
 }
 
 // Each answer expected that has counts, with the answers given for it, in the table's order.
-QString inWords(const std::array<std::array<qint64, 11>, 10>& confusion) {
+QString inWords(const Confusion& confusion) {
     QStringList rows;
-    for (int expected = 1; expected <= 10; ++expected) {
+    for (int expected = 1; expected <= Drill::answerCount; ++expected) {
         QStringList given;
         for (int g = 1; g <= 11; ++g)
             if (const qint64 count = confusion[expected - 1][g - 1]; count > 0)
@@ -72,9 +72,9 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     setAccessibleName(QStringLiteral("Réponses données selon la réponse attendue"));
     QStringList given{QStringLiteral("ton de départ"), QStringLiteral("degré attendu")};
     QStringList expected{QStringLiteral("réponse donnée"), QStringLiteral("degré donné")};
-    for (int button = 1; button <= 10; ++button) {
-        const QString answer =
-            AnswerNames::degree(button) + QStringLiteral(", ") + AnswerNames::homeKeys(button <= 5);
+    for (int button = 1; button <= Drill::answerCount; ++button) {
+        const QString answer = AnswerNames::degree(button) + QStringLiteral(", ") +
+                               AnswerNames::homeKeys(AnswerNames::major(button));
         given << QStringLiteral("donnée : ") + answer;
         expected << QStringLiteral("attendue : ") + answer;
     }
@@ -111,8 +111,8 @@ ConfusionTable::ConfusionTable(QWidget* parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 }
 
-void ConfusionTable::setConfusion(const std::array<std::array<qint64, 11>, 10>& confusion) {
-    for (int expected = 1; expected <= 10; ++expected) {
+void ConfusionTable::setConfusion(const Confusion& confusion) {
+    for (int expected = 1; expected <= Drill::answerCount; ++expected) {
         for (int given = 1; given <= 11; ++given) {
             const qint64 count = confusion[expected - 1][given - 1];
             auto* cell = new QTableWidgetItem(count > 0 ? QString::number(count) : QString());

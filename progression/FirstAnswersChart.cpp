@@ -54,7 +54,8 @@ FirstAnswersChart::FirstAnswersChart(bool major, QWidget* parent)
     setFigures({});
 }
 
-void FirstAnswersChart::setFigures(const std::array<FirstAnswers, 10>& firstAnswers) {
+void FirstAnswersChart::setFigures(
+    const std::array<FirstAnswers, Drill::answerCount>& firstAnswers) {
     QStringList names;
     QList<qreal> shares;
     QStringList words;

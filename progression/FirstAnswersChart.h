@@ -17,7 +17,7 @@ class FirstAnswersChart : public QChartView {
 public:
     explicit FirstAnswersChart(bool major, QWidget* parent = nullptr);
 
-    void setFigures(const std::array<FirstAnswers, 10>& firstAnswers);
+    void setFigures(const std::array<FirstAnswers, Drill::answerCount>& firstAnswers);
 
     // The bars' labels, from the top bar down.
     QStringList labels() const;

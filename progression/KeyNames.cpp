@@ -1,5 +1,7 @@
 #include "progression/KeyNames.h"
 
+#include "exercise/Drill.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -51,28 +53,6 @@ constexpr Spelling minorHomes[12] = {
     {6, 0},  // si
 };
 
-// The keys the exercise asks from each home key: the degree, its key's mode, and what that key
-// is to the home key.
-struct Neighbour {
-    int degree;
-    bool major;
-    const char* relation;
-};
-constexpr Neighbour fromMajor[5] = {
-    {2, false, "le relatif de la sous-dominante"},
-    {3, false, "le relatif de la dominante"},
-    {4, true, "la sous-dominante"},
-    {5, true, "la dominante"},
-    {6, false, "le relatif"},
-};
-constexpr Neighbour fromMinor[5] = {
-    {3, true, "le relatif"},
-    {4, false, "la sous-dominante"},
-    {5, false, "la dominante"},
-    {6, true, "le relatif de la sous-dominante"},
-    {7, true, "le relatif de la dominante"},
-};
-
 constexpr const char* romans[8] = {"", "I", "II", "III", "IV", "V", "VI", "VII"};
 
 int pitchClass(int semitones) { return ((semitones % 12) + 12) % 12; }
@@ -83,13 +63,6 @@ int pitchClass(const Key& key) { return pitchClass(naturals[key.letter] + key.ac
 int accidentalTo(int letter, int pitch) {
     const int up = pitchClass(pitch - naturals[letter]);
     return up > 6 ? up - 12 : up;
-}
-
-const Neighbour* neighbour(bool homeMajor, int degree) {
-    const auto& table = homeMajor ? fromMajor : fromMinor;
-    const auto* found = std::find_if(std::begin(table), std::end(table),
-                                     [degree](const Neighbour& n) { return n.degree == degree; });
-    return found == std::end(table) ? nullptr : found;
 }
 
 QString accidentalName(int accidental) {
@@ -119,12 +92,13 @@ Key homeKey(int tonic, bool major) {
 }
 
 std::optional<Key> newKey(const Key& home, int degree) {
-    const Neighbour* n = neighbour(home.major, degree);
+    // The keys the exercise asks from a home key are its drills' answers.
+    const std::optional<DrillAnswer> n = Drill::playable(home.major, degree);
     if (!n)
         return std::nullopt;
     const int* scale = home.major ? majorScale : naturalMinorScale;
     const int letter = (home.letter + degree - 1) % 7;
-    return Key{letter, accidentalTo(letter, pitchClass(home) + scale[degree - 1]), n->major};
+    return Key{letter, accidentalTo(letter, pitchClass(home) + scale[degree - 1]), n->targetMajor};
 }
 
 QString roman(int degree) {
@@ -132,8 +106,8 @@ QString roman(int degree) {
 }
 
 QString relation(bool homeMajor, int degree) {
-    const Neighbour* n = neighbour(homeMajor, degree);
-    return n ? QString::fromUtf8(n->relation) : QString();
+    const std::optional<DrillAnswer> n = Drill::playable(homeMajor, degree);
+    return n ? n->usualName() : QString();
 }
 
 QString tonicName(const Key& key) { return spelled(key.letter, key.accidental); }

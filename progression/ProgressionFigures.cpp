@@ -14,16 +14,16 @@ bool ProgressionFigures::countAnswers(int expected, QStringView wrongAnswers, QS
                                       qint64 count) {
     const bool right = outcome == u"right";
     const bool abandoned = outcome == u"abandoned";
-    if (expected < 1 || expected > 10 || count < 0 || (!right && !abandoned && outcome != u"open"))
+    if (!Drill::numbered(expected) || count < 0 || (!right && !abandoned && outcome != u"open"))
         return false;
     // Every figure the questions add to, and by how much, checked before any is changed: a
     // question counts everywhere or nowhere.
-    std::array<qint64, 11> times{};
+    std::array<qint64, givenUp + 1> times{};
     qint64 wrongs = 0;
     for (const QStringView button : wrongAnswers.split(u',', Qt::SkipEmptyParts)) {
         bool number = false;
         const int b = button.toInt(&number);
-        if (!number || b < 1 || b > 10)
+        if (!number || !Drill::numbered(b))
             return false;
         ++times[static_cast<std::size_t>(b - 1)];
         ++wrongs;

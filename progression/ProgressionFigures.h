@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exercise/Drill.h"
 #include "records/log/SeriesSummary.h"
 
 #include <QList>
@@ -33,11 +34,11 @@ struct ProgressionFigures {
     QList<SeriesSummary> series;
     ProgressionTotals totals;
     // By right answer: firstAnswers[button - 1].
-    std::array<FirstAnswers, 10> firstAnswers{};
+    std::array<FirstAnswers, Drill::answerCount> firstAnswers{};
     // The answers given, by right answer: confusion[expected - 1][given - 1], the right ones on
     // the diagonal; confusion[expected - 1][givenUp] counts the questions given up.
-    static constexpr int givenUp = 10;
-    std::array<std::array<qint64, 11>, 10> confusion{};
+    static constexpr int givenUp = Drill::answerCount;
+    std::array<std::array<qint64, givenUp + 1>, Drill::answerCount> confusion{};
     // The class server's rows set aside as unreadable (outside what the program writes), told
     // once beside the figures.
     qint64 setAside = 0;

@@ -3,6 +3,7 @@
 // given (offscreen for scripts/progression-screenshot) and saved as PNG.
 //     progression-screenshot PICTURE
 #include "host/RegionalFormats.h"
+#include "progression/AnswerNames.h"
 #include "progression/ProgressionWindow.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
@@ -35,7 +36,8 @@ void playMonth(History& history, const QDateTime& now) {
                 skill - (expected > 5 ? 0.12 : 0.0) - (expected >= 9 ? 0.1 : 0.0), 0.05, 0.97);
             std::bernoulli_distribution knows(chance);
             at = at.addSecs(20);
-            recorder.questionAsked(at, mode, 40 + random() % 15, expected <= 5, expected);
+            recorder.questionAsked(at, mode, 40 + random() % 15, AnswerNames::major(expected),
+                                   expected);
             if (!knows(random))
                 recorder.replayed();
             int wrong = 0;

@@ -30,8 +30,7 @@ constexpr const char* filterNames[] = {"manquées du premier coup", "abandonnée
 constexpr const char* columnNames[] = {"Posée le", "Accords", "Question", "Réponses"};
 enum Column { AskedAt, Chords, Keys, Answers };
 
-// The degree a button names, asked from a home key of either mode.
-int degreeOf(int button) { return button <= 5 ? button + 1 : button - 3; }
+using AnswerNames::degreeOf;
 
 // "IV", or "IV des tons mineurs" for a button of the other row than the home key's.
 QString answerName(int button, bool homeMajor) {
@@ -387,7 +386,10 @@ void ReviewPane::select(int row) {
         return;
     }
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
-    const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
+    const std::optional<ChordTables> tables = knownTables(q->mode);
+    // A damaged row's question of no known mode is told, but it has no cadence to show.
+    const std::optional<KeyNames::Key> asked =
+        tables ? KeyNames::newKey(home, degreeOf(q->expected)) : std::nullopt;
     QString text = KeyNames::question(q->tonic, q->major, degreeOf(q->expected)) + u'.';
     const std::optional<int> first = q->firstAnswer();
     bool answerHeard = false;
@@ -396,7 +398,7 @@ void ReviewPane::select(int row) {
     } else if (*first == q->expected) {
         text += QStringLiteral(" Première réponse juste.");
         answerHeard = true;
-    } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first))) {
+    } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first)); answered && tables) {
         text += QStringLiteral(" Première réponse : %1, soit %2 (%3).")
                     .arg(answerName(*first, q->major), KeyNames::name(*answered),
                          KeyNames::relation(q->major, degreeOf(*first)));
@@ -409,7 +411,7 @@ void ReviewPane::select(int row) {
     if (asked) {
         caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
                               .arg(KeyNames::name(home), KeyNames::name(*asked)));
-        keyboard_->setCadence(Cadence::chords(q->mode, q->major, q->tonic, degreeOf(q->expected)),
+        keyboard_->setCadence(Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected)),
                               home, *asked);
     }
     askedHeard_ = asked.has_value();
@@ -423,9 +425,10 @@ void ReviewPane::playAsked() {
         return;
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
-    if (!asked)
+    const std::optional<ChordTables> tables = knownTables(q->mode);
+    if (!asked || !tables)
         return;
-    const auto chords = Cadence::chords(q->mode, q->major, q->tonic, degreeOf(q->expected));
+    const auto chords = Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected));
     caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
                           .arg(KeyNames::name(home), KeyNames::name(*asked)));
     keyboard_->setCadence(chords, home, *asked);
@@ -440,9 +443,10 @@ void ReviewPane::playAnswer() {
     const int degree = degreeOf(*q->firstAnswer());
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, degree);
-    if (!answered)
+    const std::optional<ChordTables> tables = knownTables(q->mode);
+    if (!answered || !tables)
         return;
-    const auto chords = Cadence::chords(q->mode, q->major, q->tonic, degree);
+    const auto chords = Cadence::chords(*tables, q->major, q->tonic, degree);
     caption_->setText(QStringLiteral("Cadence de ma réponse : %1 → %2")
                           .arg(KeyNames::name(home), KeyNames::name(*answered)));
     keyboard_->setCadence(chords, home, *answered);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "exercise/Control.h"
+#include "exercise/Drill.h"
+
+#include <QString>
 
 // What a screen reader says of the window and its controls, in French: a name and what the
 // control does or shows. A label has no name of its own here: it is read by its text, which the
 // exercise keeps up to date (the score), and the window by its title. The frames are only
-// drawing and have no row.
+// drawing and have no row. The degree buttons are told by the answers they give.
 struct ControlDescription {
     Control control;
     const char* name; // null: the label's text, the window's title
@@ -17,26 +20,6 @@ inline constexpr ControlDescription controlDescriptions[] = {
      "Exercice d'oreille : nommer le degré du nouveau ton après la cadence"},
     {Control::Panel3, "Tons majeurs", "Les réponses depuis un ton majeur : degrés II à VI"},
     {Control::Panel2, "Tons mineurs", "Les réponses depuis un ton mineur : degrés III à VII"},
-    {Control::Button1, "Degré II, tons majeurs",
-     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré II"},
-    {Control::Button2, "Degré III, tons majeurs",
-     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré III"},
-    {Control::Button3, "Degré IV, tons majeurs",
-     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré IV"},
-    {Control::Button4, "Degré V, tons majeurs",
-     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré V"},
-    {Control::Button5, "Degré VI, tons majeurs",
-     "Réponse : depuis un ton majeur, le nouveau ton est sur le degré VI, son relatif"},
-    {Control::Button6, "Degré III, tons mineurs",
-     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré III, son relatif"},
-    {Control::Button7, "Degré IV, tons mineurs",
-     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré IV"},
-    {Control::Button8, "Degré V, tons mineurs",
-     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré V"},
-    {Control::Button9, "Degré VI, tons mineurs",
-     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré VI"},
-    {Control::Button10, "Degré VII, tons mineurs",
-     "Réponse : depuis un ton mineur, le nouveau ton est sur le degré VII"},
     {Control::BitBtn1, "Nouvelle question", "Fait entendre la cadence d'une nouvelle question"},
     {Control::BitBtn4, "Réécouter", "Fait entendre de nouveau la dernière cadence"},
     {Control::BitBtn3, "Abandonner", "Abandonne la question et en montre la réponse"},
@@ -59,3 +42,18 @@ inline constexpr ControlDescription controlDescriptions[] = {
     {Control::Label8, nullptr, "La note sur 20"},
     {Control::Label11, nullptr, "Titre du score"},
 };
+
+// "Degré VI, tons majeurs".
+inline QString answerName(const DrillAnswer& answer) {
+    return QStringLiteral("Degré %1, tons %2")
+        .arg(answer.caption(),
+             answer.majeur ? QStringLiteral("majeurs") : QStringLiteral("mineurs"));
+}
+
+// "Réponse : depuis un ton majeur, le nouveau ton est sur le degré VI, son relatif".
+inline QString answerDescription(const DrillAnswer& answer) {
+    return QStringLiteral("Réponse : depuis un ton %1, le nouveau ton est sur le degré %2%3")
+        .arg(answer.majeur ? QStringLiteral("majeur") : QStringLiteral("mineur"), answer.caption(),
+             answer.relation == KeyRelation::Relative ? QStringLiteral(", son relatif")
+                                                      : QString());
+}

@@ -168,17 +168,21 @@ void TForm1::buildControls() {
     Panel3 = panel(this, Control::Panel3, {11, 125, 366, 84});
     Panel2 = panel(this, Control::Panel2, {11, 240, 366, 86});
 
-    // The degree buttons, with Button10 one pixel right of Button5.
-    Button1 = degreeButton(this, Control::Button1, {22, 134}, QStringLiteral("II"));
-    Button2 = degreeButton(this, Control::Button2, {91, 134}, QStringLiteral("III"));
-    Button3 = degreeButton(this, Control::Button3, {160, 134}, QStringLiteral("IV"));
-    Button4 = degreeButton(this, Control::Button4, {229, 134}, QStringLiteral("V"));
-    Button5 = degreeButton(this, Control::Button5, {298, 134}, QStringLiteral("VI"));
-    Button6 = degreeButton(this, Control::Button6, {22, 250}, QStringLiteral("III"));
-    Button7 = degreeButton(this, Control::Button7, {91, 250}, QStringLiteral("IV"));
-    Button8 = degreeButton(this, Control::Button8, {160, 250}, QStringLiteral("V"));
-    Button9 = degreeButton(this, Control::Button9, {229, 250}, QStringLiteral("VI"));
-    Button10 = degreeButton(this, Control::Button10, {299, 250}, QStringLiteral("VII"));
+    // The degree buttons, captioned by the answers they give, with Button10 one pixel right of
+    // Button5.
+    const auto answer = [this](int number, QPoint at) {
+        return degreeButton(this, answerButton(number), at, Drill::numbered(number)->caption());
+    };
+    Button1 = answer(1, {22, 134});
+    Button2 = answer(2, {91, 134});
+    Button3 = answer(3, {160, 134});
+    Button4 = answer(4, {229, 134});
+    Button5 = answer(5, {298, 134});
+    Button6 = answer(6, {22, 250});
+    Button7 = answer(7, {91, 250});
+    Button8 = answer(8, {160, 250});
+    Button9 = answer(9, {229, 250});
+    Button10 = answer(10, {299, 250});
     Button25 =
         button(this, Control::Button25, {496, 332, 105, 25}, QStringLiteral("Paramètres"), font());
 
@@ -226,22 +230,25 @@ void TForm1::buildMenu() {
 }
 
 void TForm1::describeControls() {
-    for (const ControlDescription& d : controlDescriptions) {
-        QWidget* control = d.control == Control::Form1 ? this : widget(d.control);
-        const QString keys = ControlKeys::names(d.control);
-        QString description = QString::fromUtf8(d.description);
+    const auto describe = [this](Control which, const QString& name, QString description) {
+        QWidget* control = which == Control::Form1 ? this : widget(which);
+        const QString keys = ControlKeys::names(which);
         if (!keys.isEmpty())
             description += QStringLiteral(" ; touche ") + keys;
         control->setAccessibleDescription(description);
-        if (!d.name)
-            continue;
-        const QString name = QString::fromUtf8(d.name);
+        if (name.isNull())
+            return;
         control->setAccessibleName(name);
         // The tooltip names the key, for whoever finds the buttons with the mouse first.
         if (qobject_cast<QPushButton*>(control))
             control->setToolTip(keys.isEmpty() ? name
                                                : name + QStringLiteral(" (touche ") + keys + u')');
-    }
+    };
+    for (const ControlDescription& d : controlDescriptions)
+        describe(d.control, d.name ? QString::fromUtf8(d.name) : QString(),
+                 QString::fromUtf8(d.description));
+    for (const DrillAnswer& answer : Drill::allAnswers())
+        describe(answerButton(answer.number), answerName(answer), answerDescription(answer));
 }
 
 void TForm1::bind(Exercise& exercise) {

@@ -15,9 +15,9 @@ std::int64_t framesIn(double ms) { return static_cast<std::int64_t>(ms * rate / 
 // Every chord, as a set of notes, that a question of `mode` can play at `position` (0 to 2).
 std::vector<ChordListener::Notes> everyChord(int mode, std::size_t position) {
     std::set<ChordListener::Notes> chords;
-    for (int tonic = 40; tonic <= 54; ++tonic)
-        for (int answer = 1; answer <= 10; ++answer)
-            chords.insert(cadenceOf(mode, tonic, answer).chords[position]);
+    for (const int tonic : Drill::allTonics())
+        for (const DrillAnswer& answer : Drill::allAnswers())
+            chords.insert(cadenceOf(mode, tonic, answer.number).chords[position]);
     return {chords.begin(), chords.end()};
 }
 
@@ -57,11 +57,11 @@ QString releaseNotFound(const ChordListener& listener, const HeardCadence& heard
 } // namespace
 
 CadenceNotes cadenceOf(int mode, int tonic, int answer) {
-    const bool major = answer <= 5;
-    const int degree = major ? answer + 1 : answer - 3;
+    const DrillAnswer& asked = *Drill::numbered(answer);
     CadenceNotes cadence;
     cadence.name = QStringLiteral("mode %1, tonic %2, answer %3").arg(mode).arg(tonic).arg(answer);
-    const std::array<Cadence::Chord, 3> chords = Cadence::chords(mode, major, tonic, degree);
+    const std::array<Cadence::Chord, 3> chords =
+        Cadence::chords(mode, asked.majeur, tonic, asked.degre);
     for (std::size_t k = 0; k < 3; ++k)
         cadence.chords[k] = chords[k].notes;
     return cadence;
