@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "exercise/DrillPresets.h"
+#include "host/Error.h"
 #include "sound/synth/SoundFontFile.h"
 
 #include <QCommandLineParser>
@@ -20,6 +22,10 @@ const char* const usage =
     "                        avec --export-csv FICHIER, écrit les questions de CLASSE\n"
     "  --export-csv FICHIER  écrit toutes les questions de l'historique dans FICHIER (CSV)\n"
     "                        et quitte ; - : sur la sortie standard\n"
+    "  --exercice NOM|FICHIER\n"
+    "                        commence par cet exercice : un exercice installé\n"
+    "                        (--liste-exercices) ou un fichier d'exercice (JSON)\n"
+    "  --liste-exercices     affiche les exercices installés et quitte\n"
     "  --new-instance        ouvre une autre fenêtre même si Orbelune est déjà ouvert\n"
     "  --help                affiche cette aide et quitte\n"
     "  --version             affiche la version et quitte\n"
@@ -48,6 +54,8 @@ constexpr Option options[] = {
     {"classe", nullptr, nullptr},
     {"export-csv", "FICHIER", noExportName},
     {"new-instance", nullptr, nullptr},
+    {"exercice", "NOM", "--exercice attend le nom d'un exercice installé ou d'un fichier"},
+    {"liste-exercices", nullptr, nullptr},
 };
 
 CommandLine exitWith(int status) {
@@ -74,6 +82,14 @@ QString resolve(const QString& wanted, const QStringList& names, QTextStream& er
         err << "orbelune : « " << wanted
             << " » désigne plusieurs sorties MIDI : " << matches.join(QStringLiteral(", ")) << "\n";
     return {};
+}
+
+// Each installed drill: the name --exercice takes and its title, then what it asks.
+void listDrills(QTextStream& out) {
+    for (const DrillPresets::Preset& preset : DrillPresets::all())
+        out << preset.name << QString(16 - std::min<qsizetype>(preset.name.size(), 15), u' ')
+            << preset.drill.name << "\n"
+            << QString(16, u' ') << preset.drill.description << "\n";
 }
 
 void list(HostMidiOutputs& outputs, QTextStream& out) {
@@ -154,8 +170,21 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
         return exitWith(0);
     }
 
+    if (parser.isSet(QStringLiteral("liste-exercices"))) {
+        listDrills(out);
+        return exitWith(0);
+    }
+
     CommandLine line;
     line.newInstance = parser.isSet(QStringLiteral("new-instance"));
+    if (parser.isSet(QStringLiteral("exercice"))) {
+        try {
+            line.drill = DrillPresets::chosen(parser.value(QStringLiteral("exercice")));
+        } catch (const Error& error) {
+            err << "orbelune : " << error.message() << "\n";
+            return exitWith(misuse);
+        }
+    }
     if (parser.isSet(QStringLiteral("soundfont"))) {
         line.soundFont = parser.value(QStringLiteral("soundfont"));
         if (const QString problem = soundFontProblem(line.soundFont); !problem.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exercise/Drill.h"
 #include "sound/synth/HostMidiOutputs.h"
 
 #include <QString>
@@ -35,6 +36,9 @@ struct CommandLine {
     QString exportCsv;
     // --new-instance: a window of its own even when one is open in the session already.
     bool newInstance = false;
+    // --exercice NOM|FICHIER: the drill the exercise starts with, an installed one or a file's;
+    // the exercise as it always was without it. A wrong file ends the program with status 2.
+    Drill drill;
 
     static CommandLine parse(int argc, char** argv);
     // The arguments after the program's name, against the MIDI outputs that `devices` gives.

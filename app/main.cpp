@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
             const StopSignals stopSignals([&form, &endNow](int) { form.betweenHandlers(endNow); });
             QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                              [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
-            // The window's creation handler.
+            // The window's creation handler, on the drill asked for.
+            exercise.startWith(options.drill);
             exercise.FormCreate();
             form.show();
             status = QApplication::exec();

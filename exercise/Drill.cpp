@@ -26,10 +26,12 @@ QString tablesName(ChordTables tables) {
                                                : QStringLiteral("Avec renversements");
 }
 
-QString DrillAnswer::caption() const {
+QString romanDegree(int degre) {
     static const char* const romans[8] = {"", "I", "II", "III", "IV", "V", "VI", "VII"};
-    return QString::fromLatin1(romans[degre]);
+    return degre >= 1 && degre <= 7 ? QString::fromLatin1(romans[degre]) : QString();
 }
+
+QString DrillAnswer::caption() const { return romanDegree(degre); }
 
 QString DrillAnswer::usualName() const {
     switch (relation) {

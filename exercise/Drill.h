@@ -19,6 +19,9 @@ std::optional<ChordTables> knownTables(int mode);
 // "Accords fondamentaux", "Avec renversements": the menu's item and the mode label's text.
 QString tablesName(ChordTables tables);
 
+// "II" to "VII" for the degrees 2 to 7.
+QString romanDegree(int degre);
+
 // What the new key of a question is to its home key.
 enum class KeyRelation {
     Relative,

@@ -42,6 +42,7 @@ struct ExerciseState {
                 fausses,
                 abandons,
                 reflexion,
-                notesur20};
+                notesur20,
+                drill.name};
     }
 };

@@ -53,8 +53,6 @@ constexpr Spelling minorHomes[12] = {
     {6, 0},  // si
 };
 
-constexpr const char* romans[8] = {"", "I", "II", "III", "IV", "V", "VI", "VII"};
-
 int pitchClass(int semitones) { return ((semitones % 12) + 12) % 12; }
 
 int pitchClass(const Key& key) { return pitchClass(naturals[key.letter] + key.accidental); }
@@ -101,9 +99,7 @@ std::optional<Key> newKey(const Key& home, int degree) {
     return Key{letter, accidentalTo(letter, pitchClass(home) + scale[degree - 1]), n->targetMajor};
 }
 
-QString roman(int degree) {
-    return degree >= 1 && degree <= 7 ? QString::fromLatin1(romans[degree]) : QString();
-}
+QString roman(int degree) { return romanDegree(degree); }
 
 QString relation(bool homeMajor, int degree) {
     const std::optional<DrillAnswer> n = Drill::playable(homeMajor, degree);

@@ -90,11 +90,14 @@ QPushButton* button(QWidget* window, Control name, QRect geometry, const QString
     return b;
 }
 
-// Push buttons in font B write in the window-text colour.
+// Push buttons in font B write in the window-text colour; the button of an answer that the drill
+// does not ask is disabled, and greyed as the style greys it.
 QPushButton* degreeButton(QWidget* window, Control name, QPoint at, const QString& caption) {
     auto* b = button(window, name, QRect(at, QSize(66, 66)), caption, fontB());
     QPalette palette = b->palette();
+    const QColor greyed = palette.color(QPalette::Disabled, QPalette::ButtonText);
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::WindowText));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, greyed);
     b->setPalette(palette);
     return b;
 }

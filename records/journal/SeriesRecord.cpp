@@ -116,6 +116,8 @@ QByteArray SeriesRecord::text() const {
     const SeriesFigures& f = figures;
     QByteArray out = format + '\n';
     out += "mode=" + QByteArray::number(f.mode) + '\n';
+    if (!f.drill.isEmpty())
+        out += "exercice=" + f.drill.toUtf8() + '\n';
     out += "questions=" + QByteArray::number(f.questions) + '\n';
     out += "justes=" + QByteArray::number(f.justes) + '\n';
     out += "fausses=" + QByteArray::number(f.fausses) + '\n';
@@ -183,6 +185,8 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
         return std::nullopt;
     record.lastChange = QDateTime(date, time);
     record.pendingLine = QString::fromUtf8(values.take("ligne"));
+    // The journals of former versions do not name the drill: the mode names the series.
+    f.drill = QString::fromUtf8(values.take("exercice"));
     // The journals of former versions have neither the start, nor the open question, nor the
     // series' UUID.
     if (values.contains("debut")) {

@@ -13,6 +13,7 @@ struct RegionalTexts {
 };
 
 // The line that a finished series adds to the results log: the date (and the time, unless it
-// is midnight to the second), the exercise's title, the mode, the four counters, the average
+// is midnight to the second), the exercise's title, the drill's name (the mode's, for a series
+// without one), the four counters, the average
 // reflection time per question asked and the grade, or no grade.
 QString resultsLine(const SeriesFigures& figures, const QTime& time, const RegionalTexts& texts);

@@ -114,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--soundfont", "/etc"}, true, 2, {}, {}, "« /etc » n'est pas un fichier"},
         Case{{"--soundfont"}, true, 2, {}, {}, "--soundfont attend"},
         Case{{"--export-csv"}, true, 2, {}, {}, "--export-csv attend"},
-        Case{{"--export-csv", ""}, true, 2, {}, {}, "--export-csv attend"}));
+        Case{{"--export-csv", ""}, true, 2, {}, {}, "--export-csv attend"},
+        Case{{"--exercice"}, true, 2, {}, {}, "--exercice attend"},
+        Case{{"--exercice", "direct"}, true, 2, {}, {}, "Exercice « direct » inconnu"},
+        Case{{"--exercice", "/nonexistent/niveau.json"},
+             true,
+             2,
+             {},
+             {},
+             "Exercice « /nonexistent/niveau.json » : fichier introuvable"}));
 
 TEST(CommandLine, HelpNamesEveryOption) {
     QString out, err;
@@ -270,4 +278,54 @@ TEST(CommandLine, ExportCsvSaysWhyEachFailureInOneLine) {
         EXPECT_EQ(run.err, c.err) << c.what;
         EXPECT_FALSE(QFile::exists(QStringLiteral("-"))) << c.what;
     }
+}
+
+// --exercice starts the exercise on an installed drill or a file's, and a wrong file ends the
+// program with one line naming it and what is wrong; --liste-exercices names each installed one.
+TEST(CommandLine, ExerciceChoosesTheDrillOrRefusesAWrongFile) {
+    const QTemporaryDir folder;
+    const QString good = folder.filePath(QStringLiteral("relatif.json"));
+    const QString bad = folder.filePath(QStringLiteral("faux.json"));
+    for (const auto& [path, bytes] :
+         {std::pair{good, QByteArray(R"({"version": 1, "nom": "Le relatif", "reponses": [)"
+                                     R"({"ton": "majeur", "degre": 6}]})")},
+          std::pair{bad, QByteArray(R"({"version": 1, "nom": "Le relatif", "reponses": []})")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const struct {
+        QStringList arguments;
+        std::optional<int> exitStatus;
+        QString drill, err;
+    } cases[] = {
+        {{}, {}, QStringLiteral("Accords fondamentaux"), {}},
+        {{"--exercice", "indirects"}, {}, QStringLiteral("Tons voisins indirects"), {}},
+        {{"--exercice=" + good}, {}, QStringLiteral("Le relatif"), {}},
+        {{"--exercice", bad},
+         2,
+         QStringLiteral("Accords fondamentaux"),
+         QStringLiteral("orbelune : Exercice « %1 » : « reponses » est vide\n").arg(bad)},
+    };
+    for (const auto& c : cases) {
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const CommandLine options = CommandLine::parse(
+            c.arguments, [](const QString&) { return devices(true); }, outStream, errStream);
+        errStream.flush();
+        EXPECT_EQ(options.exitStatus, c.exitStatus) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(options.drill.name, c.drill) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(err, c.err);
+    }
+
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const CommandLine listing = CommandLine::parse(
+        {"--liste-exercices"}, [](const QString&) { return devices(true); }, outStream, errStream);
+    outStream.flush();
+    EXPECT_EQ(listing.exitStatus, 0);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 14);
+    EXPECT_EQ(lines[2], QStringLiteral("directs         Tons voisins directs"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("                Le relatif, la dominante")));
 }

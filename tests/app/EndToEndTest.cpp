@@ -94,3 +94,35 @@ TEST(EndToEnd, aQuestionAnsweredWithTheKeys) {
         lines[1].contains(QStringLiteral("Questions: 1, Justes: 1, Fausses: 1, Abandons: 0")))
         << lines[1].toStdString() << " (answer " << answer << ")";
 }
+
+// A drill of fewer answers in the real program: the keys of the answers it does not ask do
+// nothing, its questions are its own, and its line in the results log names it.
+TEST(EndToEnd, aRestrictedDrillAsksItsOwnAnswersAndIgnoresTheOthersKeys) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgramOnDisplay orbelune;
+    orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                            QStringLiteral("orbelune.exercise.debug=true"));
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(
+        orbelune, window, {QStringLiteral("--exercice"), QStringLiteral("indirects")}));
+
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    const std::optional<AskedQuestion> asked = firstQuestion(orbelune);
+    ASSERT_TRUE(asked) << "no question asked: " << orbelune.errors().toStdString();
+    const int answer = asked->answer;
+    EXPECT_TRUE(answer == 1 || answer == 2 || answer == 9 || answer == 10) << answer;
+    // The direct neighbours' keys, then the right one.
+    orbelune.typeKeys(window, {QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("6"),
+                               QStringLiteral("8"), digitKey(answer)});
+    orbelune.clickAt(window, closeButton);
+
+    QProcess& program = orbelune.program;
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList lines = logLines(orbelune);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(
+        " Orbelune , Tons voisins indirects, Questions: 1, Justes: 1, Fausses: 0, Abandons: 0")))
+        << lines[1].toStdString() << " (answer " << answer << ")";
+}

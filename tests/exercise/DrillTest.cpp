@@ -112,6 +112,7 @@ TEST(Drill, ChordLengthsAreTheDrills) {
 TEST(Drill, ASeriesOfNQuestionsEndsWhenTheNextOneIsAsked) {
     Rig rig;
     Drill three;
+    three.name = QStringLiteral("Trois questions");
     three.seriesLength = 3;
     rig.exercise.startWith(three);
     rig.started();
@@ -127,7 +128,7 @@ TEST(Drill, ASeriesOfNQuestionsEndsWhenTheNextOneIsAsked) {
     EXPECT_EQ(rig.state().justes, 0);
     const QByteArray log = bytesOf(rig.log.path());
     EXPECT_TRUE(log.startsWith(headerLine)) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(" Orbelune , Accords fondamentaux, Questions: 3, Justes: 3, Fausses: "
+    EXPECT_TRUE(log.endsWith(" Orbelune , Trois questions, Questions: 3, Justes: 3, Fausses: "
                              "0, Abandons: 0, Rapidit\xE9: 0 sec., Note: 20\r\n"))
         << log.toStdString();
     EXPECT_EQ(log.count('\n'), 2);

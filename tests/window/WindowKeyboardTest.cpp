@@ -1,5 +1,6 @@
 // The window driven with the keyboard: the keys that press buttons, Enter on the focused button,
 // keys that wait while sound plays, and the frame that shows the keyboard focus.
+#include "exercise/DrillPresets.h"
 #include "tests/window/WindowRig.h"
 
 #include <QImage>
@@ -56,8 +57,8 @@ class WindowKeyboardTest : public QObject {
 
     std::unique_ptr<WindowRig> rig;
 
-    void start() {
-        rig = std::make_unique<WindowRig>();
+    void start(const Drill& drill = {}) {
+        rig = std::make_unique<WindowRig>(QString(), QString(), drill);
         QVERIFY(rig->show());
         rig->form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&rig->form));
@@ -199,6 +200,37 @@ private slots:
         QCOMPARE(state().questions, before.questions);
         QCOMPARE(state().abandons, before.abandons);
         QCOMPARE(state().encours, before.encours);
+    }
+
+    // A drill of fewer answers disables the buttons of the others: neither their click nor their
+    // key answers, the mode label names the drill, and the answers it asks work as always.
+    void aRestrictedDrillDisablesTheButtonsItDoesNotAsk() {
+        start(DrillPresets::chosen(QStringLiteral("directs")));
+        QCOMPARE(form().Label1->text(), QStringLiteral("Tons voisins directs"));
+        for (int answer = 1; answer <= 10; ++answer)
+            QCOMPARE(form().widget(answerButton(answer))->isEnabled(), answer >= 3 && answer <= 8);
+        // A disabled button looks it: "III" of the minor keys is drawn otherwise than the major.
+        const QImage disabled = form().Button2->grab().toImage();
+        const QImage enabled = form().Button6->grab().toImage();
+        QVERIFY(disabled != enabled);
+        form().BitBtn1->click();
+        rig->recorder.clear();
+        ClickLog log(form());
+        for (const int answer : {1, 2, 9, 10}) {
+            key(answerKey(answer));
+            QTest::mouseClick(form().widget(answerButton(answer)), Qt::LeftButton);
+        }
+        QVERIFY(log.clicked.isEmpty());
+        QCOMPARE(rig->noteOnCount(), 0);
+        QCOMPARE(state().fausses, 0);
+        QVERIFY(state().encours);
+        key(answerKey(state().reponse));
+        QCOMPARE(state().justes, 1);
+        // Back to the exercise as it always was, every button enabled.
+        form().fondamentaux->trigger();
+        QCOMPARE(form().Label1->text(), QStringLiteral("Accords fondamentaux"));
+        for (int answer = 1; answer <= 10; ++answer)
+            QVERIFY(form().widget(answerButton(answer))->isEnabled());
     }
 
     // A key held down presses its button once.

@@ -18,9 +18,10 @@
 
 // The window run in the test's process, with its exercise: a simulated clock from 2024-12-14
 // 09:00:00, a recording MIDI output, and a results log and the series' journals in a temporary
-// folder (or in the folders given).
+// folder (or in the folders given), on the drill given.
 struct WindowRig {
-    explicit WindowRig(const QString& logFolder = {}, const QString& journalFolder = {})
+    explicit WindowRig(const QString& logFolder = {}, const QString& journalFolder = {},
+                       const Drill& drill = {})
         : clock(QDateTime(QDate(2024, 12, 14), QTime(9, 0))), recorder(1, clock),
           midi(recorder, clock, [](const QString&) {}),
           log(logFolder.isEmpty() ? folder.path() + QStringLiteral("/Vantelis") : logFolder),
@@ -30,6 +31,7 @@ struct WindowRig {
         // Put together as the program entry does.
         form.bind(exercise);
         form.onClosing([this] { exercise.saveBeforeClosing(); });
+        exercise.startWith(drill);
         exercise.FormCreate();
     }
 

@@ -13,7 +13,8 @@ bool same(const SeriesRecord& a, const SeriesRecord& b) {
     const SeriesFigures &f = a.figures, &g = b.figures;
     return f.mode == g.mode && f.questions == g.questions && f.justes == g.justes &&
            f.fausses == g.fausses && f.abandons == g.abandons && f.reflexion == g.reflexion &&
-           f.notesur20 == g.notesur20 && a.lastChange.date() == b.lastChange.date() &&
+           f.notesur20 == g.notesur20 && f.drill == g.drill &&
+           a.lastChange.date() == b.lastChange.date() &&
            a.lastChange.time() == b.lastChange.time() && a.pendingLine == b.pendingLine &&
            a.seriesStart == b.seriesStart && a.seriesId == b.seriesId &&
            a.seriesStart.offsetFromUtc() == b.seriesStart.offsetFromUtc() &&
@@ -53,6 +54,8 @@ TEST(SeriesRecord, ReadsBackExactlyWhatItWrote) {
          QStringLiteral("14/12/2024 09:05:07 Orbelune , Avec renversements, Rapidité: 7,3 sec.")},
         withOpenQuestion({}),
         withOpenQuestion({1, 10, 1}),
+        // A drill's name, the mode's name of its line.
+        {{1, 2, 2, 0, 0, 9, 20, QStringLiteral("Tons voisins indirects")}, morning, {}},
     };
     for (const SeriesRecord& record : records) {
         const std::optional<SeriesRecord> read = SeriesRecord::read(record.text());

@@ -32,6 +32,12 @@ TEST(ResultsLine, IsMadeOfTheFiguresTheTimeAndTheRegionalTexts) {
          {QStringLiteral("12/14/24"), QStringLiteral("09:05:07 PM"), QStringLiteral(".")},
          QStringLiteral("12/14/24 09:05:07 PM Orbelune , Accords fondamentaux, Questions: 3, "
                         "Justes: 1, Fausses: 2, Abandons: 0, Rapidité: 6.66 sec., Note: 6.666")},
+        {"a drill's name where the mode's stands",
+         {1, 2, 2, 0, 0, 9, 20, QStringLiteral("Tons voisins directs")},
+         QTime(9, 5, 7),
+         french,
+         QStringLiteral("14/12/2024 09:05:07 Orbelune , Tons voisins directs, Questions: 2, "
+                        "Justes: 2, Fausses: 0, Abandons: 0, Rapidité: 4,5 sec., Note: 20")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resultsLine(c.figures, c.time, c.texts).toStdString(), c.line.toStdString())

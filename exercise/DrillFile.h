@@ -1,0 +1,20 @@
+#pragma once
+
+#include "exercise/Drill.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A drill as a file a teacher reads and writes: a JSON object, UTF-8, of format version 1 (the
+// README describes it with an example). It is read strictly: a field it does not know, a value
+// of the wrong kind or out of range, an answer the chord tables cannot play, an empty list of
+// answers or of tonics, or bytes that are not UTF-8 throw Error, one French line that names the
+// file and what is wrong. Nothing of such a file is ever played.
+namespace DrillFile {
+
+// The drill that these bytes describe; `file` names them in the error.
+Drill read(const QByteArray& bytes, const QString& file);
+// The drill in the file at that path.
+Drill load(const QString& path);
+
+} // namespace DrillFile

@@ -1,0 +1,41 @@
+#include "exercise/DrillPresets.h"
+
+#include "exercise/DrillFile.h"
+#include "host/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace DrillPresets {
+
+const std::vector<Preset>& all() {
+    // Read once; a preset that does not read is a fault of the build, which the tests catch.
+    static const std::vector<Preset> presets = [] {
+        std::vector<Preset> read;
+        for (const char* name :
+             {"tous", "directs", "indirects", "majeurs", "mineurs", "renversements", "lent"}) {
+            const QString file = QStringLiteral(":/exercices/%1.json").arg(QLatin1String(name));
+            QFile resource(file);
+            if (!resource.open(QIODevice::ReadOnly))
+                continue;
+            read.push_back({QString::fromLatin1(name), DrillFile::read(resource.readAll(), file)});
+        }
+        return read;
+    }();
+    return presets;
+}
+
+Drill chosen(const QString& nameOrFile) {
+    for (const Preset& preset : all())
+        if (preset.name == nameOrFile)
+            return preset.drill;
+    // A word that names no file and does not look like a path was meant as an installed name.
+    const bool path = nameOrFile.contains(u'/') || nameOrFile.endsWith(QStringLiteral(".json"));
+    if (!path && !QFileInfo::exists(nameOrFile))
+        throw Error(QStringLiteral("Exercice « %1 » inconnu : ni un exercice installé (orbelune "
+                                   "--liste-exercices), ni un fichier")
+                        .arg(nameOrFile));
+    return DrillFile::load(nameOrFile);
+}
+
+} // namespace DrillPresets

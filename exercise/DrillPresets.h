@@ -1,0 +1,25 @@
+#pragma once
+
+#include "exercise/Drill.h"
+
+#include <QString>
+
+#include <vector>
+
+// The drills installed with the program, for the levels a school uses: each a drill file
+// (exercise/drills/), built into the program, known by a short name ("directs").
+namespace DrillPresets {
+
+struct Preset {
+    QString name; // what `orbelune --exercice` takes
+    Drill drill;
+};
+
+// Every installed drill, the exercise as it always was ("tous") first.
+const std::vector<Preset>& all();
+
+// The drill that a command line names: an installed drill's short name, or else the path of a
+// drill file. Throws Error, one French line, for a name that is neither or a file that is wrong.
+Drill chosen(const QString& nameOrFile);
+
+} // namespace DrillPresets
