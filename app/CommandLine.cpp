@@ -180,6 +180,7 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
     if (parser.isSet(QStringLiteral("exercice"))) {
         try {
             line.drill = DrillPresets::chosen(parser.value(QStringLiteral("exercice")));
+            line.drillGiven = true;
         } catch (const Error& error) {
             err << "orbelune : " << error.message() << "\n";
             return exitWith(misuse);

@@ -39,6 +39,7 @@ struct CommandLine {
     // --exercice NOM|FICHIER: the drill the exercise starts with, an installed one or a file's;
     // the exercise as it always was without it. A wrong file ends the program with status 2.
     Drill drill;
+    bool drillGiven = false;
 
     static CommandLine parse(int argc, char** argv);
     // The arguments after the program's name, against the MIDI outputs that `devices` gives.

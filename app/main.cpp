@@ -225,6 +225,11 @@ int main(int argc, char** argv) {
     if (!options.newInstance) {
         switch (session->bringRunningForward()) {
         case SessionInstance::Running::BroughtForward:
+            // The open window's series goes on; the drill asked for is not played silently.
+            if (options.drillGiven)
+                tellUser(QStringLiteral("Orbelune est déjà ouvert : sa fenêtre garde son "
+                                        "exercice ; orbelune --new-instance --exercice en ouvre "
+                                        "un autre"));
             return 0;
         case SessionInstance::Running::NotAnswering:
             tellUser(QStringLiteral("Orbelune est déjà ouvert sur cet affichage mais ne répond "

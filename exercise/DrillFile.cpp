@@ -17,7 +17,7 @@ namespace {
 
 constexpr int formatVersion = 1;
 // A drill is a few hundred bytes; a larger file is no drill, and is not read into memory whole.
-constexpr qint64 largestFile = 64 * 1024;
+constexpr qint64 largestFile = qint64{64} * 1024;
 
 const QStringList drillFields = {
     QStringLiteral("version"),  QStringLiteral("nom"),        QStringLiteral("description"),
@@ -102,7 +102,7 @@ std::vector<DrillAnswer> answersOf(const QJsonArray& list) {
 std::vector<int> tonicsOf(const QJsonArray& list) {
     const int low = Drill::allTonics().front(), high = Drill::allTonics().back();
     std::vector<int> tonics;
-    for (const QJsonValue& value : list) {
+    for (const QJsonValue value : list) {
         const int tonic = integer(value, low, high,
                                   QStringLiteral("%1 : chaque tonique est une note MIDI de %2 à %3")
                                       .arg(quoted(QStringLiteral("toniques")))

@@ -138,6 +138,16 @@ TEST_F(Desktop, aSecondStartBringsTheOpenWindowForward) {
     })) << "the first window has not the focus";
     EXPECT_EQ(first.program.state(), QProcess::Running);
     EXPECT_EQ(another.program.state(), QProcess::Running);
+
+    // Asked for a drill, a second start says that the open window keeps its own.
+    ProgramOnDisplay drill;
+    drill.joinSessionOf(first);
+    ASSERT_TRUE(drill.start({QStringLiteral("--exercice"), QStringLiteral("directs")}));
+    ASSERT_TRUE(drill.program.waitForFinished(30000)) << "the start with a drill did not end";
+    EXPECT_EQ(drill.program.exitCode(), 0) << drill.errors().toStdString();
+    EXPECT_TRUE(drill.errors().contains(QStringLiteral("sa fenêtre garde son exercice")))
+        << drill.errors().toStdString();
+    EXPECT_EQ(first.program.state(), QProcess::Running);
 }
 
 // A program killed on the spot leaves its socket behind; the next start takes it over and opens
