@@ -76,11 +76,14 @@ constexpr const char* version4[] = {
     "CREATE INDEX questions_to_send ON questions(id) WHERE sent = 0",
 };
 
+// The drill a series was played in, by its name, as its line in the results log names it. The
+// rows written before have none: they are the exercise as it always was, in their mode.
+constexpr const char* version5[] = {
+    "ALTER TABLE series ADD COLUMN drill TEXT",
+};
+
 constexpr Migration migrations[] = {
-    {1, version1},
-    {2, version2},
-    {3, version3},
-    {4, version4},
+    {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5},
 };
 
 } // namespace

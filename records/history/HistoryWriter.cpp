@@ -231,10 +231,11 @@ void HistoryWriter::completeRow(qint64 row, const QDateTime& endedAt,
                                 const SeriesFigures& figures) {
     connection_->run(QStringLiteral("UPDATE series SET ended_at = ?, mode = ?, questions = ?, "
                                     "\"right\" = ?, wrong = ?, abandons = ?, reflection_s = ?, "
-                                    "grade = ? WHERE id = ?"),
+                                    "grade = ?, drill = ? WHERE id = ?"),
                      {HistoryText::time(endedAt), figures.mode, figures.questions, figures.justes,
                       figures.fausses, figures.abandons, wholeSeconds(figures.reflexion),
-                      gradeOf(figures), row});
+                      gradeOf(figures),
+                      figures.drill.isEmpty() ? QVariant() : QVariant(figures.drill), row});
 }
 
 void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {

@@ -291,7 +291,7 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"4"});
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"5"});
     EXPECT_EQ(
         rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
         (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
@@ -380,15 +380,33 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"4"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"5"}) << c.what;
     }
+}
+
+// The drill a series was played in is kept with it by its name; a series without one, as every
+// series before drills, has none.
+TEST_F(HistoryRecording, TheSeriesKeepsTheNameOfItsDrill) {
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        playOneQuestion(recorder, at(9, 0));
+        recorder.seriesStarted(at(9, 1));
+        recorder.questionAsked(at(9, 1, 5), 1, 45, true, 5);
+        recorder.questionSettled(true, 3);
+        recorder.seriesEnded(at(9, 1, 20), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0,
+                                                         QStringLiteral("Tons voisins directs")});
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    EXPECT_EQ(rows("SELECT ifnull(drill, 'NULL') FROM series ORDER BY id"),
+              (QStringList{"NULL", "Tons voisins directs"}));
 }
 
 TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 5"}));
+                      "PRAGMA user_version = 6"}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -407,7 +425,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 5, celle-ci connaît le 4) : il n'est pas écrit")
+                             "d'Orbelune (schéma 6, celle-ci connaît le 5) : il n'est pas écrit")
                   .arg(path));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")
