@@ -2,15 +2,18 @@
 // recording MIDI output and a window that prints what happens, driven by commands read one a
 // line from standard input. A development and test tool; it is not installed.
 //
-//   orbelune-drive [--no-midi-device] [--log-folder DIR] [--history FILE] < scenario
+//   orbelune-drive [--no-midi-device] [--log-folder DIR] [--history FILE]
+//                  [--exercice NOM|FICHIER] < scenario
 //
 // The results log goes to DIR and the progression history to FILE, or else to a temporary
-// folder removed at the end: the driver never writes into the user's own files.
+// folder removed at the end: the driver never writes into the user's own files. The exercise
+// starts on the drill named, as the program's --exercice does.
 //
 // Commands: at YYYY-MM-DD HH:MM:SS[.mmm] | wait MS | click NAME | choose ITEM | state
 // Events printed: midi XX YY ZZ | sleep MS | text NAME "TEXT" | show/hide/enable/disable NAME |
 // size W H | pump | box "TEXT" | error "TEXT" | close
 
+#include "exercise/DrillPresets.h"
 #include "exercise/Exercise.h"
 #include "exercise/Handlers.h"
 #include "fakes/MidiRecorder.h"
@@ -88,7 +91,7 @@ bool isMenuItem(Control control) {
 
 struct Options {
     bool withDevice = true;
-    QString logFolder, historyFile;
+    QString logFolder, historyFile, drill;
 };
 
 // The options, or nothing when they are wrong.
@@ -102,6 +105,8 @@ std::optional<Options> optionsOf(int argc, char** argv) {
             options.logFolder = QString::fromLocal8Bit(argv[++i]);
         else if (argument == "--history" && i + 1 < argc)
             options.historyFile = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == "--exercice" && i + 1 < argc)
+            options.drill = QString::fromLocal8Bit(argv[++i]);
         else
             return std::nullopt;
     }
@@ -162,8 +167,17 @@ int main(int argc, char** argv) {
     std::optional<Options> options = optionsOf(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: orbelune-drive [--no-midi-device] [--log-folder DIR] "
-                             "[--history FILE] < scenario\n");
+                             "[--history FILE] [--exercice NOM|FICHIER] < scenario\n");
         return 2;
+    }
+    Drill drill;
+    if (!options->drill.isEmpty()) {
+        try {
+            drill = DrillPresets::chosen(options->drill);
+        } catch (const Error& error) {
+            std::fprintf(stderr, "error \"%s\"\n", qUtf8Printable(error.message()));
+            return 2;
+        }
     }
     const QTemporaryDir scratch;
     if (options->logFolder.isEmpty())
@@ -193,6 +207,7 @@ int main(int argc, char** argv) {
     {
         Exercise exercise(window, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.observe(kept);
+        exercise.startWith(drill);
         exercise.FormCreate();
 
         std::string raw;

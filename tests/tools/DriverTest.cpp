@@ -120,3 +120,28 @@ TEST(Driver, FourSeriesGiveTheRecordedTranscriptAndLog) {
     const QByteArray written = bytesOf(folder + QStringLiteral("/Résultats.txt"));
     EXPECT_TRUE(written == log) << firstDifference(log, written);
 }
+
+// The driver starts on the drill named, as the program does: the mode label names it, the
+// buttons of the answers it does not ask are disabled, and a wrong name stops it at once.
+TEST(Driver, StartsOnTheDrillNamed) {
+    const DriverRun run = drive(QStringLiteral("state\n"),
+                                {QStringLiteral("--exercice"), QStringLiteral("indirects")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("text Label1 \"Tons voisins indirects\"")));
+    EXPECT_EQ(run.out.filter(QStringLiteral("disable ")),
+              (QStringList{"disable Button3", "disable Button4", "disable Button5",
+                           "disable Button6", "disable Button7", "disable Button8"}));
+    const QString order = run.out.filter(QStringLiteral("state ")).first().section(u'=', -1);
+    // The four answers in the first slots, the others free.
+    QStringList sorted = order.split(u',');
+    EXPECT_EQ(sorted.mid(4), QStringList(6, QStringLiteral("100"))) << order.toStdString();
+    sorted = sorted.mid(0, 4);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    EXPECT_EQ(sorted, (QStringList{"1", "2", "9", "10"})) << order.toStdString();
+
+    const DriverRun wrong = drive(QString(), {QStringLiteral("--exercice"), QStringLiteral("x")});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.startsWith(QStringLiteral("error \"Exercice « x » inconnu")))
+        << wrong.err.toStdString();
+}
