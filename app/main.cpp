@@ -319,6 +319,12 @@ int main(int argc, char** argv) {
                 // plays.
                 if (!progression) {
                     progression = std::make_unique<ProgressionWindow>(history, log.path(), &midi);
+                    // A drill chosen there starts in the exercise's window, brought forward.
+                    progression->offerDrills([&form, &exercise](const Drill& drill) {
+                        form.runHandler([&exercise, drill] { exercise.changeDrill(drill); });
+                        form.raise();
+                        form.activateWindow();
+                    });
                     // Also what the student played on other machines.
                     if (classServer)
                         progression->readClassServer(ClassConnection::serviceConnection());

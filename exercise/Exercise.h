@@ -30,6 +30,8 @@ public:
 
     // The drill that start-up begins with (the exercise as it always was, unless told).
     void startWith(const Drill& drill) { firstDrill_ = drill; }
+    // A new series of that drill, as a change of mode starts one: the former series logged.
+    void changeDrill(const Drill& drill);
 
     // Tells the observer what happens in the series from now on.
     void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
@@ -67,8 +69,6 @@ public:
 private:
     void playCadence();
     void playChords(ChordTables tables);
-    // A new series of that drill, as a change of mode starts one: the former series logged.
-    void changeDrill(const Drill& drill);
     // The degree buttons of the answers the drill does not ask are disabled, the others
     // enabled; nothing is done for a drill that asks every answer, as before any drill.
     void showAnswers(const Drill& former);

@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "progression/ConfusionTable.h"
 #include "progression/CsvExport.h"
+#include "progression/DrillChoice.h"
 #include "progression/FirstAnswersChart.h"
 #include "progression/ProgressionReader.h"
 #include "progression/ProgressionReading.h"
@@ -166,7 +167,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     pages_->insertWidget(EmptyPage, empty);
     pages_->insertWidget(FiguresPage, figures);
     review_ = new ReviewPane(*reading_, port);
-    auto* tabs = new QTabWidget;
+    auto* tabs = tabs_ = new QTabWidget;
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->addTab(pages_, QStringLiteral("&Figures"));
     tabs->addTab(review_, QStringLiteral("&Revoir mes questions"));
@@ -322,6 +323,14 @@ void ProgressionWindow::exportQuestions() {
             if (*failure)
                 QMessageBox::warning(this, QStringLiteral("Orbelune"), **failure);
         });
+}
+
+void ProgressionWindow::offerDrills(std::function<void(const Drill&)> start) {
+    if (findChild<DrillChoice*>())
+        return;
+    auto* choice = new DrillChoice(std::move(start));
+    choice->setObjectName(QStringLiteral("drillChoice"));
+    tabs_->addTab(choice, QStringLiteral("E&xercices"));
 }
 
 void ProgressionWindow::readClassServer(const QByteArray& connection) {

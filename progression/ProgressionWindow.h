@@ -1,11 +1,13 @@
 #pragma once
 
+#include "exercise/Drill.h"
 #include "progression/ProgressionFigures.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +18,7 @@ class ProgressionReading;
 class QComboBox;
 class QLabel;
 class QStackedWidget;
+class QTabWidget;
 class ReviewPane;
 class SeriesChart;
 class StudentRowsReading;
@@ -47,6 +50,10 @@ public:
     // on, each question and series once. A line at the bottom edge says where the figures come
     // from. Without it, the window reads this machine alone and says nothing of it.
     void readClassServer(const QByteArray& connection);
+
+    // Opened from the exercise: a third tab lists the installed drills, and starts the one
+    // chosen with `start`, on the window's thread.
+    void offerDrills(std::function<void(const Drill&)> start);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +91,7 @@ private:
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
     ReviewPane* review_;
+    QTabWidget* tabs_;
 
     // Where the figures come from; made only with a class server.
     QLabel* source_ = nullptr;

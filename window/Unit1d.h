@@ -41,6 +41,9 @@ public:
     // into, though the clock's sleep lets the program's other events through while a cadence
     // sounds (a screen reader's press, a stop signal, the session's end).
     void betweenHandlers(std::function<void()> work);
+    // Runs what another window asks of the exercise as a handler of this one is run: never cut
+    // into, an error shown in the error box.
+    void runHandler(const std::function<void()>& handler) { run(handler); }
 
     // The component of that designer name.
     QWidget* widget(Control control) const;

@@ -26,12 +26,14 @@
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -442,6 +444,38 @@ private slots:
         QTRY_VERIFY(window->isActiveWindow());
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
         QVERIFY(!window->isVisible());
+    }
+
+    // Opened from the exercise, a tab lists the installed drills with what each asks, and its
+    // button starts the one chosen; opened alone, the window has no such tab.
+    void drillsAreOfferedOnlyBesideTheExercise() {
+        const auto alone = open();
+        QVERIFY(alone);
+        QCOMPARE(alone->findChild<QTabWidget*>(QStringLiteral("tabs"))->count(), 2);
+        alone->close();
+
+        const auto window = open();
+        QVERIFY(window);
+        QStringList started;
+        window->offerDrills([&started](const Drill& drill) { started << drill.name; });
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(2), QStringLiteral("E&xercices"));
+        tabs->setCurrentIndex(2);
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("drills"));
+        QVERIFY(list);
+        QStringList titles;
+        for (int row = 0; row < list->count(); ++row)
+            titles << list->item(row)->text();
+        QCOMPARE(titles, (QStringList{"Accords fondamentaux", "Tons voisins directs",
+                                      "Tons voisins indirects", "Tons majeurs", "Tons mineurs",
+                                      "Avec renversements", "Tempo lent"}));
+        list->setCurrentRow(2);
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("drillDescription"))->text(),
+                 QStringLiteral("Les relatifs de la dominante et de la sous-dominante, depuis un "
+                                "ton majeur ou mineur."));
+        window->findChild<QPushButton*>(QStringLiteral("playDrill"))->click();
+        QCOMPARE(started, QStringList{QStringLiteral("Tons voisins indirects")});
     }
 
     // Each chart, the table of answers and the totals say what they show in words, in their
