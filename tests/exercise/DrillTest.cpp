@@ -98,6 +98,23 @@ TEST(Drill, ARestrictedDrillAsksOnlyItsAnswersAndTonicsAndDisablesTheOthers) {
         EXPECT_TRUE(rig.window.isEnabled(answerButton(number))) << number;
 }
 
+// The smallest drill: one answer on one tonic, asked every time.
+TEST(Drill, ADrillOfOneAnswerAsksItAgainAndAgain) {
+    Rig rig;
+    Drill relative;
+    relative.answers = {Drill::allAnswers()[5]};
+    relative.tonics = {47};
+    rig.exercise.startWith(relative);
+    rig.started();
+    for (int k = 0; k < 3; ++k) {
+        rig.exercise.BitBtn1Click();
+        EXPECT_EQ(rig.state().reponse, 6);
+        EXPECT_EQ(rig.state().tonique, 47);
+        EXPECT_EQ(rig.state().rang, 1);
+        rig.exercise.BitBtn3Click();
+    }
+}
+
 TEST(Drill, ChordLengthsAreTheDrills) {
     Rig rig;
     Drill slow;
