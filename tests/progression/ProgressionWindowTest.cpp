@@ -476,6 +476,19 @@ private slots:
                                 "ton majeur ou mineur."));
         window->findChild<QPushButton*>(QStringLiteral("playDrill"))->click();
         QCOMPARE(started, QStringList{QStringLiteral("Tons voisins indirects")});
+
+        // By the keyboard alone: the tab, the list, the next drill, the button.
+        tabs->setCurrentIndex(0);
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(window.get(), Qt::Key_X, Qt::AltModifier);
+        QTRY_COMPARE(tabs->currentIndex(), 2);
+        QTest::keyClick(window.get(), Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(window.get(), Qt::Key_J, Qt::AltModifier);
+        QTRY_COMPARE(started.size(), 2);
+        QCOMPARE(started.last(), QStringLiteral("Tons majeurs"));
     }
 
     // Each chart, the table of answers and the totals say what they show in words, in their
