@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRect>
+#include <QThread>
 
 namespace {
 
@@ -124,5 +125,55 @@ TEST(EndToEnd, aRestrictedDrillAsksItsOwnAnswersAndIgnoresTheOthersKeys) {
     ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral(
         " Orbelune , Tons voisins indirects, Questions: 1, Justes: 1, Fausses: 0, Abandons: 0")))
+        << lines[1].toStdString() << " (answer " << answer << ")";
+}
+
+// A drill chosen in the progression window's tab "Exercices" (Ctrl+P, Alt+X, the list's
+// Alt+E, Alt+J) starts in the exercise's window: its questions and its line are the drill's.
+TEST(EndToEnd, aDrillChosenInTheProgressionWindowIsPlayedInTheExercise) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgramOnDisplay orbelune;
+    orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                            QStringLiteral("orbelune.exercise.debug=true"));
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(orbelune, window));
+
+    orbelune.typeKeys(window, {QStringLiteral("ctrl+p")});
+    QString progression;
+    for (int tries = 0; tries < 100 && progression.isEmpty(); ++tries) {
+        QThread::msleep(100);
+        for (const QString& w :
+             xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(orbelune.program.processId())})
+                 .split(u'\n', Qt::SkipEmptyParts))
+            if (xdotool({QStringLiteral("getwindowname"), w})
+                    .contains(QStringLiteral("Progression")))
+                progression = w;
+    }
+    ASSERT_FALSE(progression.isEmpty()) << "no progression window";
+    // The second drill of the list, the direct neighbours; each key once the former is handled.
+    // Escape closes the progression window, which would lie over the exercise's close button.
+    for (const char* key : {"alt+x", "alt+e", "Down", "alt+j", "Escape"}) {
+        QThread::msleep(500);
+        orbelune.typeKeys(progression, {QString::fromLatin1(key)});
+    }
+    QThread::msleep(500);
+
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    const std::optional<AskedQuestion> asked = firstQuestion(orbelune);
+    ASSERT_TRUE(asked) << "no question asked: " << orbelune.errors().toStdString();
+    const int answer = asked->answer;
+    EXPECT_TRUE(answer >= 3 && answer <= 8) << answer;
+    orbelune.typeKeys(window, {digitKey(answer)});
+    orbelune.clickAt(window, closeButton);
+
+    QProcess& program = orbelune.program;
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList lines = logLines(orbelune);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(
+        " Orbelune , Tons voisins directs, Questions: 1, Justes: 1, Fausses: 0, Abandons: 0")))
         << lines[1].toStdString() << " (answer " << answer << ")";
 }
