@@ -1,6 +1,7 @@
 #include "exercise/Drill.h"
 
 #include "host/Error.h"
+#include "records/log/ResultsLogFormat.h"
 
 #include <algorithm>
 
@@ -22,8 +23,7 @@ ChordTables chordTablesOf(int mode) {
 }
 
 QString tablesName(ChordTables tables) {
-    return tables == ChordTables::RootPosition ? QStringLiteral("Accords fondamentaux")
-                                               : QStringLiteral("Avec renversements");
+    return ResultsLogFormat::modeName(static_cast<int>(tables));
 }
 
 QString romanDegree(int degre) {

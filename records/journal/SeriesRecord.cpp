@@ -1,5 +1,7 @@
 #include "records/journal/SeriesRecord.h"
 
+#include "records/log/ResultsLogFormat.h"
+
 #include <QHash>
 #include <QList>
 #include <QTimeZone>
@@ -116,7 +118,9 @@ QByteArray SeriesRecord::text() const {
     const SeriesFigures& f = figures;
     QByteArray out = format + '\n';
     out += "mode=" + QByteArray::number(f.mode) + '\n';
-    if (!f.drill.isEmpty())
+    // Only a drill of another name than its mode's: the exercise as it always was keeps the
+    // journal that former versions read.
+    if (!f.drill.isEmpty() && f.drill != ResultsLogFormat::modeName(f.mode))
         out += "exercice=" + f.drill.toUtf8() + '\n';
     out += "questions=" + QByteArray::number(f.questions) + '\n';
     out += "justes=" + QByteArray::number(f.justes) + '\n';
@@ -185,7 +189,7 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
         return std::nullopt;
     record.lastChange = QDateTime(date, time);
     record.pendingLine = QString::fromUtf8(values.take("ligne"));
-    // The journals of former versions do not name the drill: the mode names the series.
+    // A journal that names no drill is of the exercise as it always was: the mode names it.
     f.drill = QString::fromUtf8(values.take("exercice"));
     // The journals of former versions have neither the start, nor the open question, nor the
     // series' UUID.

@@ -64,6 +64,18 @@ TEST(SeriesRecord, ReadsBackExactlyWhatItWrote) {
     }
 }
 
+// The exercise as it always was, named after its mode, keeps the journal of former versions.
+TEST(SeriesRecord, TheDrillIsNamedOnlyWhenItIsNotTheModes) {
+    const QByteArray standard = SeriesRecord{
+        {2, 1, 1, 0, 0, 3, 20, QStringLiteral("Avec renversements")},
+        morning,
+        {}}.text();
+    EXPECT_FALSE(standard.contains("exercice=")) << standard.constData();
+    const QByteArray drill =
+        SeriesRecord{{1, 1, 1, 0, 0, 3, 20, QStringLiteral("Tempo lent")}, morning, {}}.text();
+    EXPECT_TRUE(drill.contains("\nexercice=Tempo lent\n")) << drill.constData();
+}
+
 TEST(SeriesRecord, NothingReadFromWhatIsNotAWholeRecord) {
     const QByteArray whole =
         SeriesRecord{{1, 3, 1, 1, 1, 12.5, 20.0 / 3}, morning, QStringLiteral("ligne")}.text();
