@@ -223,9 +223,10 @@ void TForm1::buildMenu() {
         action->setEnabled(enabled);
         return action;
     };
-    fondamentaux = item(Control::fondamentaux, QStringLiteral("Accords fondamentaux"), true);
+    // The two modes' items, named as the drills they start.
+    fondamentaux = item(Control::fondamentaux, tablesName(ChordTables::RootPosition), true);
     avecrenversements =
-        item(Control::avecrenversements, QStringLiteral("Avec renversements"), false);
+        item(Control::avecrenversements, tablesName(ChordTables::Inversions), false);
     // An ordinary item that does nothing, not a separator line.
     bid = item(Control::bid, QString(30, u'-'), true);
     Barmezro1 = item(Control::Barmezro1, QStringLiteral("Barème à zéro"), true);
