@@ -1,5 +1,6 @@
 #include "window/Unit1d.h"
 
+#include "exercise/Drill.h"
 #include "exercise/Handlers.h"
 #include "host/Error.h"
 #include "window/AnswerAccessible.h"
