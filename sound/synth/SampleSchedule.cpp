@@ -33,8 +33,15 @@ void SampleSchedule::place(const Sent& sent) {
         offset_ = recentLead(sent.at) + marginFrames;
     lastSent_ = sent.at;
     followHeldNotes(sent.message);
-    // A new phrase may begin with a smaller offset; it still never overtakes the last one.
-    lastFrame_ = std::max(lastFrame_, frameAt(sent.at) + offset_);
+    const Run run = sent.message.startsNote() ? Run::Begun
+                    : sent.message.endsNote() ? Run::Ended
+                                              : Run::None;
+    if (run == Run::None || run != run_ || sent.at - runSince_ >= together) {
+        // A new phrase may begin with a smaller offset; it still never overtakes the last one.
+        lastFrame_ = std::max(lastFrame_, frameAt(sent.at) + offset_);
+        runSince_ = sent.at;
+    }
+    run_ = run;
     placed_.push_back({sent.message, lastFrame_});
 }
 
@@ -93,6 +100,8 @@ void SampleSchedule::restart() {
     offset_ = marginFrames;
     lastFrame_ = 0;
     lastSent_ = Time::min();
+    run_ = Run::None;
+    runSince_ = Time::min();
     held_ = 0;
     offsetSeen_.store(offset_, std::memory_order_relaxed);
 }

@@ -13,7 +13,10 @@
 // asks for audio in bursts of blocks, so "the next block rendered" can lie tens of milliseconds
 // away from the moment a message was sent. Instead, each message lands at the frame that its
 // sending moment maps to, plus one fixed latency, and the audio keeps the distances that the
-// sender's clock had between messages (to within one rendering block).
+// sender's clock had between messages (to within one rendering block). The notes that a chord
+// begins with, sent one after the other, land on one frame, and so do those that end it: the
+// synthesizer applies a message at the start of the block its frame falls in, and notes a few
+// microseconds apart that straddle a block's start would begin the chord part by part.
 //
 // The latency is the largest lead that the renders have lately taken over the sender's clock,
 // plus a margin. It is fixed anew only when a phrase begins (nothing sounding and nothing sent
@@ -38,6 +41,11 @@ public:
     // loops and two programs flushing writes to the disk, the window's thread now and then
     // wakes 30-odd ms late, which 25 ms did not cover: a chord then lasted 10 ms too long.
     static constexpr std::int64_t marginFrames = 2646;
+    // Notes begun (or ended) one after the other within this time of the first of them sound
+    // together, on its frame: a chord's notes, whose sender may be held up between two of them
+    // on a busy machine. The port's quickest notes are 50 ms apart, each begun after the one
+    // before ended.
+    static constexpr Time together = std::chrono::milliseconds(20);
     // A message after this long a silence begins a phrase.
     static constexpr Time phrasePause = std::chrono::milliseconds(100);
     // Messages that may wait to be rendered at once: a cadence sends some thirty.
@@ -109,5 +117,9 @@ private:
     std::int64_t offset_ = marginFrames;
     std::int64_t lastFrame_ = 0;
     Time lastSent_ = Time::min();
+    // The notes begun, or ended, one after the other on lastFrame_: since when, and which.
+    enum class Run { None, Begun, Ended };
+    Run run_ = Run::None;
+    Time runSince_ = Time::min();
     int held_ = 0;
 };

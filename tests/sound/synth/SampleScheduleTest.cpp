@@ -56,32 +56,35 @@ constexpr ShortMessage noteOff(int note) {
 }
 
 // Sends a cadence's three chords (2000, 1000 and 1500 ms) from `start`, each message 15 µs after
-// the one before, each wait 80 µs longer than asked, as a real sleep is. Returns the moments.
+// the one before, each wait 80 µs longer than asked, as a real sleep is; the sender is held up
+// for 3 ms after the first note of the first chord, as a busy machine does now and then.
+// Returns, for each message, the moment its chord was struck or released: the moment it
+// sounds, since the notes begun or ended together sound together.
 std::vector<Time> sendCadence(ScheduleServer& server, SampleSchedule& schedule, Time start) {
     const std::vector<std::vector<int>> chords = {
         {48, 48, 60, 64, 67, 72}, {45, 64, 67, 73}, {50, 65, 69, 74}};
     const Time waits[] = {2000ms, 1000ms, 1500ms};
     std::vector<Time> moments;
     Time now = start;
+    const auto send = [&](const std::vector<int>& notes, bool on, Time heldUp) {
+        const Time struck = now;
+        for (int note : notes) {
+            server.send(schedule, on ? noteOn(note) : noteOff(note), now);
+            moments.push_back(struck);
+            now += now == struck ? heldUp : 15us;
+        }
+    };
     for (std::size_t c = 0; c < chords.size(); ++c) {
-        for (int note : chords[c]) {
-            server.send(schedule, noteOn(note), now);
-            moments.push_back(now);
-            now += 15us;
-        }
+        send(chords[c], true, c == 0 ? 3ms : 15us);
         now += waits[c] + 80us;
-        for (int note : chords[c]) {
-            server.send(schedule, noteOff(note), now);
-            moments.push_back(now);
-            now += 15us;
-        }
+        send(chords[c], false, 15us);
     }
     return moments;
 }
 
 } // namespace
 
-TEST(SampleSchedule, KeepsTheDistancesBetweenMessagesWhateverTheBurstsOfTheRenders) {
+TEST(SampleSchedule, KeepsTheDistancesBetweenChordsWhateverTheBurstsOfTheRendersAndEachChordWhole) {
     SampleSchedule schedule(rate, 0ns);
     ScheduleServer server(schedule);
     server.runUntil(3s);
@@ -264,17 +267,20 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
 // The stream slept for five seconds (the output skipped that time) and a chord wakes it, while
 // its notes are still being sent: the first render after the wake asks for a whole buffer at
 // once, or comes only long after the first note on a busy machine, overtaking the chord, which
-// then moves later. Either way the chord begins with all its notes together.
+// then moves later; or the sender is held up for a few milliseconds after the first note.
+// Whichever, the chord begins with all its notes together.
 TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAsks) {
     struct Case {
         const char* label;
         Time firstRender;
         Time firstRenderLength;
         bool overtaken;
+        Time heldUp = 15us; // between the first note and the second
     };
     const Case cases[] = {
         {"a whole buffer at once", 7s + 1ms, 150ms, false},
         {"a render 300 ms after the first note", 7s + 300ms, 10ms, true},
+        {"the sender held up 3 ms after the first note", 7s + 1ms, 150ms, false, 3ms},
     };
     for (const Case& c : cases) {
         SampleSchedule schedule(rate, 0ns);
@@ -292,8 +298,8 @@ TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAs
         // The output skips the time it slept, up to its first render.
         position += framesIn(c.firstRender - 2s);
         render(c.firstRenderLength, c.firstRender);
-        schedule.add(noteOn(chord[1]), 7s + 15us);
-        schedule.add(noteOn(chord[2]), 7s + 30us);
+        schedule.add(noteOn(chord[1]), 7s + c.heldUp);
+        schedule.add(noteOn(chord[2]), 7s + c.heldUp + 15us);
         for (Time at = c.firstRender + c.firstRenderLength; at < 8s; at += 20ms)
             render(20ms, at);
 
