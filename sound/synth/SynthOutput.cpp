@@ -63,7 +63,8 @@ SynthOutput::~SynthOutput() {
 }
 
 void SynthOutput::prepare(const StreamOpener& open) {
-    lowerBackgroundThreadPriority();
+    // The stream's thread is made at this thread's priority, which it keeps where the user may
+    // not raise a priority: only the SoundFont's loading, after it, goes behind other work.
     QString why;
     std::unique_ptr<AudioStream> stream = open(callbacks(), &why);
     // A stream that says why it does not play waits for a server; the sound is still loaded.
@@ -77,6 +78,7 @@ void SynthOutput::prepare(const StreamOpener& open) {
         return;
 
     qCDebug(lcAudio, "audio stream open after %.1f ms", (now() - origin_).count() / 1e6);
+    lowerBackgroundThreadPriority();
     loadBegan_ = now().count();
     std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(soundFont_, origin_, &why);
     qCDebug(lcAudio, "SoundFont loaded after %.1f ms", (now() - origin_).count() / 1e6);
@@ -187,7 +189,7 @@ void SynthOutput::reportChanges() {
     if (!firstSoundTold_ && firstSound_ >= 0) {
         firstSoundTold_ = true;
         qCDebug(lcAudio, "the sound plays after %.1f ms; the audio thread has %s",
-                static_cast<double>(firstSound_) / 1e6, audioThreadPriority());
+                static_cast<double>(firstSound_) / 1e6, qUtf8Printable(audioThreadPriority()));
     }
     if (const EmbeddedSynth* synth = loaded_.load()) {
         if (const int late = synth->schedule().lateMessages(); late != lateTold_) {

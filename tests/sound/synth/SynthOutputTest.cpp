@@ -9,12 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -205,4 +217,132 @@ TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
     QThread::msleep(3000);
     recorder.stop();
     expectHeardWhole(recorder.left(), heldMs);
+}
+
+namespace {
+
+// A thread's scheduling as the kernel tells it in /proc: its policy (SCHED_OTHER, SCHED_FIFO…)
+// and its nice value.
+struct Scheduling {
+    int policy = -1;
+    int nice = 0;
+};
+
+std::optional<Scheduling> schedulingOf(const QString& threadName) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "tid (name) state ppid …": the name may hold spaces, the fields after it do not.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype open = line.indexOf(u'('), close = line.lastIndexOf(u')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != threadName)
+            continue;
+        const QStringList fields = line.mid(close + 2).split(u' ');
+        // Fields 19 (nice) and 41 (policy) of proc(5), counted from the state, field 3.
+        if (fields.size() < 39)
+            return std::nullopt;
+        return Scheduling{fields[38].toInt(), fields[16].toInt()};
+    }
+    return std::nullopt;
+}
+
+// The diagnostics of the audio category, while it lives.
+class AudioDiagnostics {
+public:
+    AudioDiagnostics() {
+        QLoggingCategory::setFilterRules(QStringLiteral("orbelune.audio.debug=true"));
+        previous_ = qInstallMessageHandler(&AudioDiagnostics::keep);
+    }
+    ~AudioDiagnostics() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    AudioDiagnostics(const AudioDiagnostics&) = delete;
+    AudioDiagnostics& operator=(const AudioDiagnostics&) = delete;
+
+    static QString said() {
+        const std::lock_guard lock(mutex_);
+        return said_;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category &&
+            QLatin1String(context.category) == QLatin1String("orbelune.audio")) {
+            const std::lock_guard lock(mutex_);
+            said_ += message + u'\n';
+        }
+    }
+    static inline std::mutex mutex_;
+    static inline QString said_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace
+
+// The stream's thread runs at the priority it asks for, whoever runs the program: the
+// real-time class where the user may have it, else a raised or at least the ordinary priority,
+// never the lowered one of the thread that loads the SoundFont; the diagnostics say which.
+TEST(AudioThread, RunsAtThePriorityItAsksForOrAnOrdinaryOneAsThisUser) {
+    if (const QString why = PulseServer::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    PulseServer server;
+    ASSERT_TRUE(server.start());
+    const AudioDiagnostics diagnostics;
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(SynthOutput::defaultSoundFont);
+    ASSERT_TRUE(output->waitUntilReady(10s));
+
+    // The library names its thread so.
+    const std::optional<Scheduling> audio = schedulingOf(QStringLiteral("threaded-ml"));
+    ASSERT_TRUE(audio) << "no audio thread";
+    const QString said = AudioDiagnostics::said();
+    const qsizetype told = said.indexOf(QStringLiteral("the audio thread has"));
+    std::printf("policy %d, nice %d; %s\n", audio->policy, audio->nice,
+                qUtf8Printable(said.mid(told, said.indexOf(u'\n', told) - told)));
+    if (audio->policy == SCHED_FIFO) {
+        EXPECT_TRUE(said.contains(QStringLiteral("the audio thread has the real-time class")))
+            << said.toStdString();
+        return;
+    }
+    EXPECT_EQ(audio->policy, SCHED_OTHER);
+    EXPECT_LE(audio->nice, 0) << "the audio thread runs behind ordinary programs";
+    EXPECT_TRUE(said.contains(QStringLiteral("the audio thread has nice %1").arg(audio->nice)) ||
+                said.contains(QStringLiteral("the audio thread has its ordinary priority (nice %1)")
+                                  .arg(audio->nice)))
+        << said.toStdString();
+}
+
+// The same, as an ordinary user with no right to the real-time class nor to a raised priority
+// (nobody): what a student meets, and what a test run as root never sees.
+TEST(AudioThread, RunsAtAnOrdinaryPriorityForAnOrdinaryUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "run as an ordinary user already: the test above is this one";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    // A home of its own, which the user's audio server writes to.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("TMPDIR"), home.path());
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+         QStringLiteral("--clear-groups"), QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+         QStringLiteral(
+             "--gtest_filter=AudioThread.RunsAtThePriorityItAsksForOrAnOrdinaryOneAsThisUser")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("its ordinary priority (nice 0)")))
+        << output.toStdString();
 }
