@@ -46,6 +46,7 @@ public:
     virtual ~AudioStream() = default;
 
     // Any thread but the stream's: a sleeping stream plays again, and asks for frames at once.
-    // Nothing happens when it is not asleep.
+    // Nothing happens when it is not asleep. It never waits for the stream's thread, and takes
+    // no lock that a render holds: it only tells the stream's thread, which wakes the stream.
     virtual void wake() = 0;
 };

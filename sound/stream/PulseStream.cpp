@@ -14,8 +14,10 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <cstdint>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -88,8 +90,7 @@ constexpr std::size_t frameBytes = sizeof(float) * AudioStream::channels;
 
 std::unique_ptr<PulseStream> PulseStream::open(AudioCallbacks callbacks, QString* why) {
     std::unique_ptr<PulseStream> stream(new PulseStream(std::move(callbacks)));
-    stream->loop_ = pa_threaded_mainloop_new();
-    if (!stream->loop_ || pa_threaded_mainloop_start(stream->loop_) < 0) {
+    if (!stream->startLoop()) {
         if (why)
             *why = QStringLiteral("la bibliothèque du serveur audio ne démarre pas");
         return nullptr;
@@ -122,8 +123,7 @@ std::unique_ptr<PulseStream> PulseStream::awaitServer(AudioCallbacks callbacks,
     if (!serverMayCome())
         return nullptr;
     std::unique_ptr<PulseStream> stream(new PulseStream(std::move(callbacks)));
-    stream->loop_ = pa_threaded_mainloop_new();
-    if (!stream->loop_ || pa_threaded_mainloop_start(stream->loop_) < 0)
+    if (!stream->startLoop())
         return nullptr;
     const Locked lock(stream->loop_);
     stream->opening_ = false;
@@ -134,6 +134,17 @@ std::unique_ptr<PulseStream> PulseStream::awaitServer(AudioCallbacks callbacks,
 }
 
 PulseStream::PulseStream(AudioCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+
+bool PulseStream::startLoop() {
+    loop_ = pa_threaded_mainloop_new();
+    wakeBell_ = Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!loop_ || !wakeBell_)
+        return false;
+    // Before the loop's thread runs, so without its lock.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    wakeEvents_ = api->io_new(api, wakeBell_.get(), PA_IO_EVENT_INPUT, wakeRung, this);
+    return wakeEvents_ && pa_threaded_mainloop_start(loop_) >= 0;
+}
 
 PulseStream::~PulseStream() {
     if (!loop_)
@@ -147,6 +158,8 @@ PulseStream::~PulseStream() {
         }
         if (socketEvents_)
             pa_threaded_mainloop_get_api(loop_)->io_free(socketEvents_);
+        if (wakeEvents_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvents_);
     }
     if (watch_ >= 0)
         close(watch_);
@@ -261,11 +274,22 @@ void PulseStream::write(std::size_t bytes) {
 }
 
 void PulseStream::wake() {
-    const Locked lock(loop_);
-    if (!asleep_ || !stream_)
+    // Rung at every message, asleep or not: a ring never waits, and the stream may fall asleep
+    // between a message handed over and a look at whether it sleeps.
+    const std::uint64_t one = 1;
+    // Only a counter at its limit refuses a ring, and that one is still unanswered.
+    [[maybe_unused]] const ssize_t written = ::write(wakeBell_.get(), &one, sizeof one);
+}
+
+void PulseStream::wakeRung(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                           void* self) {
+    std::uint64_t rings = 0;
+    [[maybe_unused]] const ssize_t read = ::read(fd, &rings, sizeof rings);
+    auto* s = static_cast<PulseStream*>(self);
+    if (!s->asleep_ || !s->stream_)
         return;
-    asleep_ = false;
-    pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
+    s->asleep_ = false;
+    pa_operation* uncork = pa_stream_cork(s->stream_, 0, nullptr, nullptr);
     if (uncork)
         pa_operation_unref(uncork);
 }

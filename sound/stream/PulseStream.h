@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Descriptor.h"
 #include "sound/stream/AudioStream.h"
 
 #include <pulse/mainloop-api.h>
@@ -23,7 +24,10 @@ struct pa_mainloop_api;
 // the server's sink may suspend.
 //
 // open() and the destructor run on the loading thread and the owner's; the callbacks on the
-// library's thread, the audio thread; wake() on any other thread.
+// library's thread, the audio thread; wake() on any other thread. Nothing but open() and the
+// destructor takes the library's lock, under which the audio thread renders: wake() rings a
+// doorbell that the audio thread answers, so that the window's thread sending a note and the
+// render never wait for each other.
 class PulseStream : public AudioStream {
 public:
     // Null, with the reason, when no audio server answers now.
@@ -36,11 +40,13 @@ public:
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
-    // Uncorks the stream that the sound let sleep.
+    // Uncorks the stream that the sound let sleep, from the audio thread; never waits.
     void wake() override;
 
 private:
     explicit PulseStream(AudioCallbacks callbacks);
+    // The library's thread, with the doorbell of wake() among the descriptors it watches.
+    bool startLoop();
 
     // All of these run with the library's lock held.
     void connect();
@@ -57,6 +63,8 @@ private:
     static void writable(pa_stream* stream, std::size_t bytes, void* self);
     static void retryNow(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
                          void* self);
+    static void wakeRung(pa_mainloop_api* api, pa_io_event* event, int fd,
+                         pa_io_event_flags_t flags, void* self);
     static void socketEvent(pa_mainloop_api* api, pa_io_event* event, int fd,
                             pa_io_event_flags_t flags, void* self);
 
@@ -65,6 +73,9 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    // An event counter of the kernel's, which wake() writes and the audio thread reads.
+    Descriptor wakeBell_;
+    pa_io_event* wakeEvents_ = nullptr;
     // Where the server's socket appears (empty when it is not a local one), and the inotify
     // watch of its folder, or of the folder above until that one exists.
     QString socket_;
@@ -79,6 +90,7 @@ private:
     bool priorityRaised_ = false;
     // The current stream has played: a failure now is a loss, not a refusal.
     bool streamReady_ = false;
-    // Corked because the sound had nothing to play: the server asks for nothing.
+    // Corked because the sound had nothing to play: the server asks for nothing. The audio
+    // thread's alone.
     bool asleep_ = false;
 };

@@ -1,0 +1,117 @@
+// The stream on a PulseAudio server of the test's own, as the window's thread meets it: waking
+// it never waits for the audio thread, even one held inside a render, and a stream asleep
+// plays again at a wake however soon after it fell asleep.
+#include "sound/stream/PulseStream.h"
+#include "tests/support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Silence, and what the test asks of the renders: to hold the audio thread inside one, or to
+// let the stream sleep.
+struct Renders {
+    AudioCallbacks callbacks() {
+        return {[this](float* stereo, int frames, AudioCallbacks::Time) {
+                    std::fill(stereo, stereo + 2 * static_cast<std::ptrdiff_t>(frames), 0.0f);
+                    ++count;
+                    // As the sound does: whether it has more to play is known before it renders.
+                    const bool more = !sleep;
+                    if (hold.exchange(false)) {
+                        held = true;
+                        // Long enough that a wake waiting for the render could not hide it.
+                        const auto until = std::chrono::steady_clock::now() + 3s;
+                        while (!release && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(1ms);
+                        held = false;
+                    }
+                    return more;
+                },
+                {},
+                {}};
+    }
+    std::atomic<long> count{0};
+    std::atomic<bool> hold{false}, held{false}, release{false}, sleep{false};
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int k = 0; k < 600 && !condition(); ++k)
+        QThread::msleep(50);
+    return condition();
+}
+
+class StreamWake : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = PulseServer::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(server.start());
+        QString why;
+        stream = PulseStream::open(renders.callbacks(), &why);
+        ASSERT_TRUE(stream) << why.toStdString();
+        ASSERT_TRUE(waitFor([&] { return renders.count > 0; })) << "the stream never renders";
+    }
+    PulseServer server;
+    Renders renders;
+    std::unique_ptr<PulseStream> stream;
+};
+
+} // namespace
+
+// The window's thread wakes the stream after every note it sends: while the audio thread is
+// held inside a render, a hundred wakes return at once, and the render was never waited for.
+TEST_F(StreamWake, AWakeNeverWaitsForTheRender) {
+    renders.hold = true;
+    ASSERT_TRUE(waitFor([&] { return renders.held.load(); })) << "no render was held";
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; ++k)
+        stream->wake();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool stillHeld = renders.held;
+    renders.release = true;
+    EXPECT_TRUE(stillHeld) << "the wakes waited for the render to end";
+    EXPECT_LT(took, 500ms);
+}
+
+// A stream asleep plays again at the next wake, and so does one that fell asleep just after a
+// wake was rung: the ring waits for the audio thread, which answers it once the render is over.
+TEST_F(StreamWake, AStreamAsleepPlaysAgainAtAWakeEvenOneRungAsItFellAsleep) {
+    for (const bool rungDuringTheRender : {false, true}) {
+        SCOPED_TRACE(rungDuringTheRender ? "rung during the last render" : "rung once asleep");
+        renders.release = false;
+        renders.sleep = true;
+        renders.hold = rungDuringTheRender;
+        if (rungDuringTheRender) {
+            ASSERT_TRUE(waitFor([&] { return renders.held.load(); }));
+            // The held render lets the stream sleep; the note sent meanwhile wakes it.
+            renders.sleep = false;
+            stream->wake();
+            renders.release = true;
+            const long after = renders.count;
+            EXPECT_TRUE(waitFor([&] { return renders.count > after + 10; }))
+                << "the stream slept through the wake";
+            continue;
+        }
+        // Asleep: no render for half a second.
+        long before = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const long now = renders.count;
+            QThread::msleep(500);
+            return std::exchange(before, now) == now && renders.count == now;
+        })) << "the stream never sleeps";
+        renders.sleep = false;
+        const long asleep = renders.count;
+        stream->wake();
+        EXPECT_TRUE(waitFor([&] { return renders.count > asleep + 10; }))
+            << "the wake did not play the stream again";
+    }
+}
