@@ -68,19 +68,24 @@ QString serverSocket() {
     return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/native");
 }
 
+// The folder nearest to the socket that exists now: its own, or one above it, which the
+// socket's folder will be made in.
+QString nearestFolder(const QString& socket) {
+    QString folder = QFileInfo(socket).path();
+    while (!QFileInfo(folder).isDir() && folder != QLatin1String("/"))
+        folder = QFileInfo(folder).path();
+    return folder;
+}
+
 // Whether an audio server may yet come where the library looks for one: a server program is
-// installed (PulseAudio's, or PipeWire's that serves its clients), and the folder of its
-// socket exists, or, for the runtime folder that the server makes, the folder above it.
+// installed (PulseAudio's, or PipeWire's that serves its clients), or the server is named
+// elsewhere than on this machine. The socket's folder may not exist yet, however far up: the
+// server makes it as it starts.
 bool serverMayCome() {
-    const QString named = qEnvironmentVariable("PULSE_SERVER").trimmed();
-    const QString socket = serverSocket();
-    if (socket.isEmpty())
-        return !named.isEmpty();
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
-        QStandardPaths::findExecutable(QStringLiteral("pipewire-pulse")).isEmpty())
-        return false;
-    const QFileInfo folder(QFileInfo(socket).path());
-    return folder.isDir() || (named.isEmpty() && QFileInfo(folder.path()).isDir());
+    if (serverSocket().isEmpty())
+        return !qEnvironmentVariable("PULSE_SERVER").trimmed().isEmpty();
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
+           !QStandardPaths::findExecutable(QStringLiteral("pipewire-pulse")).isEmpty();
 }
 
 constexpr pa_sample_spec format{PA_SAMPLE_FLOAT32NE, AudioStream::rate, AudioStream::channels};
@@ -100,7 +105,7 @@ std::unique_ptr<PulseStream> PulseStream::open(AudioCallbacks callbacks, QString
     for (;;) {
         const pa_context_state_t state =
             stream->context_ ? pa_context_get_state(stream->context_) : PA_CONTEXT_FAILED;
-        if (state == PA_CONTEXT_READY)
+        if (state == PA_CONTEXT_READY || stream->attemptOverdue_)
             break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
             if (why)
@@ -114,6 +119,14 @@ std::unique_ptr<PulseStream> PulseStream::open(AudioCallbacks callbacks, QString
     stream->opening_ = false;
     stream->socket_ = serverSocket();
     stream->watchSocket();
+    if (stream->attemptOverdue_) {
+        // A server is there, and may answer later: the stream waits for it as after a loss.
+        const QString silent = silentServer();
+        if (why)
+            *why = silent;
+        stream->lose(silent);
+        return stream;
+    }
     stream->createStream();
     return stream;
 }
@@ -161,13 +174,12 @@ PulseStream::~PulseStream() {
         if (wakeEvents_)
             pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvents_);
     }
-    if (watch_ >= 0)
-        close(watch_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
 }
 
 void PulseStream::connect() {
+    armDeadline();
     pa_proplist* list = properties();
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), programName, list);
     pa_proplist_free(list);
@@ -228,6 +240,7 @@ void PulseStream::streamChanged(pa_stream* stream, void* self) {
         return;
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
+        s->disarmDeadline();
         s->streamReady_ = true;
         s->lostAt_ = {};
     }
@@ -304,6 +317,7 @@ void PulseStream::lose(const QString& why) {
 }
 
 void PulseStream::disconnect() {
+    disarmDeadline();
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -345,23 +359,67 @@ void PulseStream::retryNow(pa_mainloop_api* api, pa_time_event* event, const str
     }
 }
 
+void PulseStream::armDeadline() {
+    disarmDeadline();
+    attemptOverdue_ = false;
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(std::chrono::microseconds(answerAtMost).count()));
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    deadline_ = api->time_new(api, &at, attemptTooLong, this);
+}
+
+void PulseStream::disarmDeadline() {
+    if (!deadline_)
+        return;
+    pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+    deadline_ = nullptr;
+}
+
+void PulseStream::attemptTooLong(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                 void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    api->time_free(event);
+    s->deadline_ = nullptr;
+    s->attemptOverdue_ = true;
+    if (s->opening_) {
+        pa_threaded_mainloop_signal(s->loop_, 0);
+        return;
+    }
+    s->lose(silentServer());
+}
+
+QString PulseStream::silentServer() {
+    return QStringLiteral("le serveur audio ne répond pas (%1 s sans réponse)")
+        .arg(std::chrono::seconds(answerAtMost).count());
+}
+
 void PulseStream::watchSocket() {
     if (socket_.isEmpty())
         return;
-    if (watch_ < 0) {
-        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_ < 0)
+    if (!watch_) {
+        watch_ = Descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!watch_)
             return;
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        socketEvents_ = api->io_new(api, watch_, PA_IO_EVENT_INPUT, socketEvent, this);
+        socketEvents_ = api->io_new(api, watch_.get(), PA_IO_EVENT_INPUT, socketEvent, this);
     }
-    // The server makes its runtime folder as it starts: until then the folder above is watched.
-    const QString folder = QFileInfo(socket_).path();
-    watchingParent_ = !QFileInfo(folder).isDir();
-    const QByteArray path = QFile::encodeName(watchingParent_ ? QFileInfo(folder).path() : folder);
-    if (watched_ >= 0)
-        inotify_rm_watch(watch_, watched_);
-    watched_ = inotify_add_watch(watch_, path.constData(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+    // The server makes its socket's folder as it starts, and the folders above it may be made
+    // too (a session's runtime folder): the nearest that exists is watched, then the next one
+    // down as it comes, until the socket's own. One made between the look and the watch is
+    // looked for again.
+    for (QString folder = nearestFolder(socket_); folder != watchedFolder_ || watched_ < 0;
+         folder = nearestFolder(socket_)) {
+        if (watched_ >= 0)
+            inotify_rm_watch(watch_.get(), watched_);
+        watched_ =
+            inotify_add_watch(watch_.get(), QFile::encodeName(folder).constData(),
+                              IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+        watchedFolder_ = folder;
+        // A folder that cannot be watched (another user's) leaves the attempts to their pace.
+        if (watched_ < 0)
+            return;
+    }
 }
 
 void PulseStream::socketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
@@ -373,9 +431,10 @@ void PulseStream::socketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_even
 }
 
 void PulseStream::socketFolderChanged() {
-    // The folder came, or went with the server that made it.
-    if (watchingParent_ || !QFileInfo(QFileInfo(socket_).path()).isDir())
-        watchSocket();
+    // A folder came, or the socket's went with the server that made it (and its watch with
+    // it): watched anew.
+    watchedFolder_.clear();
+    watchSocket();
     // A lost stream waiting for its next attempt tries at once when the socket is there: a
     // server that starts after a long absence is heard as soon as one that came back at once.
     if (!retry_ || !QFileInfo::exists(socket_))

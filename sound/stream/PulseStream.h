@@ -30,11 +30,17 @@ struct pa_mainloop_api;
 // render never wait for each other.
 class PulseStream : public AudioStream {
 public:
-    // Null, with the reason, when no audio server answers now.
+    // How long an attempt may wait for the server, from the connection to the stream playing:
+    // a server that accepts and never answers (stopped, or hung) is then left as a lost one.
+    static constexpr std::chrono::seconds answerAtMost{5};
+
+    // Null, with the reason, when no audio server answers now. A server that accepts the
+    // connection but does not answer within answerAtMost gives a stream that waits for it, as
+    // after a loss, with the reason in `why`.
     static std::unique_ptr<PulseStream> open(AudioCallbacks callbacks, QString* why = nullptr);
     // A stream that no server plays yet, for the program started before its desktop's audio
     // server: it begins lost, for `why`, and comes as it comes back after a loss. Null where no
-    // server can ever come (none installed, or the named server's folder does not exist).
+    // server can ever come (none installed here, nor named elsewhere).
     static std::unique_ptr<PulseStream> awaitServer(AudioCallbacks callbacks, const QString& why);
     ~PulseStream() override;
     PulseStream(const PulseStream&) = delete;
@@ -57,6 +63,10 @@ private:
     void write(std::size_t bytes);
     void watchSocket();
     void socketFolderChanged();
+    // Each attempt, from connect() until the stream plays, ends by answerAtMost.
+    void armDeadline();
+    void disarmDeadline();
+    static QString silentServer();
 
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
@@ -65,6 +75,8 @@ private:
                          void* self);
     static void wakeRung(pa_mainloop_api* api, pa_io_event* event, int fd,
                          pa_io_event_flags_t flags, void* self);
+    static void attemptTooLong(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                               void* self);
     static void socketEvent(pa_mainloop_api* api, pa_io_event* event, int fd,
                             pa_io_event_flags_t flags, void* self);
 
@@ -73,15 +85,17 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    pa_time_event* deadline_ = nullptr;
+    bool attemptOverdue_ = false;
     // An event counter of the kernel's, which wake() writes and the audio thread reads.
     Descriptor wakeBell_;
     pa_io_event* wakeEvents_ = nullptr;
     // Where the server's socket appears (empty when it is not a local one), and the inotify
-    // watch of its folder, or of the folder above until that one exists.
+    // watch of its folder, or of the nearest one above it until that one exists.
     QString socket_;
-    int watch_ = -1;
+    Descriptor watch_;
     int watched_ = -1;
-    bool watchingParent_ = false;
+    QString watchedFolder_;
     pa_io_event* socketEvents_ = nullptr;
     // When the stream was lost, for as long as it has not played again.
     std::chrono::steady_clock::time_point lostAt_;

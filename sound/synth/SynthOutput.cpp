@@ -30,8 +30,12 @@ SynthOutput::Time SynthOutput::steadyNow() {
 SynthOutput::StreamOpener SynthOutput::desktopAudio() {
     return [](AudioCallbacks callbacks, QString* why) -> std::unique_ptr<AudioStream> {
         QString noServer;
-        if (auto stream = PulseStream::open(callbacks, &noServer))
+        if (auto stream = PulseStream::open(callbacks, &noServer)) {
+            // A server there that does not answer yet: waited for, as after a loss.
+            if (why)
+                *why = noServer;
             return stream;
+        }
         qCDebug(lcAudio) << "no audio server:" << noServer << "- trying ALSA";
         QString noDevice;
         if (auto stream = AlsaStream::open(callbacks, QStringLiteral("default"), &noDevice))
@@ -272,14 +276,18 @@ bool SynthOutput::waitFor(std::chrono::milliseconds limit, const std::function<b
 }
 
 bool SynthOutput::hasAudio(QString* why) {
-    while (!waitFor(std::chrono::hours(1), [this] { return audioKnown_.load(); })) {
+    if (!waitFor(openAtMost, [this] { return audioKnown_.load(); })) {
+        if (why)
+            *why = QStringLiteral("la sortie audio ne s'est pas ouverte en %1 s")
+                       .arg(std::chrono::seconds(openAtMost).count());
+        return false;
     }
     if ((!stream_ || awaitsServer_) && why)
         *why = noAudio_;
     return stream_ && !awaitsServer_;
 }
 
-bool SynthOutput::awaitsServer() { return !hasAudio() && stream_; }
+bool SynthOutput::awaitsServer() { return !hasAudio() && audioKnown_ && stream_; }
 
 bool SynthOutput::waitUntilReady(std::chrono::milliseconds limit) {
     // Unlike a note, this waits for a lost stream too, which may come back in the meantime.

@@ -39,6 +39,9 @@ class SynthOutput : public MidiOutput {
 public:
     // Debian's alternatives point it to the best General MIDI SoundFont installed.
     static constexpr const char* defaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    // How long the audio stream may take to open, at most: each of its attempts ends by its
+    // own deadline (PulseStream::answerAtMost), and ALSA's open does not wait for a device.
+    static constexpr std::chrono::seconds openAtMost{15};
     // How long a note waits, at most, for a sound that is on its way.
     static constexpr std::chrono::seconds readyWait{10};
     // How long after the last sound the stream goes to sleep, so that the audio device may
@@ -71,7 +74,8 @@ public:
     SynthOutput& operator=(const SynthOutput&) = delete;
 
     // The window's thread, as everything below but the last two: waits until the audio stream
-    // has opened or failed to: false when no audio output exists, with the reason.
+    // has opened or failed to, openAtMost at most: false when no audio output exists, with
+    // the reason.
     bool hasAudio(QString* why = nullptr);
     // Whether, without audio now, the output waits for an audio server that may yet start: it
     // then plays once one answers, as it does when a lost server comes back.

@@ -48,6 +48,8 @@ bool run(const QString& program, const QStringList& arguments, const QString& ru
 
 } // namespace
 
+QString PulseServer::runtime() const { return folder_.path() + QStringLiteral("/session/pulse"); }
+
 QString PulseServer::unavailable() {
     for (const char* tool : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -56,7 +58,7 @@ QString PulseServer::unavailable() {
 }
 
 PulseServer::PulseServer() : savedServer_(qgetenv("PULSE_SERVER")) {
-    qputenv("PULSE_SERVER", ("unix:" + folder_.path() + "/native").toLocal8Bit());
+    qputenv("PULSE_SERVER", ("unix:" + runtime() + "/native").toLocal8Bit());
 }
 
 PulseServer::~PulseServer() {
@@ -74,12 +76,12 @@ bool PulseServer::start(bool withSink) {
                           QStringLiteral("--exit-idle-time=-1"),
                           QStringLiteral("--log-target=file:") + folder_.path() +
                               QStringLiteral("/log"),
-                          QStringLiteral("--load=module-native-protocol-unix socket=") +
-                              folder_.path() + QStringLiteral("/native")};
+                          QStringLiteral("--load=module-native-protocol-unix socket=") + runtime() +
+                              QStringLiteral("/native")};
     if (withSink)
         arguments << QStringLiteral("--load=module-null-sink sink_name=%1").arg(sinkName);
     // The daemon's parent returns once the daemon is up, or has failed (its log says why).
-    if (!run(QStringLiteral("pulseaudio"), arguments, folder_.path()))
+    if (!run(QStringLiteral("pulseaudio"), arguments, runtime()))
         return false;
     if (!until([this] { return pactl({QStringLiteral("info")}); }))
         return false;
@@ -102,7 +104,7 @@ bool PulseServer::until(const std::function<bool()>& answered) {
 // An idle null sink plays and records only every 2 seconds; a stream of silence keeps it at
 // the pace of a real device, once its first 2-second round is over.
 bool PulseServer::keepAwake() {
-    keepAwake_.setProcessEnvironment(environmentFor(folder_.path()));
+    keepAwake_.setProcessEnvironment(environmentFor(runtime()));
     keepAwake_.start(QStringLiteral("pacat"),
                      {QStringLiteral("--playback"), QStringLiteral("--raw"),
                       QStringLiteral("--latency-msec=20"), QStringLiteral("/dev/zero")});
@@ -121,7 +123,7 @@ void PulseServer::kill() {
         keepAwake_.kill();
         keepAwake_.waitForFinished(5000);
     }
-    run(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")}, folder_.path());
+    run(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")}, runtime());
     // The server is gone once its socket no longer answers.
     until([this] { return !pactl({QStringLiteral("info")}); });
 }
@@ -134,11 +136,11 @@ bool PulseServer::addSink() {
 }
 
 bool PulseServer::pactl(const QStringList& arguments) const {
-    return run(QStringLiteral("pactl"), arguments, folder_.path());
+    return run(QStringLiteral("pactl"), arguments, runtime());
 }
 
 QString PulseServer::pactlOutput(const QStringList& arguments) const {
     QByteArray output;
-    run(QStringLiteral("pactl"), arguments, folder_.path(), &output);
+    run(QStringLiteral("pactl"), arguments, runtime(), &output);
     return QString::fromUtf8(output);
 }

@@ -8,9 +8,11 @@
 
 // A PulseAudio server of the test's own, in a temporary folder, that the test starts, stops
 // and starts again at will; the libraries of this process reach it through PULSE_SERVER while
-// it lives. It runs without a display or a session bus, so that servers of tests running side
-// by side never meet; each start and stop waits for the server's socket to answer, or to stop. Its
-// sink, when it has one, is a null sink whose monitor can be recorded.
+// it lives. As a desktop's, the server makes its socket's folder itself, two levels down (as
+// the session's runtime folder and its "pulse"), where nothing exists before its first start. It
+// runs without a display or a session bus, so that servers of tests running side by side never
+// meet; each start and stop waits for the server's socket to answer, or to stop. Its sink, when it
+// has one, is a null sink whose monitor can be recorded.
 class PulseServer {
 public:
     // Why no server can be run here, or empty.
@@ -32,6 +34,8 @@ public:
     QString pactlOutput(const QStringList& arguments) const;
 
 private:
+    // The server's runtime folder, where its socket is made.
+    QString runtime() const;
     bool pactl(const QStringList& arguments) const;
     // Whether `answered` comes true (polled) before a loaded machine's patience runs out.
     static bool until(const std::function<bool()>& answered);

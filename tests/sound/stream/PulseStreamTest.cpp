@@ -1,8 +1,11 @@
 // The stream on a PulseAudio server of the test's own, as the window's thread meets it: waking
 // it never waits for the audio thread, even one held inside a render, and a stream asleep
-// plays again at a wake however soon after it fell asleep.
+// plays again at a wake however soon after it fell asleep. A server that takes the connection
+// and never answers is waited for no longer than its deadline.
 #include "sound/stream/PulseStream.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SilentServer.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +117,27 @@ TEST_F(StreamWake, AStreamAsleepPlaysAgainAtAWakeEvenOneRungAsItFellAsleep) {
         EXPECT_TRUE(waitFor([&] { return renders.count > asleep + 10; }))
             << "the wake did not play the stream again";
     }
+}
+
+// A server that hangs (its socket takes the connection, nothing answers): the stream opens
+// within its deadline, as one that waits for its server, and says why once.
+TEST(SilentAudioServer, IsWaitedForNoLongerThanTheDeadlineThenAwaitedAsAfterALoss) {
+    const SilentServer silent(QStringLiteral("native"));
+    const EnvironmentVariable named("PULSE_SERVER", "unix:" + silent.socket().toUtf8());
+    std::atomic<int> losses{0};
+    const auto start = std::chrono::steady_clock::now();
+    QString why;
+    const std::unique_ptr<PulseStream> stream =
+        PulseStream::open({[](float*, int, AudioCallbacks::Time) { return true; },
+                           {},
+                           [&](const QString&) { ++losses; }},
+                          &why);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(stream) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("ne répond pas"))) << why.toStdString();
+    EXPECT_GE(took, PulseStream::answerAtMost - 100ms);
+    EXPECT_LT(took, PulseStream::answerAtMost + 3s);
+    EXPECT_EQ(losses, 1);
+    // Its attempts in the background end by the same deadline: one more is said lost.
+    EXPECT_TRUE(waitFor([&] { return losses >= 2; }));
 }

@@ -198,25 +198,37 @@ TEST_F(LostServer, TheStreamSleepsWhenNothingSoundsAndTheNextChordIsHeardWhole) 
 }
 
 // A chord asked a second after the server came back is heard whole, without anything waiting
-// for the sound first. The server is back once its null sink plays at a device's pace, which
-// takes it up to two seconds after its socket answers.
+// for the sound first: after a start without any server (its socket's folders not made yet),
+// as after a loss. The server is back once its null sink plays at a device's pace, which takes
+// it up to two seconds after its socket answers.
 TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
-    ASSERT_TRUE(server.start());
-    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
-        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
-    ASSERT_TRUE(output->waitUntilReady(10s));
-    server.kill();
-    QThread::msleep(2000);
+    for (const bool startsLater : {true, false}) {
+        SCOPED_TRACE(startsLater ? "the output starts before the server" : "the server is lost");
+        // A server of this case's own, whose folders no start has made yet.
+        PulseServer desktop;
+        if (!startsLater) {
+            ASSERT_TRUE(desktop.start());
+        }
+        const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+            SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
+        if (startsLater) {
+            ASSERT_TRUE(output->awaitsServer()) << "the output gave up on the server";
+        } else {
+            ASSERT_TRUE(output->waitUntilReady(10s));
+            desktop.kill();
+        }
+        QThread::msleep(2000);
 
-    ASSERT_TRUE(server.start());
-    const auto back = std::chrono::steady_clock::now();
-    MonitorRecorder recorder;
-    ASSERT_TRUE(recorder.start());
-    std::this_thread::sleep_until(back + 1s);
-    const double heldMs = playChord(*output, stamps);
-    QThread::msleep(3000);
-    recorder.stop();
-    expectHeardWhole(recorder.left(), heldMs);
+        ASSERT_TRUE(desktop.start());
+        const auto back = std::chrono::steady_clock::now();
+        MonitorRecorder recorder;
+        ASSERT_TRUE(recorder.start());
+        std::this_thread::sleep_until(back + 1s);
+        const double heldMs = playChord(*output, stamps);
+        QThread::msleep(3000);
+        recorder.stop();
+        expectHeardWhole(recorder.left(), heldMs);
+    }
 }
 
 namespace {
