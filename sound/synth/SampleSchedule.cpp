@@ -124,10 +124,16 @@ bool SampleSchedule::leadKnown(Time now) const {
 }
 
 std::int64_t SampleSchedule::lastKnownLead() const {
+    // The renders may lag behind the sender's clock (an output that began after the sound was
+    // loaded, or came back after a loss): a lead may be negative, and is kept so.
     std::int64_t lead = 0;
-    for (const Bucket& bucket : leads_)
-        if (bucket.index >= 0)
-            lead = std::max(lead, bucket.lead);
+    bool seen = false;
+    for (const Bucket& bucket : leads_) {
+        if (bucket.index < 0)
+            continue;
+        lead = seen ? std::max(lead, bucket.lead) : bucket.lead;
+        seen = true;
+    }
     return lead;
 }
 

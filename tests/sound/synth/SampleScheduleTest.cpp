@@ -267,8 +267,10 @@ TEST(SampleSchedule, AudioThreadTakesEveryMessageInOrderWithoutWaitingOrAllocati
 // The stream slept for five seconds (the output skipped that time) and a chord wakes it, while
 // its notes are still being sent: the first render after the wake asks for a whole buffer at
 // once, or comes only long after the first note on a busy machine, overtaking the chord, which
-// then moves later; or the sender is held up for a few milliseconds after the first note.
-// Whichever, the chord begins with all its notes together.
+// then moves later; or the sender is held up for a few milliseconds after the first note; or the
+// renders lag two seconds behind the sender's clock (an output that began after the sound was
+// loaded, as after a start before the audio server). Whichever, the chord begins with all its
+// notes together, and at once.
 TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAsks) {
     struct Case {
         const char* label;
@@ -276,16 +278,18 @@ TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAs
         Time firstRenderLength;
         bool overtaken;
         Time heldUp = 15us; // between the first note and the second
+        Time behind = 0s;   // how far the renders lag behind the sender's clock
     };
     const Case cases[] = {
         {"a whole buffer at once", 7s + 1ms, 150ms, false},
         {"a render 300 ms after the first note", 7s + 300ms, 10ms, true},
         {"the sender held up 3 ms after the first note", 7s + 1ms, 150ms, false, 3ms},
+        {"renders two seconds behind the sender", 7s + 1ms, 150ms, false, 15us, 2s},
     };
     for (const Case& c : cases) {
         SampleSchedule schedule(rate, 0ns);
         std::vector<SampleSchedule::Placed> due;
-        std::int64_t position = 0;
+        std::int64_t position = -framesIn(c.behind);
         const auto render = [&](Time length, Time now) {
             schedule.take(position, static_cast<int>(framesIn(length)), now, due);
             position += framesIn(length);
@@ -297,6 +301,7 @@ TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAs
         schedule.add(noteOn(chord[0]), 7s);
         // The output skips the time it slept, up to its first render.
         position += framesIn(c.firstRender - 2s);
+        const std::int64_t woken = position;
         render(c.firstRenderLength, c.firstRender);
         schedule.add(noteOn(chord[1]), 7s + c.heldUp);
         schedule.add(noteOn(chord[2]), 7s + c.heldUp + 15us);
@@ -306,5 +311,7 @@ TEST(SampleSchedule, AChordThatWakesTheStreamBeginsWholeWhateverTheFirstRenderAs
         ASSERT_EQ(due.size(), chord.size()) << c.label;
         EXPECT_EQ(schedule.lateMessages() > 0, c.overtaken) << c.label;
         EXPECT_LE(due[2].frame - due[0].frame, 2) << c.label << ": the chord began part by part";
+        EXPECT_LT(due[0].frame - woken, framesIn(c.firstRender - 7s + 300ms))
+            << c.label << ": the chord sounded late";
     }
 }
