@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -150,12 +149,11 @@ PulseStream::PulseStream(AudioCallbacks callbacks) : callbacks_(std::move(callba
 
 bool PulseStream::startLoop() {
     loop_ = pa_threaded_mainloop_new();
-    wakeBell_ = Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!loop_ || !wakeBell_)
+    if (!loop_ || wakeBell_.descriptor() < 0)
         return false;
     // Before the loop's thread runs, so without its lock.
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    wakeEvents_ = api->io_new(api, wakeBell_.get(), PA_IO_EVENT_INPUT, wakeRung, this);
+    wakeEvents_ = api->io_new(api, wakeBell_.descriptor(), PA_IO_EVENT_INPUT, wakeRung, this);
     return wakeEvents_ && pa_threaded_mainloop_start(loop_) >= 0;
 }
 
@@ -289,16 +287,12 @@ void PulseStream::write(std::size_t bytes) {
 void PulseStream::wake() {
     // Rung at every message, asleep or not: a ring never waits, and the stream may fall asleep
     // between a message handed over and a look at whether it sleeps.
-    const std::uint64_t one = 1;
-    // Only a counter at its limit refuses a ring, and that one is still unanswered.
-    [[maybe_unused]] const ssize_t written = ::write(wakeBell_.get(), &one, sizeof one);
+    wakeBell_.ring();
 }
 
-void PulseStream::wakeRung(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                           void* self) {
-    std::uint64_t rings = 0;
-    [[maybe_unused]] const ssize_t read = ::read(fd, &rings, sizeof rings);
+void PulseStream::wakeRung(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
     auto* s = static_cast<PulseStream*>(self);
+    s->wakeBell_.answer();
     if (!s->asleep_ || !s->stream_)
         return;
     s->asleep_ = false;

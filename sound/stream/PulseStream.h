@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Descriptor.h"
+#include "host/Doorbell.h"
 #include "sound/stream/AudioStream.h"
 
 #include <pulse/mainloop-api.h>
@@ -87,8 +88,8 @@ private:
     pa_time_event* retry_ = nullptr;
     pa_time_event* deadline_ = nullptr;
     bool attemptOverdue_ = false;
-    // An event counter of the kernel's, which wake() writes and the audio thread reads.
-    Descriptor wakeBell_;
+    // Rung by wake(), answered by the audio thread.
+    Doorbell wakeBell_;
     pa_io_event* wakeEvents_ = nullptr;
     // Where the server's socket appears (empty when it is not a local one), and the inotify
     // watch of its folder, or of the nearest one above it until that one exists.
