@@ -231,6 +231,9 @@ void EmbeddedSynth::resume(Time now) {
     if (lastRender_ != Time::min() && now > lastRender_)
         position_ += static_cast<std::int64_t>(static_cast<double>((now - lastRender_).count()) *
                                                sampleRate / 1e9);
+    // Skipped once: a stream that slept and then came back after a loss resumes twice.
+    if (lastRender_ != Time::min())
+        lastRender_ = std::max(lastRender_, now);
 }
 
 void EmbeddedSynth::restart() {

@@ -160,3 +160,29 @@ TEST_F(OfflineSynth, PlaysTheCadenceChordsWhereAndAsLongAsSentAndAllNotesOffSile
     EXPECT_LT(listener.level(released + 26460, released + 39690) - raised, -90)
         << "0.6 to 0.9 s after";
 }
+
+// The output plays again after it slept and was lost meanwhile (the audio server went away
+// while the stream slept): it resumes twice at the same moment, and the time without renders is
+// skipped once. Skipped twice, the renders led the sender's clock by that time again, and the
+// next phrase sounded as much later (a cadence two seconds late after the server came back).
+TEST(EmbeddedSynthResume, SkipsTheTimeWithoutRendersOnceHoweverOftenItResumes) {
+    const std::unique_ptr<EmbeddedSynth> synth =
+        EmbeddedSynth::load(SynthOutput::defaultSoundFont, Time(0));
+    ASSERT_TRUE(synth);
+    // Renders of 20 ms every 20 ms: they lead the clock by 20 ms.
+    constexpr int frames = 882;
+    std::vector<float> stereo(2 * frames);
+    const auto renderAt = [&](Time at) { synth->render(stereo.data(), frames, at); };
+    for (Time at = 0s; at < 2s; at += 20ms)
+        renderAt(at);
+    // As the first render after the sleep does, then once more for the loss's restart.
+    synth->resume(5s);
+    synth->resume(5s);
+    synth->send(ShortMessage::make(ShortMessage::NoteOn, 1, 60, 95), 5s);
+    renderAt(5s);
+    // The phrase follows the renders' lead of before the sleep (a render or two), not three
+    // seconds more.
+    const std::int64_t lead = synth->schedule().offsetFrames() - SampleSchedule::marginFrames;
+    EXPECT_GT(lead, 0);
+    EXPECT_LT(lead, AudioServer::framesIn(100ms));
+}
