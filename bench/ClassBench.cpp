@@ -177,7 +177,9 @@ void makeWaitingHistory(const QString& path, int questions) {
 }
 
 void sending(PostgresServer& server, const QString& folder) {
-    server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves"});
+    server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'"});
+    ClassConnection(server.connection())
+        .run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '4B')");
     const QString path = folder + QStringLiteral("/progression.sqlite");
     makeWaitingHistory(path, 10000);
     const QByteArray connection = server.connection("alice") + " password=alice-secret";

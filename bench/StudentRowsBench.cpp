@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                       .toUtf8()
                       .constData());
     }
-    server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves"});
+    server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'"});
 
     // This machine's history: series 1 to 1 000 (sent) and 2 001 to 3 000 (not yet).
     QTemporaryDir folder;

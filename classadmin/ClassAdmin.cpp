@@ -1,37 +1,18 @@
 #include "classadmin/ClassAdmin.h"
 
 #include "classadmin/NewPassword.h"
+#include "classadmin/SchoolNames.h"
 #include "host/Error.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 #include <utility>
 
 namespace {
 
-const char* const studentsGroup = "orbelune_eleves";
 const char* const teachersGroup = "orbelune_professeurs";
-
-// Role names that need no quoting wherever the school types them (psql, pg_hba.conf, .pgpass).
-void checkRoleName(const QString& role) {
-    static const QRegularExpression form(QStringLiteral("^[a-z][a-z0-9_.-]{0,62}$"));
-    if (!form.match(role).hasMatch() || role.startsWith(QStringLiteral("pg_")))
-        throw Error(QStringLiteral("« %1 » ne peut pas être un nom d'utilisateur : une lettre "
-                                   "minuscule sans accent, puis des minuscules, des chiffres, "
-                                   "« _ », « . » ou « - », 63 au plus")
-                        .arg(role));
-}
-
-void checkClassName(const QString& name) {
-    static const QRegularExpression form(QStringLiteral("^[^\\p{Cc}\\s](.{0,61}[^\\p{Cc}\\s])?$"));
-    if (!form.match(name).hasMatch() || name.toUtf8().size() > 63)
-        throw Error(QStringLiteral("« %1 » ne peut pas être un nom de classe : 63 octets au plus, "
-                                   "sans espace au début ni à la fin")
-                        .arg(name));
-}
 
 } // namespace
 
@@ -71,32 +52,98 @@ void ClassAdmin::requireSchema() {
                         .arg(version));
 }
 
+QStringList ClassAdmin::classNames() {
+    const ServerRows rows = connection_.run("SELECT name FROM orbelune.classes");
+    QStringList names;
+    for (int row = 0; row < rows.count(); ++row)
+        names += rows.text(row, 0);
+    return names;
+}
+
 void ClassAdmin::requireClass(const QString& name) {
-    if (connection_.value("SELECT count(*) FROM orbelune.classes WHERE name = $1", {name}) != "1")
-        throw Error(QStringLiteral("la classe « %1 » n'existe pas").arg(name));
+    if (connection_.value("SELECT count(*) FROM orbelune.classes WHERE name = $1", {name}) == "1")
+        return;
+    if (const QString other = SchoolNames::lookalike(name, classNames()); !other.isEmpty())
+        throw Error(QStringLiteral("la classe « %1 » n'existe pas ; la classe « %2 » existe")
+                        .arg(name, other));
+    throw Error(QStringLiteral("la classe « %1 » n'existe pas").arg(name));
 }
 
 bool ClassAdmin::roleExists(const QString& role) {
     return connection_.value("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role}) == "1";
 }
 
-QString ClassAdmin::createLogin(const QString& role, const char* group, Passwords passwords) {
+void ClassAdmin::requireDistinctRole(const QString& role) {
+    // The words that SQL's grammar keeps, at least in places (select, user, left, time…);
+    // those it takes anywhere as a name (admin, name, day…) stay possible.
+    if (!connection_
+             .value("SELECT 1 FROM pg_get_keywords() WHERE word = $1 AND catcode <> 'U'", {role})
+             .isNull())
+        throw Error(QStringLiteral("« %1 » ne peut pas être un nom d'utilisateur : c'est un "
+                                   "mot-clé de SQL")
+                        .arg(role));
+    // Roles made elsewhere may hold capitals (CREATE ROLE "Alice").
+    const QString other = connection_.value(
+        "SELECT rolname FROM pg_roles WHERE lower(rolname) = $1 AND rolname <> $1 LIMIT 1", {role});
+    if (!other.isNull())
+        throw Error(QStringLiteral("« %1 » ne se distingue de l'utilisateur « %2 » que par la "
+                                   "casse : rien n'est changé")
+                        .arg(role, other));
+}
+
+void ClassAdmin::requireTeacherLogin(const QString& role) {
+    // Whoever may become the role reads what it reads: a member of a group may take its name
+    // (SET ROLE) or its rights, and a role with rights over others may become any of them.
+    // From PostgreSQL 16 a membership may have neither (the one that makes its creator the
+    // role's administrator): those columns are missing before, where every member has both.
+    const ServerRows found = connection_.run(
+        "SELECT rolcanlogin, EXISTS (SELECT FROM pg_auth_members m WHERE m.roleid = r.oid AND "
+        "(coalesce((to_jsonb(m) ->> 'set_option')::boolean, true) OR "
+        "coalesce((to_jsonb(m) ->> 'inherit_option')::boolean, true))), "
+        "concat_ws(', ', CASE WHEN rolsuper THEN 'SUPERUSER' END, CASE WHEN rolcreaterole "
+        "THEN 'CREATEROLE' END, CASE WHEN rolcreatedb THEN 'CREATEDB' END, CASE WHEN "
+        "rolbypassrls THEN 'BYPASSRLS' END, CASE WHEN rolreplication THEN 'REPLICATION' END) "
+        "FROM pg_roles r WHERE rolname = $1",
+        {role});
+    if (found.count() == 0)
+        return;
+    if (found.text(0, 0) != QLatin1String("t"))
+        throw Error(QStringLiteral("« %1 » ne se connecte pas (NOLOGIN) : seul l'utilisateur "
+                                   "d'une personne peut enseigner ; rien n'est changé")
+                        .arg(role));
+    if (found.text(0, 1) == QLatin1String("t"))
+        throw Error(QStringLiteral("« %1 » est un groupe : ses membres liraient la classe sous "
+                                   "son nom ; rien n'est changé")
+                        .arg(role));
+    if (!found.text(0, 2).isEmpty())
+        throw Error(QStringLiteral("« %1 » a des droits qu'un professeur ne doit pas avoir (%2) : "
+                                   "rien n'est changé")
+                        .arg(role, found.text(0, 2)));
+}
+
+QString ClassAdmin::createLogin(const QString& role, Passwords passwords) {
     QByteArray password;
     QVariant verifier;
     if (passwords == Passwords::Generated) {
         password = newPassword();
         verifier = QString::fromUtf8(connection_.passwordVerifier(password, role));
     }
-    connection_.run("SELECT orbelune.create_login($1, $2, $3)",
-                    {role, verifier, QString::fromUtf8(group)});
+    connection_.run("SELECT orbelune.create_login($1, $2)", {role, verifier});
     return QString::fromUtf8(password);
 }
 
-void ClassAdmin::createClass(const QString& name) {
-    checkClassName(name);
+void ClassAdmin::createClass(const QString& typed) {
+    const QString name = SchoolNames::className(typed);
     int made = 0;
     connection_.transaction([&] {
         requireSchema();
+        // Two administrators making "3a" and "3A" at once take turns.
+        connection_.run("LOCK TABLE orbelune.classes IN SHARE ROW EXCLUSIVE MODE");
+        if (const QString other = SchoolNames::lookalike(name, classNames()); !other.isEmpty())
+            throw Error(QStringLiteral("la classe « %1 » ne se distingue de la classe « %2 » que "
+                                       "par la casse ou la forme de ses caractères : rien n'est "
+                                       "changé")
+                            .arg(name, other));
         made = connection_
                    .run("INSERT INTO orbelune.classes(name) VALUES ($1) ON CONFLICT DO NOTHING",
                         {name})
@@ -106,18 +153,23 @@ void ClassAdmin::createClass(const QString& name) {
               : QStringLiteral("La classe « %1 » existe déjà : rien n'est changé.").arg(name));
 }
 
-void ClassAdmin::addTeacher(const QString& className, const QString& role, Passwords passwords) {
-    checkRoleName(role);
+void ClassAdmin::addTeacher(const QString& typedClass, const QString& role, Passwords passwords) {
+    const QString className = SchoolNames::className(typedClass);
+    SchoolNames::checkRoleName(role);
     QStringList lines;
     connection_.transaction([&] {
         requireSchema();
         requireClass(className);
+        requireDistinctRole(role);
         if (connection_.value("SELECT count(*) FROM orbelune.students WHERE role = $1", {role}) !=
             "0")
             throw Error(
                 QStringLiteral("« %1 » est un élève : un élève ne peut pas enseigner").arg(role));
+        requireTeacherLogin(role);
         if (!roleExists(role)) {
-            const QString password = createLogin(role, teachersGroup, passwords);
+            const QString password = createLogin(role, passwords);
+            connection_.run("SELECT orbelune.join_group($1, $2)",
+                            {role, QString::fromUtf8(teachersGroup)});
             lines +=
                 password.isEmpty()
                     ? QStringLiteral("L'utilisateur « %1 » est créé, sans mot de passe.").arg(role)
@@ -142,13 +194,14 @@ void ClassAdmin::addTeacher(const QString& className, const QString& role, Passw
         say_(line);
 }
 
-void ClassAdmin::addStudents(const QString& className, const QStringList& roles,
+void ClassAdmin::addStudents(const QString& typedClass, const QStringList& roles,
                              Passwords passwords) {
+    const QString className = SchoolNames::className(typedClass);
     if (roles.isEmpty())
         throw Error(QStringLiteral("aucun élève n'est nommé"));
     QSet<QString> seen;
     for (const QString& role : roles) {
-        checkRoleName(role);
+        SchoolNames::checkRoleName(role);
         if (seen.contains(role))
             throw Error(
                 QStringLiteral("l'élève « %1 » est nommé deux fois : rien n'est fait").arg(role));
@@ -159,11 +212,13 @@ void ClassAdmin::addStudents(const QString& className, const QStringList& roles,
         requireSchema();
         requireClass(className);
         for (const QString& role : roles) {
+            requireDistinctRole(role);
+            // Only a role made here: one that existed may be a group, or someone's account.
             if (roleExists(role))
                 throw Error(QStringLiteral("l'utilisateur « %1 » existe déjà sur le serveur : "
                                            "aucun élève n'est ajouté")
                                 .arg(role));
-            const QString password = createLogin(role, studentsGroup, passwords);
+            const QString password = createLogin(role, passwords);
             connection_.run("INSERT INTO orbelune.students(role, class) VALUES ($1, $2)",
                             {role, className});
             lines += password.isEmpty() ? role : role + u'\t' + password;
@@ -181,7 +236,8 @@ void ClassAdmin::addStudents(const QString& className, const QStringList& roles,
         say_(line);
 }
 
-void ClassAdmin::listClass(const QString& name) {
+void ClassAdmin::listClass(const QString& typed) {
+    const QString name = SchoolNames::className(typed);
     QStringList lines;
     connection_.transaction([&] {
         requireSchema();

@@ -9,8 +9,10 @@ class ClassConnection;
 
 // The steps of the class server's administration, each in one transaction: done whole or not
 // at all. Doing a step again is harmless: what is already there stays as it is, and a student
-// who already exists is refused, so that no password is ever replaced. A refused step throws
-// Error with one French sentence, without its final period.
+// who already exists is refused, so that no password is ever replaced. Class names are taken
+// in their composed form and role names checked as SchoolNames says, and neither may be told
+// from an existing one by case alone. A refused step throws Error with one French sentence,
+// without its final period.
 class ClassAdmin {
 public:
     // `say` receives each line for the administrator, in order, once its step is committed.
@@ -22,19 +24,25 @@ public:
     void migrateSchema();
     void createClass(const QString& name);
     // The role is made when the server has none of that name; an existing one (a teacher's
-    // own account) only joins the teachers.
+    // own account) only joins the teachers, and only when it is a person's login: neither a
+    // group nor a role that does not log in, nor one with rights over the server or others.
     void addTeacher(const QString& className, const QString& role, Passwords passwords);
-    // Each student gets a role of their own, member of orbelune_eleves; a generated password
-    // is said once and kept nowhere.
+    // Each student gets a new role of their own, member of no group; a generated password is
+    // said once and kept nowhere. A role that already exists is refused.
     void addStudents(const QString& className, const QStringList& roles, Passwords passwords);
     // The teachers and students of a class, with each student's questions and last practice.
     void listClass(const QString& name);
 
 private:
     void requireSchema();
+    QStringList classNames();
     void requireClass(const QString& name);
     bool roleExists(const QString& role);
-    QString createLogin(const QString& role, const char* group, Passwords passwords);
+    // Refuses SQL's keywords (the server's list) and a name that only case tells from a role's.
+    void requireDistinctRole(const QString& role);
+    // Refuses an existing role that is not a person's login.
+    void requireTeacherLogin(const QString& role);
+    QString createLogin(const QString& role, Passwords passwords);
 
     ClassConnection& connection_;
     std::function<void(const QString&)> say_;

@@ -6,6 +6,7 @@
 #include "records/class/ClassConnection.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -29,6 +30,18 @@ const char* const usage =
     "reçoit un ; avec, l'école les authentifie autrement (pg_hba.conf).\n"
     "Le serveur est celui du service « orbelune » (pg_service.conf, PGSERVICEFILE), ou celui\n"
     "que --connexion décrit à la manière de libpq (\"service=orbelune user=admin\").\n";
+
+// Bytes as a shell would write them back: printable ASCII as is, the others as \xHH.
+QString printable(const char* bytes) {
+    QString text;
+    for (const char* b = bytes; *b; ++b) {
+        const auto byte = static_cast<unsigned char>(*b);
+        text += byte >= 0x20 && byte < 0x7F
+                    ? QString(QLatin1Char(static_cast<char>(byte)))
+                    : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
 
 void say(const QString& line) { std::fputs(qUtf8Printable(line + u'\n'), stdout); }
 
@@ -58,8 +71,17 @@ QString serverFailure(const ServerFailure& failure) {
 
 int main(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments += QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        // Names are stored and shown as UTF-8: bytes that are not would come back as "�".
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString argument = utf8.decode(QByteArrayView(argv[i]));
+        if (utf8.hasError())
+            return refuse(QStringLiteral("l'argument %1 n'est pas un texte UTF-8 valide (%2) : "
+                                         "rien n'est fait")
+                              .arg(i)
+                              .arg(printable(argv[i])));
+        arguments += argument;
+    }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::fputs(usage, stdout);
         return 0;

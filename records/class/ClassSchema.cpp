@@ -169,13 +169,80 @@ constexpr const char* version1[] = {
     "orbelune.join_group(name, name) FROM PUBLIC",
 };
 
+// Students without a group. A member of a role may always SET ROLE to it (PostgreSQL 15 has
+// no membership without that right), so a group shared by every student let each of them act
+// under its name, and any class granted to it by mistake was open to them all. A student's
+// rights now come from their row in orbelune.students: the tables are open to every role, and
+// the policies let through only the rows of the role that is a student. Nothing names the
+// students outside that table, which they read one row of: neither the tables' privileges
+// (which everyone may read in pg_class) nor memberships (pg_auth_members). The teachers keep
+// their group, which reads nothing by itself: the policies ask orbelune.teachers for the role
+// itself.
+constexpr const char* studentsWithoutGroup[] = {
+    "GRANT USAGE ON SCHEMA orbelune TO PUBLIC",
+    "GRANT SELECT ON orbelune.schema_version, orbelune.classes, orbelune.students, "
+    "orbelune.answer_counts TO PUBLIC",
+    "GRANT SELECT, INSERT ON orbelune.series, orbelune.questions TO PUBLIC",
+    "ALTER POLICY own_rows ON orbelune.series TO PUBLIC",
+    "ALTER POLICY own_rows ON orbelune.questions TO PUBLIC",
+    "ALTER POLICY own_rows ON orbelune.answer_counts TO PUBLIC",
+    "ALTER POLICY own_row ON orbelune.students TO PUBLIC",
+    "ALTER POLICY own_class ON orbelune.classes TO PUBLIC",
+    // Only a student writes, and only under their own name. The condition does not depend on
+    // the row: it is read once per statement.
+    "ALTER POLICY own_inserts ON orbelune.series TO PUBLIC WITH CHECK (student = current_user "
+    "AND EXISTS (SELECT FROM orbelune.students WHERE role = current_user))",
+    "ALTER POLICY own_inserts ON orbelune.questions TO PUBLIC WITH CHECK (student = current_user "
+    "AND EXISTS (SELECT FROM orbelune.students WHERE role = current_user))",
+    // The group of the students goes, with its rights here; the cluster's other databases may
+    // still use it (a school with two), and then it stays, without this database's students.
+    R"(DO $$
+    DECLARE
+        student name;
+    BEGIN
+        IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'orbelune_eleves') THEN
+            RETURN;
+        END IF;
+        REVOKE ALL ON ALL TABLES IN SCHEMA orbelune FROM orbelune_eleves;
+        REVOKE ALL ON SCHEMA orbelune FROM orbelune_eleves;
+        BEGIN
+            DROP ROLE orbelune_eleves;
+        EXCEPTION WHEN dependent_objects_still_exist OR insufficient_privilege THEN
+            FOR student IN SELECT s.role FROM orbelune.students s
+                JOIN pg_roles r ON r.rolname = s.role
+                WHERE pg_has_role(s.role, 'orbelune_eleves', 'MEMBER')
+            LOOP
+                EXECUTE format('REVOKE orbelune_eleves FROM %I', student);
+            END LOOP;
+        END;
+    END $$)",
+    // A class granted to a role that nobody logs in as (a group, as the students' was) is
+    // taken back: its members were its readers.
+    "DELETE FROM orbelune.teachers t WHERE NOT EXISTS (SELECT FROM pg_roles r WHERE "
+    "r.rolname = t.role AND r.rolcanlogin) OR t.role IN ('orbelune_eleves', "
+    "'orbelune_professeurs')",
+    // Logins are made without any group; a teacher then joins theirs.
+    "DROP FUNCTION orbelune.create_login(name, text, name)",
+    R"(CREATE FUNCTION orbelune.create_login(who name, verifier text)
+        RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+    BEGIN
+        IF verifier IS NULL THEN
+            EXECUTE format('CREATE ROLE %I LOGIN', who);
+        ELSE
+            EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', who, verifier);
+        END IF;
+    END $$)",
+    "REVOKE ALL ON FUNCTION orbelune.create_login(name, text) FROM PUBLIC",
+};
+
 // The second schema. A row is its student's: two students' rows may share an identifier (the
 // same results-log line read on two accounts, or one forged after another's), and neither keeps
 // the other's off the server. The server refuses what the program never writes, within the
 // limits the local history keeps (RowLimits); rows already there are left as they are (NOT
 // VALID), and the readers set aside those outside the limits. A client of this version or a
 // later one goes on writing to a later server whose changes leave it able to: the oldest
-// client version the server takes is kept beside its own.
+// client version the server takes is kept beside its own. And students leave their group
+// (studentsWithoutGroup).
 Statements version2() {
     const QByteArray moment = QByteArray("BETWEEN '") + RowLimits::earliestMoment +
                               "'::timestamptz AND '" + RowLimits::latestMoment + "'::timestamptz";
@@ -185,7 +252,7 @@ Statements version2() {
         return "ALTER TABLE orbelune." + table + " DROP CONSTRAINT " + table +
                "_pkey, ADD PRIMARY KEY (student, uuid)";
     };
-    return {
+    Statements statements{
         keyedByStudent("series"),
         keyedByStudent("questions"),
         "ALTER TABLE orbelune.questions ADD CONSTRAINT questions_within_limits CHECK (asked_at " +
@@ -200,6 +267,9 @@ Statements version2() {
         "ALTER TABLE orbelune.schema_version ADD COLUMN oldest_client integer",
         "UPDATE orbelune.schema_version SET oldest_client = 2",
     };
+    statements.insert(statements.end(), std::begin(studentsWithoutGroup),
+                      std::end(studentsWithoutGroup));
+    return statements;
 }
 
 Statements listed(std::span<const char* const> statements) {
@@ -237,12 +307,12 @@ bool servesThisClient(ClassConnection& connection, int version) {
     return known && oldestClient <= latestVersion();
 }
 
-int migrate(ClassConnection& connection) {
+int migrate(ClassConnection& connection, int version) {
     int found = 0;
     connection.transaction([&] {
         connection.run(takeTurn);
         found = versionOf(connection);
-        if (found >= latestVersion())
+        if (found >= version)
             return;
         if (found == 0) {
             connection.run("CREATE SCHEMA IF NOT EXISTS orbelune");
@@ -250,12 +320,12 @@ int migrate(ClassConnection& connection) {
             connection.run("INSERT INTO orbelune.schema_version VALUES (0)");
         }
         for (const Migration& migration : migrations) {
-            if (migration.version <= found)
+            if (migration.version <= found || migration.version > version)
                 continue;
             for (const QByteArray& statement : migration.statements())
                 connection.run(statement.constData());
         }
-        connection.run("UPDATE orbelune.schema_version SET version = $1", {latestVersion()});
+        connection.run("UPDATE orbelune.schema_version SET version = $1", {version});
     });
     return found;
 }

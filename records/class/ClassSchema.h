@@ -6,10 +6,11 @@ class ClassConnection;
 // see what there. The table orbelune.schema_version holds the version; each version's
 // statements bring a server of the version before up to it.
 //
-// Each student logs in as a role of their own, member of orbelune_eleves: they insert and read
-// their own series and questions only (row-level security), never update nor delete. A teacher
-// logs in as a member of orbelune_professeurs and reads the students of the classes they teach,
-// and nothing else. The administrator who creates the schema owns the tables.
+// Each student logs in as a role of their own, member of no group, whose row in
+// orbelune.students makes it a student: they insert and read their own series and questions
+// only (row-level security), never update nor delete. A teacher logs in as a member of
+// orbelune_professeurs and reads the students of the classes orbelune.teachers gives to their
+// own role, and nothing else. The administrator who creates the schema owns the tables.
 namespace ClassSchema {
 
 // The version this program writes and reads.
@@ -23,9 +24,9 @@ int versionOf(ClassConnection& connection);
 // Throws ServerFailure.
 bool servesThisClient(ClassConnection& connection, int version);
 
-// Brings the server to the latest version in one transaction, which another administrator's
-// run waits for. Returns the version found before; a server of a later version than this
-// program knows is left as it is. Throws ServerFailure.
-int migrate(ClassConnection& connection);
+// Brings the server to `version` (the latest unless a test asks for an earlier one) in one
+// transaction, which another administrator's run waits for. Returns the version found before;
+// a server of that version or a later one is left as it is. Throws ServerFailure.
+int migrate(ClassConnection& connection, int version = latestVersion());
 
 } // namespace ClassSchema

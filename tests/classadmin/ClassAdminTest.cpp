@@ -2,6 +2,7 @@
 // each step, then each step again, and the refusals, one line each with status 2 and the
 // server left as it was.
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 
@@ -27,14 +28,36 @@ struct ClassCommand : ::testing::Test {
         if (!PostgresServer::unavailable().isEmpty())
             GTEST_SKIP() << PostgresServer::unavailable().toStdString();
         ASSERT_EQ(server.startEmpty(), QString());
+        // The school's administrator makes roles, and is no superuser.
+        ASSERT_EQ(server.superuser({"CREATE ROLE admin LOGIN CREATEROLE PASSWORD 'admin-secret'",
+                                    "GRANT CREATE ON DATABASE orbelune TO admin"}),
+                  QString());
         // The administrator's service, as a school's lab image would install it.
         QFile file(folder.filePath(QStringLiteral("pg_service.conf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[orbelune]\nhost=" + server.socketFolder().toUtf8() +
-                   "\ndbname=orbelune\nuser=postgres\n");
+                   "\ndbname=orbelune\nuser=admin\npassword=admin-secret\n");
+    }
+
+    // The command as a shell runs it: arguments may hold any bytes.
+    CommandRun runBytes(const QByteArrayList& arguments) {
+        QByteArray script = "exec \"$0\"";
+        for (int i = 0; i < arguments.size(); ++i) {
+            // Each argument written as octal escapes for printf, so that no byte is lost.
+            QByteArray octal;
+            for (const char byte : arguments.at(i))
+                octal += '\\' + QByteArray::number(static_cast<unsigned char>(byte), 8);
+            script += " \"$(printf '" + octal + "')\"";
+        }
+        return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                               QStringLiteral(ORBELUNE_CLASSE)});
     }
 
     CommandRun run(const QStringList& arguments) {
+        return run(QStringLiteral(ORBELUNE_CLASSE), arguments);
+    }
+
+    CommandRun run(const QString& program, const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PGSERVICEFILE"),
@@ -42,7 +65,7 @@ struct ClassCommand : ::testing::Test {
         environment.insert(QStringLiteral("PGSYSCONFDIR"), folder.path());
         environment.insert(QStringLiteral("HOME"), folder.path());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ORBELUNE_CLASSE), arguments);
+        process.start(program, arguments);
         CommandRun result;
         if (!process.waitForFinished(60000))
             return result;
@@ -66,13 +89,18 @@ struct ClassCommand : ::testing::Test {
 } // namespace
 
 TEST_F(ClassCommand, EachStepDoesItsWorkOnceAndAgainChangesNothing) {
+    const int latest = ClassSchema::latestVersion();
     const struct Step {
         const char* what;
         QStringList arguments;
         QStringList out; // a line "<password>" stands for a generated password
     } steps[] = {
-        {"schema", {"schema"}, {"Le schéma d'Orbelune est créé (version 2)."}},
-        {"schema again", {"schema"}, {"Le schéma d'Orbelune est déjà à jour (version 2)."}},
+        {"schema",
+         {"schema"},
+         {QStringLiteral("Le schéma d'Orbelune est créé (version %1).").arg(latest)}},
+        {"schema again",
+         {"schema"},
+         {QStringLiteral("Le schéma d'Orbelune est déjà à jour (version %1).").arg(latest)}},
         {"class", {"creer-classe", "3A"}, {"La classe « 3A » est créée."}},
         {"class again",
          {"creer-classe", "3A"},
@@ -124,13 +152,13 @@ TEST_F(ClassCommand, EachStepDoesItsWorkOnceAndAgainChangesNothing) {
         EXPECT_EQ(connection.value("SELECT current_user"), p.key());
     }
     EXPECT_EQ(admin("SELECT string_agg(rolname, ' ' ORDER BY rolname) FROM pg_authid WHERE "
-                    "rolpassword LIKE 'SCRAM-SHA-256$%'"),
+                    "rolpassword LIKE 'SCRAM-SHA-256$%' AND rolname <> 'admin'"),
               QStringLiteral("alice bob durand"));
+    // Students belong to no group: nothing to take the name of, nothing that lists them.
     EXPECT_EQ(admin("SELECT string_agg(r.rolname || '>' || g.rolname, ' ' ORDER BY r.rolname) "
                     "FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
-                    "JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname LIKE 'orbelune%'"),
-              QStringLiteral("alice>orbelune_eleves bob>orbelune_eleves carol>orbelune_eleves "
-                             "durand>orbelune_professeurs"));
+                    "JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname !~ '^pg_'"),
+              QStringLiteral("durand>orbelune_professeurs"));
 }
 
 TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
@@ -226,4 +254,192 @@ TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
     }
     EXPECT_EQ(admin("SELECT version FROM orbelune.schema_version"), QStringLiteral("7"));
     EXPECT_EQ(serverState(), before);
+}
+
+// A class read by whoever may take the name it is granted to: only a person's own login may
+// teach, and students are new logins of their own.
+TEST_F(ClassCommand, AClassGoesOnlyToAPersonsOwnLogin) {
+    ASSERT_EQ(run({"schema"}).status, 0);
+    ASSERT_EQ(run({"creer-classe", "3A"}).status, 0);
+    ASSERT_EQ(run({"ajouter-eleves", "--sans-mot-de-passe", "3A", "alice"}).status, 0);
+    // Roles the school may have made for other uses; the superuser's are the only ones an
+    // administrator who is none cannot make.
+    ASSERT_EQ(
+        server.superuser(
+            {"CREATE ROLE equipe NOLOGIN", "CREATE ROLE salle LOGIN",
+             "CREATE ROLE paul LOGIN IN ROLE salle, equipe", "CREATE ROLE racine LOGIN SUPERUSER",
+             "CREATE ROLE createur LOGIN CREATEROLE", "CREATE ROLE bases LOGIN CREATEDB",
+             "CREATE ROLE contourne LOGIN BYPASSRLS", "CREATE ROLE copie LOGIN REPLICATION",
+             "CREATE ROLE durand LOGIN", "CREATE ROLE \"Martin\" LOGIN"}),
+        QString());
+    const auto granted = [&] {
+        return admin("SELECT (SELECT string_agg(role || '@' || class, ' ' ORDER BY role) FROM "
+                     "orbelune.teachers) || '|' || (SELECT string_agg(role, ' ' ORDER BY role) "
+                     "FROM orbelune.students) || '|' || (SELECT string_agg(r.rolname || '>' || "
+                     "g.rolname, ' ' ORDER BY 1) FROM pg_auth_members m JOIN pg_roles r ON "
+                     "r.oid = m.member JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname !~ "
+                     "'^pg_')");
+    };
+    const QString before = granted();
+
+    const struct Case {
+        const char* what;
+        QStringList arguments;
+        QString line; // a regular expression for the whole line, after "orbelune-classe : "
+    } cases[] = {
+        {"the students' group of earlier versions",
+         {"ajouter-professeur", "3A", "orbelune_eleves"},
+         "« orbelune_eleves » est un rôle d'Orbelune : il n'est ni un élève ni un professeur\\."},
+        {"the teachers' group",
+         {"ajouter-professeur", "3A", "orbelune_professeurs"},
+         "« orbelune_professeurs » est un rôle d'Orbelune : .*\\."},
+        {"a role that does not log in",
+         {"ajouter-professeur", "3A", "equipe"},
+         "« equipe » ne se connecte pas \\(NOLOGIN\\) : .* rien n'est changé\\."},
+        {"a group one logs in as",
+         {"ajouter-professeur", "3A", "salle"},
+         "« salle » est un groupe : ses membres liraient la classe sous son nom ; rien n'est "
+         "changé\\."},
+        {"a superuser",
+         {"ajouter-professeur", "3A", "racine"},
+         "« racine » a des droits qu'un professeur ne doit pas avoir \\(SUPERUSER\\) : rien "
+         "n'est changé\\."},
+        {"a role that makes roles",
+         {"ajouter-professeur", "3A", "createur"},
+         "« createur » a des droits .* \\(CREATEROLE\\) : rien n'est changé\\."},
+        {"a role that makes databases",
+         {"ajouter-professeur", "3A", "bases"},
+         "« bases » a des droits .* \\(CREATEDB\\) : rien n'est changé\\."},
+        {"a role above row-level security",
+         {"ajouter-professeur", "3A", "contourne"},
+         "« contourne » a des droits .* \\(BYPASSRLS\\) : rien n'est changé\\."},
+        {"a replication role",
+         {"ajouter-professeur", "3A", "copie"},
+         "« copie » a des droits .* \\(REPLICATION\\) : rien n'est changé\\."},
+        {"the administrator itself",
+         {"ajouter-professeur", "3A", "admin"},
+         "« admin » a des droits .* \\(CREATEROLE\\) : rien n'est changé\\."},
+        {"a name only case tells from a role's",
+         {"ajouter-professeur", "3A", "martin"},
+         "« martin » ne se distingue de l'utilisateur « Martin » que par la casse : rien n'est "
+         "changé\\."},
+        {"an existing group made a student",
+         {"ajouter-eleves", "3A", "bob", "salle"},
+         "l'utilisateur « salle » existe déjà sur le serveur : aucun élève n'est ajouté\\."},
+        {"an existing login made a student",
+         {"ajouter-eleves", "3A", "durand"},
+         "l'utilisateur « durand » existe déjà sur le serveur : aucun élève n'est ajouté\\."},
+        {"the students' group of earlier versions made a student",
+         {"ajouter-eleves", "3A", "orbelune_eleves"},
+         "« orbelune_eleves » est un rôle d'Orbelune : .*\\."},
+    };
+    for (const Case& c : cases) {
+        const CommandRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.what;
+        EXPECT_TRUE(result.out.isEmpty()) << c.what << ": " << result.out.join(u'\n').toStdString();
+        ASSERT_EQ(result.err.size(), 1) << c.what << ": " << result.err.join(u'\n').toStdString();
+        const QRegularExpression expected(QStringLiteral("^orbelune-classe : ") + c.line + u'$');
+        EXPECT_TRUE(expected.match(result.err.first()).hasMatch())
+            << c.what << ": " << result.err.first().toStdString();
+        EXPECT_EQ(granted(), before) << c.what;
+    }
+
+    // A member of other groups is still a person's login: its groups cannot become it.
+    const CommandRun paul = run({"ajouter-professeur", "3A", "paul"});
+    EXPECT_EQ(paul.status, 0) << paul.err.join(u'\n').toStdString();
+    EXPECT_EQ(admin("SELECT string_agg(role, ' ') FROM orbelune.teachers"), "paul");
+}
+
+// Names a school can tell apart: one spelling per class, nothing that does not show, no word
+// that SQL or PostgreSQL reads as something else.
+TEST_F(ClassCommand, NamesThatCannotBeToldApartAreRefused) {
+    ASSERT_EQ(run({"schema"}).status, 0);
+    const QString composed = QStringLiteral("3\u00E9");    // 3é
+    const QString decomposed = QStringLiteral("3e\u0301"); // the same, as macOS types it
+    ASSERT_EQ(run({"creer-classe", "3A"}).status, 0);
+    ASSERT_EQ(run({"creer-classe", decomposed}).status, 0);
+    EXPECT_EQ(admin("SELECT string_agg(name, ' ' ORDER BY name) FROM orbelune.classes"),
+              QStringLiteral("3A ") + composed);
+
+    // Typed either way, a name is the same class.
+    const CommandRun again = run({"creer-classe", composed});
+    EXPECT_EQ(again.out, QStringList{QStringLiteral("La classe « %1 » existe déjà : rien n'est "
+                                                    "changé.")
+                                         .arg(composed)});
+    const CommandRun students = run({"ajouter-eleves", "--sans-mot-de-passe", decomposed, "alice"});
+    EXPECT_EQ(students.status, 0) << students.err.join(u'\n').toStdString();
+    EXPECT_EQ(admin("SELECT class FROM orbelune.students"), composed);
+
+    const QString before = admin("SELECT string_agg(name, ' ' ORDER BY name) FROM "
+                                 "orbelune.classes") +
+                           u'|' +
+                           admin("SELECT string_agg(rolname, ' ' ORDER BY rolname) FROM "
+                                 "pg_roles WHERE rolname !~ '^pg_'");
+    const struct Case {
+        const char* what;
+        QByteArrayList arguments;
+        QString line; // a regular expression for the whole line, after "orbelune-classe : "
+    } cases[] = {
+        {"a class only case tells from another",
+         {"creer-classe", "3a"},
+         "la classe « 3a » ne se distingue de la classe « 3A » que par la casse ou la forme de "
+         "ses caractères : rien n'est changé\\."},
+        {"full-width digits",
+         {"creer-classe", "\xEF\xBC\x93"
+                          "A"},
+         "la classe « ３A » ne se distingue de la classe « 3A » .*\\."},
+        {"a class named by case in another step",
+         {"ajouter-eleves", "3a", "bob"},
+         "la classe « 3a » n'existe pas ; la classe « 3A » existe\\."},
+        {"a zero-width space",
+         {"creer-classe", "3A\xE2\x80\x8B"},
+         "ce nom de classe ne peut pas être gardé : il contient U\\+200B, un caractère qui ne "
+         "se voit pas\\."},
+        {"a right-to-left override",
+         {"creer-classe", "\xE2\x80\xAE"
+                          "3A"},
+         "ce nom de classe ne peut pas être gardé : il contient U\\+202E, .*\\."},
+        {"a tab", {"creer-classe", "3\tA"}, "ce nom de classe .* U\\+0009, .*\\."},
+        {"a no-break space",
+         {"creer-classe", "3\xC2\xA0"
+                          "A"},
+         "ce nom de classe .* U\\+00A0, .*\\."},
+        {"a Hangul filler",
+         {"creer-classe", "3A\xE3\x85\xA4"},
+         "ce nom de classe .* U\\+3164, .*\\."},
+        {"bytes that are not UTF-8",
+         {"creer-classe", "\xFF\xFE"},
+         "l'argument 2 n'est pas un texte UTF-8 valide \\(\\\\xff\\\\xfe\\) : rien n'est fait\\."},
+        {"two spaces",
+         {"creer-classe", "3  A"},
+         "« 3  A » ne peut pas être un nom de classe : .*\\."},
+        {"a reserved word of SQL",
+         {"ajouter-eleves", "3A", "select"},
+         "« select » ne peut pas être un nom d'utilisateur : c'est un mot-clé de SQL\\."},
+        {"a keyword that may name a function only",
+         {"ajouter-professeur", "3A", "left"},
+         "« left » ne peut pas être un nom d'utilisateur : c'est un mot-clé de SQL\\."},
+        {"a special name",
+         {"ajouter-eleves", "3A", "current_user"},
+         "« current_user » ne peut pas être un nom d'utilisateur : PostgreSQL le réserve\\."},
+        {"everyone", {"ajouter-eleves", "3A", "public"}, "« public » .* PostgreSQL le réserve\\."},
+        {"a name of PostgreSQL's own",
+         {"ajouter-professeur", "3A", "pg_lecteur"},
+         "« pg_lecteur » .* PostgreSQL le réserve\\."},
+        {"a word of pg_hba.conf", {"ajouter-eleves", "3A", "all"}, "« all » .*\\."},
+    };
+    for (const Case& c : cases) {
+        const CommandRun result = runBytes(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.what;
+        EXPECT_TRUE(result.out.isEmpty()) << c.what << ": " << result.out.join(u'\n').toStdString();
+        ASSERT_EQ(result.err.size(), 1) << c.what << ": " << result.err.join(u'\n').toStdString();
+        const QRegularExpression expected(QStringLiteral("^orbelune-classe : ") + c.line + u'$');
+        EXPECT_TRUE(expected.match(result.err.first()).hasMatch())
+            << c.what << ": " << result.err.first().toStdString();
+        EXPECT_EQ(admin("SELECT string_agg(name, ' ' ORDER BY name) FROM orbelune.classes") + u'|' +
+                      admin("SELECT string_agg(rolname, ' ' ORDER BY rolname) FROM pg_roles "
+                            "WHERE rolname !~ '^pg_'"),
+                  before)
+            << c.what;
+    }
 }

@@ -135,10 +135,8 @@ private slots:
             admin.run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), "
                       "('bob', '3A')");
         }
-        QCOMPARE(server->superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                    "orbelune_eleves",
-                                    "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE "
-                                    "orbelune_eleves"}),
+        QCOMPARE(server->superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'",
+                                    "CREATE ROLE bob LOGIN PASSWORD 'bob-secret'"}),
                  QString());
         // Alice's machines share her service and password files.
         client = std::make_unique<PostgresClient>();

@@ -198,6 +198,13 @@ void PostgresServer::reset() {
     try {
         ClassConnection connection(
             this->connection(QStringLiteral("postgres"), QStringLiteral("postgres")));
+        // A test's other databases too: the roles they name could not go.
+        const ServerRows databases =
+            connection.run("SELECT quote_ident(datname) FROM pg_database WHERE datname NOT IN "
+                           "('postgres', 'orbelune') AND NOT datistemplate");
+        for (int row = 0; row < databases.count(); ++row)
+            statements +=
+                QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(databases.text(row, 0));
         const ServerRows roles =
             connection.run("SELECT quote_ident(rolname) FROM pg_roles WHERE rolname !~ '^pg_' "
                            "AND rolname <> 'postgres'");
@@ -225,9 +232,7 @@ QString PostgresServer::startWithClasses(const std::vector<Class>& classes) {
     QStringList roles;
     for (const Class& c : classes) {
         for (const QString& student : c.students)
-            roles += QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%1-secret' IN ROLE "
-                                    "orbelune_eleves")
-                         .arg(student);
+            roles += QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%1-secret'").arg(student);
         for (const QString& teacher : c.teachers)
             roles += QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%1-secret' IN ROLE "
                                     "orbelune_professeurs")

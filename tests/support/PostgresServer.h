@@ -53,8 +53,8 @@ public:
 
     // Runs statements as the superuser, each alone; the first failure's message, or empty.
     QString superuser(const QStringList& statements) const;
-    // Drops and makes again the database "orbelune" and every role but the superuser, for a
-    // test that starts from an empty server.
+    // Drops and makes again the database "orbelune", and drops any other database and every
+    // role but the superuser, for a test that starts from an empty server.
     void reset();
 
     // A class of a test's server: its students and teachers, each a role that logs in with the

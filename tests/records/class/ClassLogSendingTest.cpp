@@ -140,9 +140,7 @@ TEST_F(LogSending, WithoutALogOnlyTheHistoryGoes) {
 // a row by its student, they keep nothing of this student's off; on a later one that keys rows
 // by identifier alone, this student's stay here, said once, never taken as sent.
 TEST_F(LogSending, AnotherStudentsSeriesUnderTheSameIdentifiersKeepsNothingOff) {
-    ASSERT_EQ(server.superuser({"CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE "
-                                "orbelune_eleves"}),
-              QString());
+    ASSERT_EQ(server.superuser({"CREATE ROLE bob LOGIN PASSWORD 'bob-secret'"}), QString());
     ClassConnection admin(server.connection());
     admin.run("INSERT INTO orbelune.students(role, class) VALUES ('bob', '3A')");
     const QList<SeriesSummary> logged = ResultsLogReader(DateOrder::DayMonthYear).read(log).series;

@@ -44,9 +44,7 @@ struct ClassServer : ::testing::Test {
 } // namespace
 
 TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
-    ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE "
-                                "orbelune_eleves"}),
-              QString());
+    ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'"}), QString());
     const QByteArray service =
         "[orbelune]\nhost=" + server.socketFolder().toUtf8() + "\ndbname=orbelune\nuser=alice\n";
     const QByteArray passwordLine =
@@ -155,9 +153,9 @@ TEST_F(ClassServer, SchemaIsMadeOnceAndItsVersionKept) {
 TEST_F(ClassServer, StudentsWriteAndReadTheirOwnRowsAndTeachersReadTheirClasses) {
     ASSERT_EQ(
         server.superuser(
-            {"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves",
-             "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE orbelune_eleves",
-             "CREATE ROLE carol LOGIN PASSWORD 'carol-secret' IN ROLE orbelune_eleves",
+            {"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'",
+             "CREATE ROLE bob LOGIN PASSWORD 'bob-secret'",
+             "CREATE ROLE carol LOGIN PASSWORD 'carol-secret'",
              "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE orbelune_professeurs",
              "CREATE ROLE martin LOGIN PASSWORD 'martin-secret' IN ROLE orbelune_professeurs"}),
         QString());
@@ -287,4 +285,134 @@ TEST_F(ClassServer, EveryStatementHasADeadlineAndTheSchoolsOwnIsKept) {
         EXPECT_EQ(failure.message(), "le serveur ne répond pas à temps");
     }
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// A student has no name but their own to act under, and the catalogues, which every role
+// reads, name no student: no membership, no privilege. What PostgreSQL shows every role stays:
+// the roles' names, and the teachers' group with its members.
+TEST_F(ClassServer, AStudentTakesNoOtherNameAndTheCataloguesNameNoStudent) {
+    ASSERT_EQ(server.startWithClasses(
+                  {{"3A", {"alice", "bob"}, {"durand"}}, {"4B", {"carol"}, {"martin"}}}),
+              QString());
+    const auto alice = as("alice");
+    for (const char* name : {"orbelune_eleves", "orbelune_professeurs", "bob", "durand"}) {
+        try {
+            alice->run(QByteArray("SET ROLE ").append(name).constData());
+            ADD_FAILURE() << "alice became " << name;
+        } catch (const ServerFailure& failure) {
+            EXPECT_EQ(failure.kind(), ServerFailure::Kind::Refused) << name;
+        }
+        EXPECT_EQ(alice->value("SELECT current_user"), QStringLiteral("alice")) << name;
+    }
+    EXPECT_EQ(alice->value("SELECT string_agg(r.rolname || '>' || g.rolname, ' ' ORDER BY 1) "
+                           "FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member JOIN "
+                           "pg_roles g ON g.oid = m.roleid WHERE g.rolname !~ '^pg_'"),
+              QStringLiteral("durand>orbelune_professeurs martin>orbelune_professeurs"));
+    const QString privileges = alice->value(
+        "SELECT concat_ws(' ', (SELECT string_agg(relacl::text, ' ') FROM pg_class WHERE "
+        "relnamespace = 'orbelune'::regnamespace), (SELECT nspacl::text FROM pg_namespace WHERE "
+        "nspname = 'orbelune'), (SELECT string_agg(proacl::text, ' ') FROM pg_proc WHERE "
+        "pronamespace = 'orbelune'::regnamespace), (SELECT string_agg(polroles::text, ' ') "
+        "FROM pg_policy))");
+    for (const char* student : {"alice", "bob", "carol"})
+        EXPECT_FALSE(privileges.contains(QLatin1String(student))) << privileges.toStdString();
+    EXPECT_EQ(alice->value("SELECT string_agg(role, ' ') FROM orbelune.students"),
+              QStringLiteral("alice"));
+    EXPECT_EQ(as("carol")->value("SELECT string_agg(name, ' ') FROM orbelune.classes"),
+              QStringLiteral("4B"));
+}
+
+// A server set up by the first version, migrated by the school's administrator (no superuser):
+// the students' group and what was granted to it go, and each student still sends and reads
+// their own rows.
+TEST_F(ClassServer, TheFirstVersionsStudentsGroupGoesWithWhatWasGrantedToIt) {
+    ASSERT_EQ(server.startEmpty(), QString());
+    ASSERT_EQ(server.superuser({"CREATE ROLE admin LOGIN CREATEROLE PASSWORD 'admin-secret'",
+                                "GRANT CREATE ON DATABASE orbelune TO admin"}),
+              QString());
+    const auto admin = as("admin");
+    ASSERT_EQ(ClassSchema::migrate(*admin, 1), 0);
+    for (const char* statement :
+         {"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves",
+          "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE orbelune_eleves",
+          "CREATE ROLE durand LOGIN PASSWORD 'durand-secret' IN ROLE orbelune_professeurs",
+          "INSERT INTO orbelune.classes(name) VALUES ('3A'), ('4B')",
+          "INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A'), ('bob', '4B')",
+          // As the first version's command let it be done.
+          "GRANT orbelune_professeurs TO orbelune_eleves",
+          "INSERT INTO orbelune.teachers(class, role) VALUES ('3A', 'durand'), "
+          "('3A', 'orbelune_eleves')"})
+        admin->run(statement);
+    const char* insertQuestion =
+        "INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, "
+        "expected, outcome) VALUES (gen_random_uuid(), gen_random_uuid(), now(), 1, 47, true, 3, "
+        "'right')";
+    as("alice")->run(insertQuestion);
+    const char* questions = "SELECT string_agg(student, ' ' ORDER BY student) FROM "
+                            "orbelune.questions";
+    {
+        // The fault itself: bob of 4B reads 3A under the group's name.
+        const auto bob = as("bob");
+        bob->run("SET ROLE orbelune_eleves");
+        EXPECT_EQ(bob->value(questions), QStringLiteral("alice"));
+    }
+
+    EXPECT_EQ(ClassSchema::migrate(*admin), 1);
+    EXPECT_EQ(admin->value("SELECT count(*) FROM pg_roles WHERE rolname = 'orbelune_eleves'"),
+              QStringLiteral("0"));
+    EXPECT_EQ(admin->value("SELECT string_agg(class || ':' || role, ' ') FROM orbelune.teachers"),
+              QStringLiteral("3A:durand"));
+    const auto bob = as("bob");
+    EXPECT_THROW(bob->run("SET ROLE orbelune_eleves"), ServerFailure);
+    EXPECT_EQ(bob->run(insertQuestion).changed(), 1);
+    EXPECT_EQ(bob->value(questions), QStringLiteral("bob"));
+    as("alice")->run(insertQuestion);
+    EXPECT_EQ(as("alice")->value(questions), QStringLiteral("alice alice"));
+    EXPECT_EQ(as("durand")->value(questions), QStringLiteral("alice alice"));
+}
+
+// A school with two databases on one cluster, both of the first version: the group, which is
+// the cluster's, stays while the other database uses it, without the migrated database's
+// students; it goes with the second migration.
+TEST_F(ClassServer, TheStudentsGroupStaysWhileAnotherDatabaseUsesIt) {
+    ASSERT_EQ(server.startEmpty(), QString());
+    ASSERT_EQ(server.superuser({"CREATE ROLE admin LOGIN CREATEROLE PASSWORD 'admin-secret'",
+                                "GRANT CREATE ON DATABASE orbelune TO admin",
+                                "CREATE DATABASE autre OWNER admin"}),
+              QString());
+    const auto admin = as("admin");
+    ClassConnection other(server.connection(QStringLiteral("admin"), QStringLiteral("autre")) +
+                          " password=admin-secret");
+    ASSERT_EQ(ClassSchema::migrate(*admin, 1), 0);
+    ASSERT_EQ(ClassSchema::migrate(other, 1), 0);
+    for (const char* statement :
+         {"CREATE ROLE alice LOGIN PASSWORD 'alice-secret' IN ROLE orbelune_eleves",
+          "CREATE ROLE bob LOGIN PASSWORD 'bob-secret' IN ROLE orbelune_eleves",
+          "INSERT INTO orbelune.classes(name) VALUES ('3A')",
+          "INSERT INTO orbelune.students(role, class) VALUES ('alice', '3A')"})
+        admin->run(statement);
+    other.run("INSERT INTO orbelune.classes(name) VALUES ('3A')");
+    other.run("INSERT INTO orbelune.students(role, class) VALUES ('bob', '3A')");
+    const char* members = "SELECT string_agg(r.rolname, ' ' ORDER BY r.rolname) FROM "
+                          "pg_auth_members m JOIN pg_roles r ON r.oid = m.member JOIN pg_roles g "
+                          "ON g.oid = m.roleid WHERE g.rolname = 'orbelune_eleves'";
+
+    EXPECT_EQ(ClassSchema::migrate(*admin), 1);
+    EXPECT_EQ(admin->value(members), QStringLiteral("bob"));
+    EXPECT_THROW(as("alice")->run("SET ROLE orbelune_eleves"), ServerFailure);
+    EXPECT_EQ(as("alice")
+                  ->run("INSERT INTO orbelune.series(uuid, started_at) VALUES "
+                        "(gen_random_uuid(), now())")
+                  .changed(),
+              1);
+
+    EXPECT_EQ(ClassSchema::migrate(other), 1);
+    EXPECT_EQ(admin->value("SELECT count(*) FROM pg_roles WHERE rolname = 'orbelune_eleves'"),
+              QStringLiteral("0"));
+    ClassConnection bob(server.connection(QStringLiteral("bob"), QStringLiteral("autre")) +
+                        " password=bob-secret");
+    EXPECT_EQ(
+        bob.run("INSERT INTO orbelune.series(uuid, started_at) VALUES (gen_random_uuid(), now())")
+            .changed(),
+        1);
 }
