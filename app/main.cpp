@@ -142,6 +142,8 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
 // service "orbelune" may see it; with --export-csv, the class's questions written instead.
 int showClass(int argc, char** argv, const CommandLine& options) {
     const auto unreachable = [](const ServerFailure& failure) {
+        if (failure.kind() == ServerFailure::Kind::Denied)
+            return QStringLiteral("connexion au serveur de la classe : %1").arg(failure.message());
         return QStringLiteral("le serveur de la classe ne peut être joint (%1)")
             .arg(failure.message());
     };

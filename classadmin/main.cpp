@@ -55,6 +55,8 @@ QString serverFailure(const ServerFailure& failure) {
     switch (failure.kind()) {
     case ServerFailure::Kind::Unreachable:
         return QStringLiteral("le serveur ne peut être joint (%1)").arg(failure.message());
+    case ServerFailure::Kind::Denied:
+        return failure.message();
     case ServerFailure::Kind::Lost:
         return QStringLiteral("la connexion au serveur est perdue (%1) : rien n'est changé")
             .arg(failure.message());

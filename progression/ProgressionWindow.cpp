@@ -370,7 +370,9 @@ void ProgressionWindow::showClassRows() {
         showPeriod(period_->currentIndex());
     } else {
         source_->setText(
-            QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
+            classRead_->denied()
+                ? QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion")
+                : QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
         source_->setToolTip(classRead_->failure());
     }
     classRead_.reset();

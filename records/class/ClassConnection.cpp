@@ -1,6 +1,10 @@
 #include "records/class/ClassConnection.h"
 
+#include "records/class/ServiceFiles.h"
+
 #include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <libpq-fe.h>
 
@@ -15,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +80,96 @@ void keepAlive(int socket, const Settings& settings) {
         ::setsockopt(socket, t.level, t.option, &t.value, sizeof t.value);
 }
 
+// The password file libpq reads for this connection: none when the password is given
+// otherwise. As libpq takes each setting: from the string, else from its service, else from
+// the environment; the file is ~/.pgpass unless one of them names another.
+QString passwordFile(const QByteArray& connection) {
+    QMap<QString, QString> given;
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(connection.constData(), &error)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && *o->val)
+                given.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+        PQconninfoFree(options);
+    }
+    PQfreemem(error);
+    const QString service =
+        given.value(QStringLiteral("service"), qEnvironmentVariable("PGSERVICE"));
+    if (!service.isEmpty())
+        if (const auto settings = ServiceFiles::service(service))
+            for (auto s = settings->cbegin(); s != settings->cend(); ++s)
+                given.insert(s.key(), given.value(s.key(), s.value()));
+    if (given.contains(QStringLiteral("password")) || qEnvironmentVariableIsSet("PGPASSWORD"))
+        return {};
+    QString path = given.value(QStringLiteral("passfile"), qEnvironmentVariable("PGPASSFILE"));
+    if (path.isEmpty() && !qEnvironmentVariable("HOME").isEmpty())
+        path = qEnvironmentVariable("HOME") + QStringLiteral("/.pgpass");
+    return path;
+}
+
+// The permissions of a password file that others may open, which libpq ignores; none for one
+// it reads, or that is not there.
+std::optional<mode_t> openToOthers(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return std::nullopt;
+    return info.st_mode & 07777;
+}
+
+// Why a connection failed, as the user can act on it. libpq says a server's refusal in its
+// message only; in its verbose form, the refusal's SQLSTATE follows the severity
+// ("FATAL:  28P01: password authentication failed…"), whatever the server's language.
+ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswordFile,
+                                mode_t ignoredMode) {
+    using Kind = ServerFailure::Kind;
+    const QString user = QString::fromUtf8(PQuser(connection));
+    if (PQconnectionNeedsPassword(connection)) {
+        if (!ignoredPasswordFile.isEmpty())
+            return {Kind::Denied,
+                    QStringLiteral("le fichier de mots de passe « %1 » est ignoré : d'autres que "
+                                   "son propriétaire peuvent l'ouvrir (droits %2) ; « chmod 600 "
+                                   "%1 » le rend de nouveau lisible")
+                        .arg(ignoredPasswordFile)
+                        .arg(ignoredMode, 4, 8, QLatin1Char('0'))};
+        return {Kind::Denied, QStringLiteral("aucun mot de passe n'est donné pour l'utilisateur "
+                                             "« %1 » : ni le service ni le fichier de mots de "
+                                             "passe n'en ont")
+                                  .arg(user)};
+    }
+    static const QRegularExpression serverError(QStringLiteral("\\S+:  ([0-9A-Z]{5}): ([^\\n]*)"));
+    const QString message = QString::fromUtf8(PQerrorMessage(connection));
+    const QRegularExpressionMatch refusal = serverError.match(message);
+    if (!refusal.hasMatch())
+        return {Kind::Unreachable, firstLine(PQerrorMessage(connection))};
+    const QString state = refusal.captured(1);
+    const QString why = refusal.captured(2).trimmed();
+    // The server answers an unknown user as a wrong password, so as not to tell who exists.
+    if (state == QLatin1String("28P01"))
+        return {Kind::Denied,
+                QStringLiteral("le serveur refuse le mot de passe de l'utilisateur « %1 », ou ne "
+                               "connaît pas cet utilisateur (%2)")
+                    .arg(user, why),
+                state.toLatin1()};
+    if (state.startsWith(QLatin1String("28")))
+        return {Kind::Denied,
+                QStringLiteral("le serveur n'accepte pas l'utilisateur « %1 » (%2)").arg(user, why),
+                state.toLatin1()};
+    if (state == QLatin1String("3D000"))
+        return {Kind::Denied,
+                QStringLiteral("la base de données « %1 » n'existe pas sur le serveur (%2)")
+                    .arg(QString::fromUtf8(PQdb(connection)), why),
+                state.toLatin1()};
+    if (state == QLatin1String("42501"))
+        return {Kind::Denied,
+                QStringLiteral("l'utilisateur « %1 » n'a pas le droit de se connecter à la base "
+                               "« %2 » (%3)")
+                    .arg(user, QString::fromUtf8(PQdb(connection)), why),
+                state.toLatin1()};
+    // Too many connections, a server starting or stopping: it may take this one later.
+    return {Kind::Unreachable, why, state.toLatin1()};
+}
+
 } // namespace
 
 bool ServerFailure::forbidden() const { return sqlState_ == "42501"; }
@@ -107,16 +202,30 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
                                  std::chrono::milliseconds statementTimeout)
     : stop_(stopDescriptor) {
     // Only the caller's string: what the service sets stays as the school wrote it, and the
-    // program's own timeouts fill only what neither sets (below).
-    connection_ = PQconnectStart(connection.constData());
+    // program's own timeouts fill only what neither sets (below). A password file that others
+    // may open is one libpq ignores with a warning of its own, in English and on a line of its
+    // own: it is given a name that is no file instead (a file's name followed by "/"), and the
+    // file is named here if a password is then missing.
+    const QString passwords = passwordFile(connection);
+    const std::optional<mode_t> ignoredMode = openToOthers(passwords);
+    if (ignoredMode) {
+        const QByteArray noFile = QFile::encodeName(passwords) + '/';
+        const char* const keywords[] = {"dbname", "passfile", nullptr};
+        const char* const values[] = {connection.constData(), noFile.constData(), nullptr};
+        connection_ = PQconnectStartParams(keywords, values, 1);
+    } else {
+        connection_ = PQconnectStart(connection.constData());
+    }
     if (!connection_)
         throw ServerFailure(ServerFailure::Kind::Unreachable,
                             QStringLiteral("mémoire insuffisante"));
-    const auto fail = [this] {
-        const QString why = firstLine(PQerrorMessage(connection_));
+    PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+    const auto fail = [&] {
+        ServerFailure failure = connectionFailure(connection_, ignoredMode ? passwords : QString(),
+                                                  ignoredMode.value_or(0));
         PQfinish(connection_);
         connection_ = nullptr;
-        return ServerFailure(ServerFailure::Kind::Unreachable, why);
+        return failure;
     };
     if (PQstatus(connection_) == CONNECTION_BAD)
         throw fail();
@@ -142,6 +251,7 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
         state = PQconnectPoll(connection_);
     }
     keepAlive(PQsocket(connection_), settings);
+    PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
     PQsetClientEncoding(connection_, "UTF8");
     // The server's notices ("already a member…") are for a terminal's user; failures come as
     // errors.

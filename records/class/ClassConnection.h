@@ -16,9 +16,13 @@ struct pg_result;
 class ServerFailure : public Error {
 public:
     enum class Kind {
-        Unreachable, // no connection could be made: no server, refused, wrong password
-        Lost,        // the connection broke during a statement
-        Refused,     // the server answered with an error (SQLSTATE)
+        Unreachable, // no connection could be made: no server, no answer, no such service
+        // The server answered and will not take this connection as it is set up: a refused
+        // password, an unknown role, a missing database, no password to give (or a password
+        // file libpq ignores). Trying again changes nothing until someone changes the setup.
+        Denied,
+        Lost,    // the connection broke during a statement
+        Refused, // the server answered with an error (SQLSTATE)
     };
     ServerFailure(Kind kind, const QString& message, const QByteArray& sqlState = {})
         : Error(message), kind_(kind), sqlState_(sqlState) {}
@@ -66,8 +70,9 @@ public:
 
     // Connects, for at most the connect_timeout of the string or the service, else
     // connectTimeoutSeconds. A lost network shows within a minute through TCP's keepalives,
-    // unless the string or the service set keepalives of their own. Throws ServerFailure
-    // (Unreachable).
+    // unless the string or the service set keepalives of their own. Throws ServerFailure:
+    // Denied, its message naming the cause, when the server turns the connection away;
+    // Unreachable otherwise.
     //
     // Every statement has a deadline: the session's statement_timeout (`statementTimeout`,
     // unless the string, the service or the role set one of their own) ends it on the server,

@@ -3,16 +3,15 @@
 #include "host/UserNotice.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/ServiceFiles.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 #include "records/history/HistorySchema.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -169,21 +168,7 @@ ClassSender::ClassSender(const QString& historyPath, const QByteArray& connectio
 ClassSender::~ClassSender() { thread_.reset(); }
 
 bool ClassSender::serviceConfigured() {
-    static const QRegularExpression section(QStringLiteral("^\\s*\\[orbelune\\]\\s*$"),
-                                            QRegularExpression::MultilineOption);
-    const auto holdsService = [](const QString& path) {
-        QFile file(path);
-        return !path.isEmpty() && file.open(QIODevice::ReadOnly) &&
-               section.match(QString::fromUtf8(file.readAll())).hasMatch();
-    };
-    const QString user = qEnvironmentVariableIsSet("PGSERVICEFILE")
-                             ? qEnvironmentVariable("PGSERVICEFILE")
-                             : qEnvironmentVariable("HOME") + QStringLiteral("/.pg_service.conf");
-    const QString system =
-        (qEnvironmentVariableIsSet("PGSYSCONFDIR") ? qEnvironmentVariable("PGSYSCONFDIR")
-                                                   : QStringLiteral(ORBELUNE_PG_SYSCONFDIR)) +
-        QStringLiteral("/pg_service.conf");
-    return holdsService(user) || holdsService(system);
+    return ServiceFiles::service(QStringLiteral("orbelune")).has_value();
 }
 
 void ClassSender::wake() {
@@ -418,7 +403,12 @@ std::unique_ptr<ClassConnection> ClassSender::connectServer() {
 }
 
 void ClassSender::tell(const ServerFailure& failure) {
-    if (failure.kind() != ServerFailure::Kind::Refused) {
+    if (failure.kind() == ServerFailure::Kind::Denied) {
+        tellUser(QStringLiteral("connexion au serveur de la classe : %1 ; les résultats restent "
+                                "sur cette machine, et le serveur n'est de nouveau essayé qu'au "
+                                "prochain démarrage")
+                     .arg(failure.message()));
+    } else if (failure.kind() != ServerFailure::Kind::Refused) {
         if (!std::exchange(told_.lost, true))
             tellUser(QStringLiteral("le serveur de la classe ne répond pas (%1) : les résultats "
                                     "attendent sur cette machine et partiront à son retour")
@@ -443,7 +433,10 @@ void ClassSender::run(BackgroundThread& thread) {
     std::unique_ptr<ClassConnection> server;
     std::unique_ptr<HistoryConnection> history;
     std::chrono::milliseconds retry = timing_.firstRetry;
-    bool laterSchema = false;
+    // Left alone until the next start: a server of a later schema, or one that turns the
+    // connection away (a wrong password, an unknown role…), which retries would not change
+    // and which must not look like an outage.
+    bool givenUp = false;
     for (;;) {
         if (thread.stopping())
             break;
@@ -458,9 +451,9 @@ void ClassSender::run(BackgroundThread& thread) {
                 history = openHistory();
             if (history && !server) {
                 server = connectServer();
-                laterSchema = !server;
+                givenUp = !server;
             }
-            if (laterSchema)
+            if (givenUp)
                 break;
             if (server) {
                 int others = sendWaitingRows(*server, *history);
@@ -479,6 +472,10 @@ void ClassSender::run(BackgroundThread& thread) {
             if (thread.stopping())
                 break;
             tell(failure);
+            if (failure.kind() == ServerFailure::Kind::Denied) {
+                givenUp = true;
+                break;
+            }
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
         } catch (const Error&) {
             // The history cannot be read now (busy, damaged, of a later program): its own
@@ -493,6 +490,6 @@ void ClassSender::run(BackgroundThread& thread) {
     history.reset();
     server.reset();
     // Nothing more to do until the program ends.
-    if (laterSchema)
+    if (givenUp)
         followed(~quint64(0));
 }

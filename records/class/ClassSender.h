@@ -37,7 +37,9 @@ struct SendingTiming {
 // nothing sent) and one for rows the server refuses (kept here, not offered again), whatever
 // in a row it refuses; one for rows the server holds under their identifiers for another
 // student (kept here too, never taken as sent). A later schema that still takes this
-// program's rows is written to as its own.
+// program's rows is written to as its own. A server that turns the connection away (a refused
+// password, an unknown role, a missing database, an ignored password file) is no outage: one
+// line names the cause, and the server is not tried again before the program's next start.
 // The results log's older series, those the history does not hold, go too, once per program
 // run: each under an identifier derived from its line, which the server keeps once.
 //

@@ -142,6 +142,7 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
                              std::chrono::milliseconds longestRead) {
     std::optional<StudentRows> rows;
     QString failure;
+    bool denied = false;
     try {
         // Past the deadline, as once stopped, the connection's waits end at once.
         thread.setDeadline(longestConnect);
@@ -154,8 +155,9 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
         }
     } catch (const ServerFailure& e) {
         // A wait cut by the deadline is a server too slow to answer.
-        failure = thread.pastDeadline() ? QStringLiteral("le serveur ne répond pas à temps")
-                                        : e.message();
+        const bool late = thread.pastDeadline();
+        failure = late ? QStringLiteral("le serveur ne répond pas à temps") : e.message();
+        denied = !late && e.kind() == ServerFailure::Kind::Denied;
     } catch (...) {
         rows.reset();
         failure = BackgroundThread::failureText(std::current_exception());
@@ -164,6 +166,7 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
         const std::lock_guard lock(mutex_);
         rows_ = std::move(rows);
         failure_ = failure;
+        denied_ = denied;
         finished_ = true;
     }
     done();
@@ -182,4 +185,9 @@ std::optional<StudentRows> StudentRowsReading::take() {
 QString StudentRowsReading::failure() const {
     const std::lock_guard lock(mutex_);
     return failure_;
+}
+
+bool StudentRowsReading::denied() const {
+    const std::lock_guard lock(mutex_);
+    return denied_;
 }

@@ -68,6 +68,9 @@ public:
     std::optional<StudentRows> take();
     // Once done: why the rows could not be read, in French; empty when they were.
     QString failure() const;
+    // Once done: whether the server turned the connection away (a refused password, an unknown
+    // role…), rather than did not answer.
+    bool denied() const;
 
 private:
     void run(BackgroundThread& thread, const QByteArray& connection, const QString& historyPath,
@@ -78,5 +81,6 @@ private:
     bool finished_ = false;
     std::optional<StudentRows> rows_;
     QString failure_;
+    bool denied_ = false;
     std::optional<BackgroundThread> thread_;
 };

@@ -171,12 +171,25 @@ TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
     EXPECT_EQ(QString::fromUtf8(written), expected);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("-"))));
 
+    // A service whose password the server refuses: said as such, not as a server away.
+    const QString wrongPassword = folder.filePath(QStringLiteral("wrong-password.conf"));
+    {
+        QFile service(wrongPassword);
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write("[orbelune]\nhost=" + server.socketFolder().toUtf8() +
+                      "\ndbname=orbelune\nuser=durand\npassword=faux\n");
+    }
     const struct Case {
         const char* what;
         QStringList arguments;
         QString service;
         QString line;
     } cases[] = {
+        {"a password the server refuses",
+         {"--classe", "3A", "--export-csv", csv},
+         wrongPassword,
+         "orbelune : connexion au serveur de la classe : le serveur refuse le mot de passe de "
+         "l'utilisateur « durand »"},
         {"a class not taught",
          {"--classe", "4B", "--export-csv", csv},
          serviceFile(),

@@ -211,7 +211,11 @@ TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
          "le serveur refuse, faute de droits \\(.*\\) : rien n'est changé\\."},
         {"wrong password",
          {"--connexion", alice + "x", "liste", "3A"},
-         "le serveur ne peut être joint \\(.*alice.*\\)\\."},
+         "le serveur refuse le mot de passe de l'utilisateur « alice », ou ne connaît pas cet "
+         "utilisateur \\(.*alice.*\\)\\."},
+        {"no such database",
+         {"--connexion", alice + " dbname=ecole", "liste", "3A"},
+         "la base de données « ecole » n'existe pas sur le serveur \\(.*ecole.*\\)\\."},
         {"no server",
          {"--connexion", "host=/nonexistent dbname=orbelune", "liste", "3A"},
          "le serveur ne peut être joint \\(.*\\)\\."},

@@ -246,6 +246,25 @@ private slots:
         QCOMPARE(cell(window.get(), 6, 11), QString());
     }
 
+    void aServerThatTurnsTheStudentAwaySaysSoAndWhy() {
+        History history(machineA->path);
+        ProgressionWindow window(history, logA);
+        window.readClassServer(server->connection(QStringLiteral("alice")) +
+                               " password=autre-chose");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text(&window, "source"),
+            QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion"),
+            20000);
+        QVERIFY2(window.findChild<QLabel*>(QStringLiteral("source"))
+                     ->toolTip()
+                     .startsWith(QStringLiteral("le serveur refuse le mot de passe de "
+                                                "l'utilisateur « alice »")),
+                 qPrintable(window.findChild<QLabel*>(QStringLiteral("source"))->toolTip()));
+        QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+    }
+
     void aServerThatDoesNotAnswerIsGivenUpWithoutHoldingTheWindow() {
         // A socket where the server's should be, which takes connections and never answers.
         QTemporaryDir folder;

@@ -324,6 +324,39 @@ TEST_F(ClassSending, ARowTheServerRefusesForWhatItHoldsStopsNoOther) {
     }
 }
 
+// A server that turns the student away is no outage: one line names the cause, and the sender
+// leaves the server alone until the program's next start, even once the cause is gone (its
+// quick retries would have found it within 50 ms).
+TEST_F(ClassSending, AWrongPasswordIsNamedOnceAndNotTriedAgainBeforeTheNextStart) {
+    makeHistory(3);
+    ASSERT_TRUE(write(home + "/.pgpass",
+                      server.socketFolder().toUtf8() + ":*:orbelune:alice:autre-secret\n"));
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+        ASSERT_EQ(server.superuser({"ALTER ROLE alice PASSWORD 'autre-secret'"}), QString());
+        sender.wake();
+        QThread::msleep(500);
+        EXPECT_TRUE(sender.waitUntilIdle(5s));
+        EXPECT_EQ(serverQuestions(), 0);
+    }
+    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(lines, QStringList{"orbelune : connexion au serveur de la classe : le serveur refuse "
+                                 "le mot de passe de l'utilisateur « alice », ou ne connaît pas "
+                                 "cet utilisateur (password authentication failed for user "
+                                 "\"alice\") ; les résultats restent sur cette machine, et le "
+                                 "serveur n'est de nouveau essayé qu'au prochain démarrage"});
+
+    // The next start sends them all.
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(serverQuestions(), 4);
+    EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent <> 1"), "0");
+}
+
 // A history whose pages are damaged under a valid header, found by the sending: the history's
 // writer moves it aside, says where in one line, and starts a new one; nothing damaged is sent,
 // and the sending goes on with the new file.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,15 +45,20 @@ struct ClassServer : ::testing::Test {
 } // namespace
 
 TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
-    ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'"}), QString());
+    ASSERT_EQ(server.superuser({"CREATE ROLE alice LOGIN PASSWORD 'alice-secret'",
+                                "CREATE ROLE absent NOLOGIN PASSWORD 'absent-secret'"}),
+              QString());
     const QByteArray service =
         "[orbelune]\nhost=" + server.socketFolder().toUtf8() + "\ndbname=orbelune\nuser=alice\n";
     const QByteArray passwordLine =
         server.socketFolder().toUtf8() + ":5432:orbelune:alice:alice-secret\n";
+    using Kind = ServerFailure::Kind;
     const struct Case {
         const char* what;
         std::function<void(PostgresClient&)> setUp;
         bool connects;
+        Kind kind = Kind::Unreachable; // when it does not
+        QString says = {};             // a regular expression for the whole message
     } cases[] = {
         {"~/.pg_service.conf and ~/.pgpass",
          [&](PostgresClient& e) {
@@ -75,12 +81,82 @@ TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
          true},
         {"the service without a password anywhere",
          [&](PostgresClient& e) { PostgresClient::write(e.home + "/.pg_service.conf", service); },
-         false},
+         false, Kind::Denied,
+         "aucun mot de passe n'est donné pour l'utilisateur « alice » : ni le service ni le "
+         "fichier de mots de passe n'en ont"},
         {"a wrong password in ~/.pgpass",
          [&](PostgresClient& e) {
              PostgresClient::write(e.home + "/.pg_service.conf", service);
              PostgresClient::write(e.home + "/.pgpass",
                                    server.socketFolder().toUtf8() + ":5432:orbelune:alice:wrong\n");
+         },
+         false, Kind::Denied,
+         "le serveur refuse le mot de passe de l'utilisateur « alice », ou ne connaît pas cet "
+         "utilisateur \\(password authentication failed for user \"alice\"\\)"},
+        {"~/.pgpass that others may read, which libpq ignores",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf", service);
+             PostgresClient::write(e.home + "/.pgpass", passwordLine);
+             QFile(e.home + "/.pgpass")
+                 .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                 QFile::ReadOther);
+         },
+         false, Kind::Denied,
+         "le fichier de mots de passe « .*/home/\\.pgpass » est ignoré : d'autres que son "
+         "propriétaire peuvent l'ouvrir \\(droits 0644\\) ; « chmod 600 .*/home/\\.pgpass » le "
+         "rend de nouveau lisible"},
+        {"a password file that others may read, though the service holds the password",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   service + "password=alice-secret\n");
+             PostgresClient::write(e.home + "/.pgpass", passwordLine);
+             QFile(e.home + "/.pgpass")
+                 .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+         },
+         true},
+        {"~/.pgpass that others may read, though the service names another password file",
+         [&](PostgresClient& e) {
+             const QString elsewhere = e.folder.filePath("elsewhere/pgpass");
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   service + "passfile=" + elsewhere.toUtf8() + "\n");
+             PostgresClient::write(elsewhere, passwordLine);
+             PostgresClient::write(e.home + "/.pgpass", "*:*:*:*:ignored\n");
+             QFile(e.home + "/.pgpass")
+                 .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+         },
+         true},
+        {"a user the server does not know",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   QByteArray(service).replace("user=alice", "user=zoe"));
+             PostgresClient::write(e.home + "/.pgpass",
+                                   server.socketFolder().toUtf8() + ":5432:orbelune:zoe:zoe\n");
+         },
+         false, Kind::Denied,
+         "le serveur refuse le mot de passe de l'utilisateur « zoe », ou ne connaît pas cet "
+         "utilisateur \\(.*\\)"},
+        {"a role that does not log in",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   QByteArray(service).replace("user=alice", "user=absent") +
+                                       "password=absent-secret\n");
+         },
+         false, Kind::Denied,
+         "le serveur n'accepte pas l'utilisateur « absent » \\(role \"absent\" is not permitted "
+         "to log in\\)"},
+        {"a database the server does not have",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   QByteArray(service).replace("dbname=orbelune", "dbname=ecole") +
+                                       "password=alice-secret\n");
+         },
+         false, Kind::Denied,
+         "la base de données « ecole » n'existe pas sur le serveur \\(database \"ecole\" does "
+         "not exist\\)"},
+        {"no server where the service says",
+         [&](PostgresClient& e) {
+             PostgresClient::write(e.home + "/.pg_service.conf",
+                                   "[orbelune]\nhost=/nonexistent\ndbname=orbelune\nuser=alice\n");
          },
          false},
         {"no service at all", [](PostgresClient&) {}, false},
@@ -88,6 +164,8 @@ TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
     for (const Case& c : cases) {
         PostgresClient environment;
         c.setUp(environment);
+        // libpq's own warnings would be a second line, in English.
+        testing::internal::CaptureStderr();
         try {
             ClassConnection connection;
             EXPECT_TRUE(c.connects) << c.what;
@@ -95,9 +173,15 @@ TEST_F(ClassServer, ServiceAndPasswordAreFoundWhereLibpqLooksForThem) {
             EXPECT_EQ(connection.value("SELECT current_user"), QStringLiteral("alice")) << c.what;
         } catch (const ServerFailure& failure) {
             EXPECT_FALSE(c.connects) << c.what << ": " << failure.message().toStdString();
-            EXPECT_EQ(failure.kind(), ServerFailure::Kind::Unreachable) << c.what;
+            EXPECT_EQ(failure.kind(), c.kind) << c.what << ": " << failure.message().toStdString();
             EXPECT_FALSE(failure.message().contains(u'\n')) << c.what;
+            if (!c.says.isEmpty()) {
+                EXPECT_TRUE(
+                    QRegularExpression(u'^' + c.says + u'$').match(failure.message()).hasMatch())
+                    << c.what << ": " << failure.message().toStdString();
+            }
         }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
     }
 }
 
