@@ -195,7 +195,8 @@ CommandLine CommandLine::parse(const QStringList& arguments, const Devices& devi
     }
     line.progression = parser.isSet(QStringLiteral("progression"));
     line.classView = parser.isSet(QStringLiteral("classe"));
-    line.className = parser.positionalArguments().value(0);
+    // As orbelune-classe keeps it: a name typed decomposed (as macOS types 3é) is the same class.
+    line.className = parser.positionalArguments().value(0).normalized(QString::NormalizationForm_C);
     line.exportCsv = parser.value(QStringLiteral("export-csv"));
     // An empty name would otherwise open the window, as if the option were not there.
     if (parser.isSet(QStringLiteral("export-csv")) && line.exportCsv.isEmpty()) {

@@ -329,3 +329,15 @@ TEST(CommandLine, ExerciceChoosesTheDrillOrRefusesAWrongFile) {
     EXPECT_EQ(lines[2], QStringLiteral("directs         Tons voisins directs"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("                Le relatif, la dominante")));
 }
+
+// A class named as orbelune-classe keeps it, in composed form, however it was typed.
+TEST(CommandLine, AClassIsNamedInComposedForm) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const CommandLine options = CommandLine::parse(
+        {"--classe", QStringLiteral("3e\u0301")}, [](const QString&) { return devices(true); },
+        outStream, errStream);
+    EXPECT_EQ(options.exitStatus, std::nullopt);
+    EXPECT_TRUE(options.classView);
+    EXPECT_EQ(options.className, QStringLiteral("3\u00E9"));
+}
