@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(rows.questions.size()));
     std::printf("window thread, rows this machine lacks kept: %.1f ms\n", kept);
     std::printf("figures of all time: %.1f ms alone, %.1f ms with the server's rows "
-                "(%d series, %d questions)\n",
-                alone, together, figures.totals.series, figures.totals.questions);
+                "(%lld series, %lld questions)\n",
+                alone, together, static_cast<long long>(figures.totals.series),
+                static_cast<long long>(figures.totals.questions));
     return 0;
 }
