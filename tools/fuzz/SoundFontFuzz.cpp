@@ -2,7 +2,7 @@
 // opens, then, for a file it lets through, the synthesizer loaded as the sound's thread loads it
 // (the piano taken apart, and brought to its loudness by chords played on it). The input lies
 // in a file in memory, which both our reading and FluidSynth's open by name.
-//     bash scripts/fuzz-soundfont SECONDS
+//     bash scripts/fuzz soundfont SECONDS
 #include "sound/synth/EmbeddedSynth.h"
 #include "sound/synth/SoundFontFile.h"
 
