@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -33,15 +34,29 @@ const QRegularExpression digitGroup(QStringLiteral(R"(\d+)"));
 const QRegularExpression
     meridiem(QStringLiteral(R"((?<![A-Za-z])([AaPp])\.?\s?[Mm]\.?(?![A-Za-z]))"));
 
+// None for a number past what a double holds ("1E400", four hundred digits): no series took
+// that long, and the figures read go on to be summed and charted.
 std::optional<double> number(const QString& text) {
     const QRegularExpressionMatch m = cutNumber.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     double value = (m.captured(1) + u'.' + m.captured(2) + u'0').toDouble();
     const QString exponent = m.captured(3);
-    if (!exponent.isEmpty() && exponent != u"+" && exponent != u"-")
-        value *= std::pow(10.0, exponent.toInt());
-    return value;
+    if (!exponent.isEmpty() && exponent != u"+" && exponent != u"-") {
+        bool whole = false;
+        const int power = exponent.toInt(&whole);
+        if (!whole)
+            return std::nullopt;
+        value *= std::pow(10.0, power);
+    }
+    return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+// None for a count past what an int holds, which would otherwise read as 0.
+std::optional<int> count(const QString& digits) {
+    bool whole = false;
+    const int value = digits.toInt(&whole);
+    return whole ? std::optional(value) : std::nullopt;
 }
 
 struct Group {
@@ -151,10 +166,14 @@ std::optional<SeriesSummary> ResultsLogReader::series(const QString& line) const
     if (!mode)
         return std::nullopt;
     s.mode = *mode;
-    s.questions = m.captured(3).toInt();
-    s.right = m.captured(4).toInt();
-    s.wrong = m.captured(5).toInt();
-    s.abandons = m.captured(6).toInt();
+    const std::pair<int, int*> counts[] = {
+        {3, &s.questions}, {4, &s.right}, {5, &s.wrong}, {6, &s.abandons}};
+    for (const auto& [group, field] : counts) {
+        const std::optional<int> value = count(m.captured(group));
+        if (!value)
+            return std::nullopt;
+        *field = *value;
+    }
     const std::optional<double> reflection = number(m.captured(7));
     if (!reflection)
         return std::nullopt;

@@ -144,6 +144,22 @@ TEST(ResultsLogReader, LinesThatAreNotSeriesAreCountedAndLeftOut) {
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: vingt\r\n"
                      "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec.\r\n"
+                     // A time and a grade past what a double holds, a count past an int.
+                     "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
+                     "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 1E400 sec., Note: 2\r\n"
+                     "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
+                     "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: "
+                     "1,5E99999999999\r\n"
+                     "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
+                     "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: "
+                     "1797693134862315708145274237317043567981" // 40 digits, then 280 more
+                     "0000000000000000000000000000000000000000000000000000000000000000000000"
+                     "0000000000000000000000000000000000000000000000000000000000000000000000"
+                     "0000000000000000000000000000000000000000000000000000000000000000000000"
+                     "0000000000000000000000000000000000000000000000000000000000000000000000\r\n"
+                     "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: "
+                     "2147483648, Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., "
+                     "Pas de notation\r\n"
                      // A lone CR ends a line as well; the last line has no break.
                      "Note: 12\r"
                      "15/12/2024 Orbelune , Avec renversements, Questions: 2, Justes: 2, "
@@ -154,7 +170,7 @@ TEST(ResultsLogReader, LinesThatAreNotSeriesAreCountedAndLeftOut) {
               QStringLiteral("2024-12-14 09:05:07 mode 1 10/8/3/2 7.3 s 12.3"));
     EXPECT_EQ(describe(logged.series[1]),
               QStringLiteral("2024-12-15 00:00:00 mode 2 2/2/0/0 4 s -"));
-    EXPECT_EQ(logged.skipped, 8);
+    EXPECT_EQ(logged.skipped, 12);
 }
 
 // Past a cap, the newest series lines are kept, in the order of the lines; the unreadable
