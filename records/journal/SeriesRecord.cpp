@@ -191,6 +191,10 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
     record.pendingLine = QString::fromUtf8(values.take("ligne"));
     // A journal that names no drill is of the exercise as it always was: the mode names it.
     f.drill = QString::fromUtf8(values.take("exercice"));
+    // The line and the drill's name go into the results log as they are: a CR in either would
+    // make two lines there.
+    if (record.pendingLine.contains(u'\r') || f.drill.contains(u'\r'))
+        return std::nullopt;
     // The journals of former versions have neither the start, nor the open question, nor the
     // series' UUID.
     if (values.contains("debut")) {
@@ -206,8 +210,11 @@ std::optional<SeriesRecord> SeriesRecord::read(const QByteArray& text) {
     }
     if (!takeOpenQuestion(values, record.open))
         return std::nullopt;
-    // A journal is kept from the first question on, in one of the two modes.
-    if (!values.isEmpty() || f.questions < 1 || (f.mode != 1 && f.mode != 2))
+    // A journal is kept from the first question on, in one of the two modes; its reflection
+    // is never negative and its grade is out of 20, or 21 for none: the line made of them must
+    // read back from the results log.
+    if (!values.isEmpty() || f.questions < 1 || (f.mode != 1 && f.mode != 2) || f.reflexion < 0 ||
+        !((f.notesur20 >= 0 && f.notesur20 <= 20) || f.notesur20 == 21))
         return std::nullopt;
     return record;
 }

@@ -96,6 +96,13 @@ TEST(SeriesRecord, NothingReadFromWhatIsNotAWholeRecord) {
         {"no question", QByteArray(whole).replace("questions=3", "questions=0")},
         {"no such mode", QByteArray(whole).replace("mode=1", "mode=3")},
         {"a time that is no number", QByteArray(whole).replace("reflexion=12.5", "reflexion=")},
+        // The line made of these would not read back from the results log.
+        {"a negative time", QByteArray(whole).replace("reflexion=12.5", "reflexion=-12.5")},
+        {"a negative grade", QByteArray(whole).replace("notesur20=6.", "notesur20=-6.")},
+        {"a grade past 20", QByteArray(whole).replace("notesur20=6.", "notesur20=20.")},
+        // Two lines of the log, once added there.
+        {"a line with a CR", QByteArray(whole).replace("ligne=ligne", "ligne=li\rgne")},
+        {"a drill's name with a CR", whole + "exercice=Tempo\rlent\n"},
         {"no such date", QByteArray(whole).replace("2024-12-14", "2024-13-14")},
         {"a date without its time", QByteArray(whole).replace("T09:05:07.123", "")},
     };
