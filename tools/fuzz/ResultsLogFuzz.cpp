@@ -1,8 +1,9 @@
 // The reader of the results log's older series as the program takes whatever file lies in the
 // log's place: one an editor saved in another encoding or with other line breaks, one cut short,
 // one another program wrote. The input is the whole file, read with each preferred order of the
-// date's day, month and year. Beyond crashes, a series read must hold figures the program can
-// use: one of the two modes, a date, counts that are not negative, finite times and grades.
+// date's day, month and year, and capped to its newest series. Beyond crashes, a series
+// read must hold figures the program can use: one of the two modes, a date, counts that are not
+// negative, finite times and grades; and the capped reading keeps the newest of those series.
 //     bash scripts/fuzz results-log SECONDS
 #include "records/log/ResultsLogReader.h"
 
@@ -11,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -59,11 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const DateOrder order :
          {DateOrder::DayMonthYear, DateOrder::MonthDayYear, DateOrder::YearMonthDay}) {
         try {
-            const LoggedSeries logged = ResultsLogReader(order).read(memoryFileName);
-            if (logged.skipped < 0)
+            const ResultsLogReader reader(order);
+            const LoggedSeries logged = reader.read(memoryFileName);
+            if (logged.skipped < 0 || logged.leftOut != 0)
                 std::abort();
             for (const SeriesSummary& s : logged.series)
                 check(s);
+            // The newest two, as a long log is read: the same last series, the others counted.
+            // The cap works alike in every order; once is enough.
+            if (order != DateOrder::DayMonthYear)
+                continue;
+            const LoggedSeries last = reader.readLast(memoryFileName, 2);
+            const qsizetype all = logged.series.size();
+            if (last.skipped != logged.skipped || last.leftOut + last.series.size() != all ||
+                last.series.size() != std::min<qsizetype>(all, 2))
+                std::abort();
+            for (qsizetype k = 0; k < last.series.size(); ++k)
+                if (last.series[k].uuid != logged.series[all - last.series.size() + k].uuid)
+                    std::abort();
         } catch (const Error&) {
             // A file in memory can always be read: an Error here is a fault of the reader.
             std::abort();
