@@ -46,7 +46,9 @@ void checkLogged(const SeriesRecord& record, const QString& path, const QByteArr
     const QByteArray bytes = file.readAll();
     if (bytes.count("\r\n") != 2 || bytes.count('\r') != 2 || bytes.count('\n') != 2)
         fail("the recovered series is not one line of the log", text);
-    if (!record.pendingLine.isEmpty())
+    // A drill's line names the drill, which the log's reader takes for no mode: the history
+    // alone keeps that series.
+    if (!record.pendingLine.isEmpty() || !record.figures.drill.isEmpty())
         return;
     const LoggedSeries logged = ResultsLogReader(DateOrder::MonthDayYear).read(path);
     const SeriesFigures& f = record.figures;
