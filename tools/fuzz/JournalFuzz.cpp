@@ -14,21 +14,21 @@
 #include "host/Error.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> place;
 QString journals;
 QString logFolder;
 
@@ -67,15 +67,20 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory when the machine offers it: each input is a few files made and removed.
+    // In memory when the machine offers it: each input is a few files made and removed. A job
+    // of a run in fork mode ends without its destructors: the folders of processes gone are
+    // removed here, each named by its process.
     const QString shared = QStringLiteral("/dev/shm");
-    place = std::make_unique<QTemporaryDir>(
-        (QFileInfo(shared).isWritable() ? shared : QDir::tempPath()) +
-        QStringLiteral("/orbelune-journal-fuzz-XXXXXX"));
-    if (!place->isValid())
-        std::abort();
-    journals = place->filePath(QStringLiteral("journals"));
-    logFolder = place->filePath(QStringLiteral("log"));
+    const QString parent = QFileInfo(shared).isWritable() ? shared : QDir::tempPath();
+    const QString prefix = QStringLiteral("orbelune-journal-fuzz-");
+    for (const QString& left : QDir(parent).entryList({prefix + u'*'}, QDir::Dirs))
+        if (const int process = left.mid(prefix.size()).toInt();
+            process > 0 && kill(process, 0) != 0)
+            QDir(parent + u'/' + left).removeRecursively();
+    const QString place =
+        parent + u'/' + prefix + QString::number(QCoreApplication::applicationPid());
+    journals = place + QStringLiteral("/journals");
+    logFolder = place + QStringLiteral("/log");
     if (!QDir().mkpath(journals) || !QDir().mkpath(logFolder))
         std::abort();
     qInstallMessageHandler(quiet);
