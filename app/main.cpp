@@ -4,6 +4,7 @@
 // window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
 // exercise is released before the port is silenced and closed.
 #include "app/CommandLine.h"
+#include "app/LibraryEnvironment.h"
 #include "app/NoOutputNotice.h"
 #include "app/SessionInstance.h"
 #include "app/SoundNotifications.h"
@@ -191,6 +192,8 @@ int showClass(int argc, char** argv, const CommandLine& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread, the font configuration's first.
+    LibraryEnvironment::keepOutOfAnUnusableHome();
     const FontWarmUp fonts;
     const CommandLine options = CommandLine::parse(argc, argv);
     if (options.exitStatus)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,6 +57,29 @@ bool eventually(const std::function<bool()>& condition) {
 // The sockets in the session's folder.
 QStringList sockets(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("orbelune-*")}, QDir::System | QDir::Files);
+}
+
+// The entries of the root of the file system and, in its hidden folders, every entry at any
+// depth: where a library writes when HOME names the root (".config/pulse",
+// ".dbus/session-bus", ".cache/fontconfig").
+QStringList rootEntries() {
+    QStringList entries;
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/")).entryInfoList(all)) {
+        entries << entry.filePath();
+        if (!entry.fileName().startsWith(u'.') || !entry.isDir() || entry.isSymLink())
+            continue;
+        QDirIterator inside(entry.filePath(), all, QDirIterator::Subdirectories);
+        while (inside.hasNext())
+            entries << inside.next();
+    }
+    entries.sort();
+    return entries;
+}
+
+// The folders that libpulse makes in the temporary folder for a runtime folder kept in the home.
+QStringList pulseTemporaryFolders() {
+    return QDir::temp().entryList({QStringLiteral("pulse-*")}, QDir::Dirs | QDir::Hidden);
 }
 
 bool hasTheProgramsIcon(const QString& window) {
@@ -199,4 +223,31 @@ TEST_F(Desktop, withoutSoundTheBoxAndTheWindowCarryTheIconAndALineSaysWhy) {
     const QString window = orbelune.mainWindow(); // presses OK
     ASSERT_FALSE(window.isEmpty()) << "the main window did not appear";
     EXPECT_TRUE(hasTheProgramsIcon(window));
+}
+
+// HOME=/, with neither a runtime folder nor a session bus, as in a service's or a cron job's
+// environment (and as root here, who may write at the root): the window opens and a question
+// is asked, and nothing appears at the root of the file system, neither from the program nor
+// from the libraries it starts (libpulse's .config/pulse/, dbus-launch's .dbus/session-bus/ for
+// the display), nor a folder of libpulse's in /tmp.
+TEST_F(Desktop, withoutAUsableHomeNothingAppearsAtTheRootOfTheFileSystem) {
+    const QStringList before = rootEntries();
+    const QStringList pulseBefore = pulseTemporaryFolders();
+    ProgramOnDisplay orbelune;
+    orbelune.setEnvironment(QStringLiteral("HOME"), QStringLiteral("/"));
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PULSE_RUNTIME_PATH", "PULSE_SERVER",
+          "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        orbelune.unsetEnvironment(QString::fromLatin1(name));
+    ASSERT_TRUE(orbelune.start());
+    const QString window = orbelune.mainWindow(); // presses OK in the no-instrument box
+    ASSERT_FALSE(window.isEmpty()) << orbelune.errors().toStdString();
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    // Long enough for the stream's second try and the toolkit's accessibility to reach the bus.
+    QThread::msleep(3000);
+    orbelune.program.terminate();
+    ASSERT_TRUE(orbelune.program.waitForFinished(20000));
+
+    EXPECT_EQ(rootEntries(), before);
+    EXPECT_EQ(pulseTemporaryFolders(), pulseBefore);
 }

@@ -131,6 +131,12 @@ void ProgramOnDisplay::setEnvironment(const QString& name, const QString& value)
     program.setProcessEnvironment(environment);
 }
 
+void ProgramOnDisplay::unsetEnvironment(const QString& name) {
+    QProcessEnvironment environment = program.processEnvironment();
+    environment.remove(name);
+    program.setProcessEnvironment(environment);
+}
+
 void ProgramOnDisplay::joinSessionOf(const ProgramOnDisplay& running) {
     runtime_ = running.runtime_;
     setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);

@@ -39,6 +39,8 @@ public:
     bool start(const QStringList& arguments = {});
     // Sets a variable of the program's environment, before start().
     void setEnvironment(const QString& name, const QString& value);
+    // Removes a variable from the program's environment, before start().
+    void unsetEnvironment(const QString& name);
     // Runs in the home folder of the other program, as the same user's next program would;
     // before start().
     void shareHomeWith(const ProgramOnDisplay& other);
