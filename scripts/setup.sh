@@ -81,11 +81,11 @@ orbelune_setup_program() {
         cmake --build "$ORBELUNE_ROOT/build"
 }
 
-# The program and its tests.
+# The program and its tests, as CI builds them: a compiler warning fails the build.
 orbelune_setup_tests() {
     orbelune_install "${ORBELUNE_PACKAGES[@]}" "${ORBELUNE_TEST_PACKAGES[@]}" &&
         cmake -S "$ORBELUNE_ROOT" -B "$ORBELUNE_ROOT/build" -G Ninja \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DBUILD_TESTING=ON \
-            >/dev/null &&
+            -DORBELUNE_WERROR=ON >/dev/null &&
         cmake --build "$ORBELUNE_ROOT/build"
 }
