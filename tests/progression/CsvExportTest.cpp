@@ -69,6 +69,15 @@ void askMany(History& history, int questions) {
     history.waitForWrites();
 }
 
+// Under ThreadSanitizer (scripts/check's build-tsan/), a forked child of this multi-threaded test
+// cannot start a thread of its own, as the child's history does: the sanitizer's runtime fails
+// in the child. The plain and AddressSanitizer runs keep these tests.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* childThreadsUnfollowed = "a forked child's threads, under ThreadSanitizer";
+#else
+constexpr const char* childThreadsUnfollowed = nullptr;
+#endif
+
 // The export of the history at historyPath in a child process, which first runs `within` (a
 // limit, another user); the child reports the export's failure as its Error. The child reads
 // the history through a History of its own: the test's one has its thread in the test process.
@@ -253,6 +262,8 @@ TEST_F(CsvExport, DamageFoundPartWayThroughTheRowsIsNoExport) {
 // Each failure says why in French, and leaves what was there as it was: no former file cut or
 // emptied, no temporary file left beside it, nothing made through another user's link.
 TEST_F(CsvExport, EachFailureSaysWhyAndKeepsTheFormerFileWhole) {
+    if (childThreadsUnfollowed)
+        GTEST_SKIP() << childThreadsUnfollowed;
     const bool root = ::geteuid() == 0;
     History history(path);
     askMany(history, 600);
@@ -345,6 +356,8 @@ TEST_F(CsvExport, EachFailureSaysWhyAndKeepsTheFormerFileWhole) {
 // A real full disk: a small file system of the test's own, filled up before the export. Its
 // mount lives and dies with the child, in a mount namespace of the child's own.
 TEST_F(CsvExport, AFullDiskKeepsTheFormerFileWhole) {
+    if (childThreadsUnfollowed)
+        GTEST_SKIP() << childThreadsUnfollowed;
     History history(path);
     askMany(history, 600);
     const QString disk = folder.filePath(QStringLiteral("disque"));
