@@ -22,6 +22,8 @@ int whiteKeysBetween(int first, int last) {
 
 } // namespace
 
+QColor KeyboardPicture::chordColour(int chord) { return chordColours[chord]; }
+
 bool KeyboardPicture::black(int note) {
     switch (((note % 12) + 12) % 12) {
     case 1:
@@ -94,7 +96,7 @@ QString KeyboardPicture::description(const std::array<Cadence::Chord, 3>& chords
 
 KeyboardPicture::KeyboardPicture(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Accords sur le clavier"));
-    setMinimumSize(360, 160);
+    setMinimumSize(200, 130);
     clear();
 }
 

@@ -36,6 +36,8 @@ public:
     // be on both sides.
     static Range range(const std::array<Cadence::Chord, 3>& chords);
     static bool black(int note);
+    // Each chord's colour, 0 to 2, which the staff's drawing shares.
+    static QColor chordColour(int chord);
     // "Accord de départ, ré majeur : ré fa dièse la, basse ré. Septième de dominante de si
     // mineur : … Arrivée, si mineur : …"
     static QString description(const std::array<Cadence::Chord, 3>& chords,

@@ -21,8 +21,9 @@ ORBELUNE_PACKAGES=(
     libpq-dev
     # sound: embedded synthesizer, its General MIDI SoundFont, audio stream, external ALSA ports
     libfluidsynth-dev fluidsynth timgm6mb-soundfont librtmidi-dev libasound2-dev libpulse-dev
-    # fonts standing in for "MS Sans Serif" and "Comic Sans MS"
-    fonts-dejavu-core fonts-comic-neue fontconfig
+    # fonts standing in for "MS Sans Serif" and "Comic Sans MS"; the clefs and accidentals of
+    # the review's staff (Unicode's musical symbols)
+    fonts-dejavu-core fonts-comic-neue fonts-oflb-euterpe fontconfig
 )
 
 # What the tests need besides: GoogleTest, QtTest (in qt6-base-dev), the toolkit's private headers
