@@ -22,9 +22,15 @@ CadenceReplay::~CadenceReplay() {
 }
 
 void CadenceReplay::play(const std::array<Cadence::Chord, 3>& chords) {
+    playChords(std::vector<Cadence::Chord>(chords.begin(), chords.end()));
+}
+
+void CadenceReplay::playChords(std::vector<Cadence::Chord> chords) {
     timer_.stop();
     release();
-    chords_ = chords;
+    chords_ = std::move(chords);
+    if (chords_.empty())
+        return;
     next_ = 0;
     timer_.start(step());
 }

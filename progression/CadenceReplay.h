@@ -25,6 +25,8 @@ public:
 
     // Starts the cadence from its first chord, after silencing one still playing.
     void play(const std::array<Cadence::Chord, 3>& chords);
+    // Any chords, one after the other: a chord heard alone, or a cadence at another tempo.
+    void playChords(std::vector<Cadence::Chord> chords);
     // The notes held are released; nothing more of the cadence sounds.
     void stop();
     bool playing() const { return next_ <= chords_.size(); }
@@ -43,7 +45,7 @@ private:
 
     TMidi& port_;
     QTimer timer_;
-    std::array<Cadence::Chord, 3> chords_;
-    std::size_t next_ = 4; // the chord to sound at the next step; past the end when idle
+    std::vector<Cadence::Chord> chords_;
+    std::size_t next_ = 1; // the chord to sound at the next step; past the end when idle
     std::vector<int> held_;
 };

@@ -8,6 +8,7 @@
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionReader.h"
 #include "progression/ProgressionReading.h"
+#include "progression/StaffPicture.h"
 #include "sound/Umidi.h"
 
 #include <QAbstractTableModel>
@@ -227,6 +228,22 @@ ReviewPane::ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent
     caption_->setObjectName(QStringLiteral("keyboardCaption"));
     keyboard_ = new KeyboardPicture;
     keyboard_->setObjectName(QStringLiteral("keyboard"));
+    listenSlowly_ = new QPushButton(QStringLiteral("Écouter &lentement"));
+    listenSlowly_->setObjectName(QStringLiteral("listenSlowly"));
+    connect(listenSlowly_, &QPushButton::clicked, this, &ReviewPane::playSlowly);
+    answerCaption_ = new QLabel;
+    answerCaption_->setObjectName(QStringLiteral("answerKeyboardCaption"));
+    answerKeyboard_ = new KeyboardPicture;
+    answerKeyboard_->setObjectName(QStringLiteral("answerKeyboard"));
+    answerKeyboard_->setAccessibleName(QStringLiteral("Accords de ma réponse sur le clavier"));
+    staff_ = new StaffPicture;
+    staff_->setObjectName(QStringLiteral("staff"));
+    connect(staff_, &StaffPicture::chordClicked, this, &ReviewPane::playChord);
+    for (const int chord : {0, 1, 2}) {
+        auto* key = new QShortcut(QKeySequence(Qt::AltModifier | (Qt::Key_1 + chord)), this);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, [this, chord] { playChord(chord); });
+    }
 
     auto* top = new QHBoxLayout;
     top->addWidget(filterLabel);
@@ -234,6 +251,7 @@ ReviewPane::ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent
     top->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(listenAsked_);
+    buttons->addWidget(listenSlowly_);
     buttons->addWidget(listenAnswer_);
     buttons->addWidget(stop_);
     buttons->addStretch();
@@ -243,8 +261,20 @@ ReviewPane::ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent
     layout->addWidget(view_, 1);
     layout->addWidget(detail_);
     layout->addLayout(buttons);
-    layout->addWidget(caption_);
-    layout->addWidget(keyboard_);
+    // The staff, then the asked cadence's keyboard beside the first answer's.
+    auto* pictures = new QHBoxLayout;
+    auto* staffColumn = new QVBoxLayout;
+    staffColumn->addWidget(new QLabel(QStringLiteral("Cadence posée, sur la portée")));
+    staffColumn->addWidget(staff_, 1);
+    auto* askedColumn = new QVBoxLayout;
+    askedColumn->addWidget(caption_);
+    askedColumn->addWidget(keyboard_, 1);
+    auto* answerColumn = new QVBoxLayout;
+    answerColumn->addWidget(answerCaption_);
+    answerColumn->addWidget(answerKeyboard_, 1);
+    for (QVBoxLayout* column : {staffColumn, askedColumn, answerColumn})
+        pictures->addLayout(column, 1);
+    layout->addLayout(pictures);
     select(-1);
     if (port)
         playThrough(*port);
@@ -273,9 +303,15 @@ void ReviewPane::showListening() {
         QStringLiteral("Aucun instrument MIDI n'a été trouvé : la cadence ne peut être entendue.");
     listenAsked_->setAccessibleDescription(heard() ? asked : silent);
     listenAnswer_->setAccessibleDescription(heard() ? answer : silent);
-    for (QPushButton* button : {listenAsked_, listenAnswer_})
+    listenSlowly_->setAccessibleDescription(
+        heard()
+            ? QStringLiteral("Rejoue la cadence de la question choisie à demi-vitesse (Alt+L) ; "
+                             "Alt+1, Alt+2 et Alt+3 jouent chacun de ses accords seul")
+            : silent);
+    for (QPushButton* button : {listenAsked_, listenSlowly_, listenAnswer_})
         button->setToolTip(button->accessibleDescription());
     listenAsked_->setEnabled(heard() && askedHeard_);
+    listenSlowly_->setEnabled(heard() && askedHeard_);
     listenAnswer_->setEnabled(heard() && answerHeard_);
     showPlaying();
 }
@@ -381,6 +417,9 @@ void ReviewPane::select(int row) {
         detail_->clear();
         caption_->clear();
         keyboard_->clear();
+        answerCaption_->clear();
+        answerKeyboard_->clear();
+        staff_->clear();
         askedHeard_ = answerHeard_ = false;
         showListening();
         return;
@@ -413,10 +452,34 @@ void ReviewPane::select(int row) {
                               .arg(KeyNames::name(home), KeyNames::name(*asked)));
         keyboard_->setCadence(Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected)),
                               home, *asked);
+        staff_->setCadence(Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected)),
+                           home, *asked);
+    } else {
+        staff_->clear();
     }
+    showAnswerKeyboard(*q);
     askedHeard_ = asked.has_value();
     answerHeard_ = asked && answerHeard;
     showListening();
+}
+
+void ReviewPane::showAnswerKeyboard(const AskedQuestion& q) {
+    const std::optional<int> first = q.firstAnswer();
+    const KeyNames::Key home = KeyNames::homeKey(q.tonic, q.major);
+    const std::optional<ChordTables> tables = knownTables(q.mode);
+    const std::optional<KeyNames::Key> answered =
+        first && tables ? KeyNames::newKey(home, degreeOf(*first)) : std::nullopt;
+    if (!first || *first == q.expected || !answered) {
+        answerCaption_->setText(!first                 ? QStringLiteral("Aucune réponse donnée")
+                                : *first == q.expected ? QStringLiteral("Première réponse juste")
+                                                       : QString());
+        answerKeyboard_->clear();
+        return;
+    }
+    answerCaption_->setText(QStringLiteral("Cadence de ma réponse : %1 → %2")
+                                .arg(KeyNames::name(home), KeyNames::name(*answered)));
+    answerKeyboard_->setCadence(Cadence::chords(*tables, q.major, q.tonic, degreeOf(*first)), home,
+                                *answered);
 }
 
 void ReviewPane::playAsked() {
@@ -446,11 +509,32 @@ void ReviewPane::playAnswer() {
     const std::optional<ChordTables> tables = knownTables(q->mode);
     if (!answered || !tables)
         return;
-    const auto chords = Cadence::chords(*tables, q->major, q->tonic, degree);
-    caption_->setText(QStringLiteral("Cadence de ma réponse : %1 → %2")
-                          .arg(KeyNames::name(home), KeyNames::name(*answered)));
-    keyboard_->setCadence(chords, home, *answered);
-    replay_->play(chords);
+    replay_->play(Cadence::chords(*tables, q->major, q->tonic, degree));
+    showPlaying();
+}
+
+void ReviewPane::playSlowly() {
+    const AskedQuestion* q = list_->at(view_->currentIndex().row());
+    const std::optional<ChordTables> tables = q ? knownTables(q->mode) : std::nullopt;
+    if (!heard() || !q || !askedHeard_ || !tables)
+        return;
+    std::vector<Cadence::Chord> chords;
+    for (Cadence::Chord chord :
+         Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected))) {
+        chord.duration *= 2;
+        chords.push_back(std::move(chord));
+    }
+    replay_->playChords(std::move(chords));
+    showPlaying();
+}
+
+void ReviewPane::playChord(int chord) {
+    const AskedQuestion* q = list_->at(view_->currentIndex().row());
+    const std::optional<ChordTables> tables = q ? knownTables(q->mode) : std::nullopt;
+    if (!heard() || !q || !askedHeard_ || !tables || chord < 0 || chord > 2)
+        return;
+    replay_->playChords(std::vector<Cadence::Chord>{
+        Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected))[chord]});
     showPlaying();
 }
 

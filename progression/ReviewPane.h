@@ -17,12 +17,15 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class ReviewList;
+class StaffPicture;
 class TMidi;
 
 // "Revoir mes questions": the questions of the period, newest first, filtered (missed at the
 // first answer, given up, all), each with its two keys named, when it was asked and the answers
 // given. For the question chosen, its cadence and the one of the key first answered from the
-// same home key, heard again through the program's port and drawn on a keyboard. Without a
+// same home key, heard again through the program's port and drawn on two keyboards side by
+// side; the asked cadence also at half its tempo, each of its chords alone, and on a grand
+// staff. Without a
 // port, or with a port that found no MIDI output, nothing is heard and the buttons say why. The
 // period's questions are read when the pane is first seen, a page at a time as the list is
 // scrolled, on the progression's reading thread: the pane says "Lecture…" until the first page
@@ -52,8 +55,13 @@ private:
     void showFirstPage(QuestionFilter filter, const QList<AskedQuestion>& questions,
                        bool anyOfThePeriod, const QString& problem);
     void select(int row);
+    // The cadence of the key first answered, when it was not the right one.
+    void showAnswerKeyboard(const AskedQuestion& q);
     void playAsked();
     void playAnswer();
+    void playSlowly();
+    // One chord of the asked cadence, 0 to 2, at its own length.
+    void playChord(int chord);
     void stop();
     // Whether a cadence can be heard: a port with an output, open or waiting for its audio
     // server.
@@ -83,4 +91,8 @@ private:
     QPushButton* stop_;
     QLabel* caption_;
     KeyboardPicture* keyboard_;
+    QPushButton* listenSlowly_;
+    QLabel* answerCaption_;
+    KeyboardPicture* answerKeyboard_;
+    StaffPicture* staff_;
 };

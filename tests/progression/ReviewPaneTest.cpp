@@ -9,6 +9,7 @@
 #include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionWindow.h"
+#include "progression/StaffPicture.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
 #include "sound/Umidi.h"
@@ -16,7 +17,9 @@
 #include "tests/support/ReadingsEnded.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -98,6 +101,19 @@ class ReviewPaneTest : public QObject {
         for (const auto& e : recorder->events())
             if (e.kind == MidiRecorder::Event::Message)
                 out.push_back(e.value);
+        return out;
+    }
+
+    static std::vector<std::uint32_t> noteOns(const std::vector<int>& notes) {
+        std::vector<std::uint32_t> out;
+        for (const int note : notes)
+            out.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        return out;
+    }
+    static std::vector<std::uint32_t> noteOffs(const std::vector<int>& notes) {
+        std::vector<std::uint32_t> out;
+        for (const int note : notes)
+            out.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
         return out;
     }
 
@@ -290,15 +306,25 @@ private slots:
         QCOMPARE(messages(), off);
         QVERIFY(!stop->isEnabled());
 
-        // The first answer, V from E minor: the cadence to B minor, shown on the keyboard.
+        // The first answer, V from E minor: the cadence to B minor, on the keyboard beside
+        // the asked one, which stays.
+        auto* answerKeyboard =
+            window->findChild<KeyboardPicture*>(QStringLiteral("answerKeyboard"));
+        QVERIFY(answerKeyboard && answerKeyboard->isVisible());
+        const QString answered = KeyboardPicture::description(Cadence::chords(1, false, 52, 5),
+                                                              home, *KeyNames::newKey(home, 5));
+        QCOMPARE(answerKeyboard->accessibleDescription(), answered);
         recorder->clear();
         QTest::keyClick(window.get(), Qt::Key_M, Qt::AltModifier);
         QTRY_VERIFY(stop->isEnabled());
+        QCOMPARE(answerKeyboard->accessibleDescription(), answered);
         QCOMPARE(keyboard->accessibleDescription(),
-                 KeyboardPicture::description(Cadence::chords(1, false, 52, 5), home,
-                                              *KeyNames::newKey(home, 5)));
-        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("keyboardCaption"))->text(),
+                 KeyboardPicture::description(Cadence::chords(1, false, 52, 3), home,
+                                              *KeyNames::newKey(home, 3)));
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("answerKeyboardCaption"))->text(),
                  QStringLiteral("Cadence de ma réponse : mi mineur → si mineur"));
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("keyboardCaption"))->text(),
+                 QStringLiteral("Cadence posée : mi mineur → sol majeur"));
         QCOMPARE(messages(), on); // the same home chord starts it
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(!stop->isEnabled());
@@ -314,9 +340,13 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
         QTRY_VERIFY(view->isVisible());
 
-        // Given up before any answer: no answer to hear.
+        // Given up before any answer: no answer to hear, nor to show.
         view->selectRow(2);
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("listenAnswer"))->isEnabled());
+        QCOMPARE(answerKeyboard->accessibleDescription(),
+                 QStringLiteral("Aucune question choisie."));
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("answerKeyboardCaption"))->text(),
+                 QStringLiteral("Aucune réponse donnée"));
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("listenAsked"))->isEnabled());
     }
 
@@ -382,6 +412,84 @@ private slots:
         // The port outlives the window, whose replay hands it back its hook as it goes.
     }
 
+    // Each chord of the asked cadence alone, by a click on it on the staff or by its key, and
+    // the whole cadence at half its tempo.
+    void playsEachChordAloneAndTheCadenceSlowly() {
+        const auto window = open();
+        QVERIFY(window);
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        auto* staff = window->findChild<StaffPicture*>(QStringLiteral("staff"));
+        QVERIFY(view && staff && staff->isVisible());
+        filterBy(window.get(), "toutes");
+        view->setFocus();
+        view->selectRow(3); // mi mineur → sol majeur
+        const auto asked = Cadence::chords(1, false, 52, 3);
+        QCOMPARE(staff->accessibleDescription(),
+                 QStringLiteral("Armure de sol majeur : 1 dièse (fa). Accord de départ : mi en clé "
+                                "de fa ; mi sol si mi en clé de sol. Septième de dominante : ré en "
+                                "clé de fa ; la do fa dièse en clé de sol. Arrivée : sol en clé de "
+                                "fa ; si ré sol en clé de sol."));
+
+        // Where the staff draws each chord, by its colour; a click there plays it alone.
+        const QImage drawn = staff->grab().toImage();
+        // To look at the drawing: ORBELUNE_STAFF_PICTURE=staff.png
+        if (qEnvironmentVariableIsSet("ORBELUNE_STAFF_PICTURE"))
+            drawn.save(qEnvironmentVariable("ORBELUNE_STAFF_PICTURE"));
+        for (int chord = 0; chord < 3; ++chord) {
+            const QColor colour = KeyboardPicture::chordColour(chord);
+            long sumX = 0, count = 0, sumY = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (drawn.pixelColor(x, y) == colour) {
+                        sumX += x;
+                        sumY += y;
+                        ++count;
+                    }
+            QVERIFY2(count > 20, "the chord is drawn in its colour");
+            recorder->clear();
+            // The chord held before is released first.
+            std::vector<std::uint32_t> expected =
+                chord > 0 ? noteOffs(asked[chord - 1].notes) : std::vector<std::uint32_t>();
+            for (const std::uint32_t m : noteOns(asked[chord].notes))
+                expected.push_back(m);
+            QTest::mouseClick(
+                staff, Qt::LeftButton, {},
+                QPoint(static_cast<int>(sumX / count), static_cast<int>(sumY / count)));
+            QCOMPARE(messages(), expected);
+        }
+
+        // Alt+1 to Alt+3: the chord alone, the one held before released first; then nothing more.
+        QTest::keyClick(window.get(), Qt::Key_2, Qt::AltModifier);
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::AltModifier);
+        std::vector<std::uint32_t> expected = noteOffs(asked[1].notes);
+        for (const std::uint32_t m : noteOns(asked[0].notes))
+            expected.push_back(m);
+        QCOMPARE(messages(), expected);
+        recorder->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(messages(), noteOffs(asked[0].notes), 10000);
+        QTest::qWait(100);
+        QCOMPARE(messages(), noteOffs(asked[0].notes));
+
+        // At half tempo the first chord is held twice its 2000 ms: a late timer can only hold it
+        // longer.
+        recorder->clear();
+        QElapsedTimer held;
+        held.start();
+        QTest::keyClick(window.get(), Qt::Key_L, Qt::AltModifier);
+        QTRY_VERIFY(!messages().empty());
+        QCOMPARE(messages(), noteOns(asked[0].notes));
+        QTRY_VERIFY_WITH_TIMEOUT(messages().size() > asked[0].notes.size(), 20000);
+        QVERIFY(held.elapsed() >= 2 * asked[0].duration);
+        std::vector<std::uint32_t> second = noteOns(asked[0].notes);
+        for (const std::uint32_t m : noteOffs(asked[0].notes))
+            second.push_back(m);
+        for (const std::uint32_t m : noteOns(asked[1].notes))
+            second.push_back(m);
+        QCOMPARE(messages(), second);
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
+
     void screenReadersFindEveryPartByItsName() {
         const auto window = open();
         QVERIFY(window);
@@ -392,6 +500,8 @@ private slots:
             {"reviewFilter", "Questions montrées"},
             {"reviewList", "Questions de la période"},
             {"keyboard", "Accords sur le clavier"},
+            {"answerKeyboard", "Accords de ma réponse sur le clavier"},
+            {"staff", "Accords sur la portée"},
         };
         for (const Part& p : parts) {
             auto* widget = window->findChild<QWidget*>(QString::fromLatin1(p.name));
@@ -399,7 +509,7 @@ private slots:
             QCOMPARE(widget->accessibleName(), QString::fromUtf8(p.accessibleName));
             QVERIFY2(widget->isVisible(), p.name);
         }
-        for (const char* name : {"listenAsked", "listenAnswer", "stopReplay"}) {
+        for (const char* name : {"listenAsked", "listenSlowly", "listenAnswer", "stopReplay"}) {
             auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
             QVERIFY2(button && !button->accessibleDescription().isEmpty(), name);
             QCOMPARE(button->toolTip(), button->accessibleDescription());
