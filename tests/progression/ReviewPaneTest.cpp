@@ -1,6 +1,7 @@
 // "Revoir mes questions" in the progression window, on the offscreen platform: reached by the
 // keyboard, the period's questions newest first and their filters, each row's words, the
-// results log's series said to have no questions, the cadences heard through the port, and the
+// results log's series said to have no questions, the cadences heard through the port (whole,
+// at half tempo, a chord alone), the two keyboards side by side, the staff's drawing, and the
 // names and descriptions read by a screen reader.
 #include "progression/ReviewPane.h"
 #include "exercise/Cadence.h"
@@ -488,6 +489,50 @@ private slots:
             second.push_back(m);
         QCOMPARE(messages(), second);
         QTest::keyClick(view, Qt::Key_Escape);
+    }
+
+    // Every question's chords fit the staff, at its smallest and at its usual size: none cut at
+    // an edge, each chord (its accidentals too) clear of the others.
+    void everyCadenceFitsTheStaff() {
+        StaffPicture staff;
+        for (const QSize size : {staff.minimumSize(), staff.sizeHint()}) {
+            staff.resize(size);
+            for (const int mode : {1, 2})
+                for (int answer = 1; answer <= 10; ++answer)
+                    for (int tonic = 40; tonic <= 54; ++tonic) {
+                        const bool major = answer <= 5;
+                        const int degree = major ? answer + 1 : answer - 3;
+                        const KeyNames::Key home = KeyNames::homeKey(tonic, major);
+                        staff.setCadence(Cadence::chords(mode, major, tonic, degree), home,
+                                         *KeyNames::newKey(home, degree));
+                        const QImage drawn =
+                            staff.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                        const QString where = QStringLiteral("%1×%2, mode %3, answer %4, tonic %5")
+                                                  .arg(size.width())
+                                                  .arg(size.height())
+                                                  .arg(mode)
+                                                  .arg(answer)
+                                                  .arg(tonic);
+                        int previousRight = -1;
+                        for (int chord = 0; chord < 3; ++chord) {
+                            const QRgb colour = KeyboardPicture::chordColour(chord).rgb();
+                            QRect ink;
+                            for (int y = 0; y < drawn.height(); ++y) {
+                                const auto* line =
+                                    reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+                                for (int x = 0; x < drawn.width(); ++x)
+                                    if (line[x] == colour)
+                                        ink |= QRect(x, y, 1, 1);
+                            }
+                            QVERIFY2(!ink.isEmpty(), qPrintable(where));
+                            QVERIFY2(ink.top() > 0 && ink.bottom() < drawn.height() - 1,
+                                     qPrintable(where));
+                            QVERIFY2(ink.left() > previousRight, qPrintable(where));
+                            previousRight = ink.right();
+                        }
+                        QVERIFY2(previousRight < drawn.width() - 1, qPrintable(where));
+                    }
+        }
     }
 
     void screenReadersFindEveryPartByItsName() {
