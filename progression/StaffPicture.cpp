@@ -78,6 +78,156 @@ QString signatureText(int signature) {
     return QStringLiteral("%1 %2 (%3)").arg(count).arg(kind, letters.join(QStringLiteral(", ")));
 }
 
+// Where things stand on the staves, for a staff space of `s` pixels.
+struct Geometry {
+    double s;
+    double top;
+    double left;
+    double right;
+    double y(int step) const {
+        return top + (highest - step) * s / 2 + (step < 28 ? staffGap * s : 0.0);
+    }
+};
+
+// An accidental centred on `centreX`, for a note on `step`.
+void drawAccidental(QPainter& p, const Geometry& g, int accidental, double centreX, int step) {
+    const double at = g.y(step);
+    const double s = g.s;
+    switch (accidental) {
+    case 1:
+        drawGlyph(p, sharp, centreX, at - 1.35 * s, at + 1.35 * s, true);
+        break;
+    case -1:
+        drawGlyph(p, flat, centreX, at - 1.75 * s, at + 0.55 * s, true);
+        break;
+    case 0:
+        drawGlyph(p, natural, centreX, at - 1.35 * s, at + 1.35 * s, true);
+        break;
+    case 2:
+        drawGlyph(p, doubleSharp, centreX, at - 0.45 * s, at + 0.45 * s, true);
+        break;
+    case -2:
+        drawGlyph(p, doubleFlat, centreX, at - 1.75 * s, at + 0.55 * s, true);
+        break;
+    default:
+        break;
+    }
+}
+
+// The two staves joined at their left, their clefs and the signature on both.
+void drawStaves(QPainter& p, const Geometry& g, const QColor& ink, int signature) {
+    const double s = g.s;
+    p.setPen(QPen(ink, std::max(1.0, s / 10)));
+    for (const int bottom : {trebleBottom, bassBottom})
+        for (int line = bottom; line <= bottom + 8; line += 2)
+            p.drawLine(QPointF(g.left, g.y(line)), QPointF(g.right, g.y(line)));
+    p.drawLine(QPointF(g.left, g.y(trebleTop)), QPointF(g.left, g.y(bassBottom)));
+    p.setPen(ink);
+    drawGlyph(p, trebleClef, g.left + 0.5 * s, g.y(trebleTop) - 1.8 * s,
+              g.y(trebleBottom) + 1.4 * s);
+    drawGlyph(p, bassClef, g.left + 0.5 * s, g.y(bassTop) - 0.05 * s, g.y(bassTop) + 3.2 * s);
+    for (int k = 0; k < std::min(std::abs(signature), 7); ++k) {
+        const int place = signature > 0 ? sharpPlaces[k] : flatPlaces[k];
+        const double x = g.left + s * (4.4 + signatureStep * k);
+        drawAccidental(p, g, signature > 0 ? 1 : -1, x, place);
+        drawAccidental(p, g, signature > 0 ? 1 : -1, x, place - 14);
+    }
+}
+
+// A bar line at each x, the last one doubled.
+void drawBarLines(QPainter& p, const Geometry& g, const QColor& ink,
+                  const std::vector<double>& xs) {
+    const double s = g.s;
+    p.setPen(QPen(ink, std::max(1.0, s / 10)));
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        const bool last = k + 1 == xs.size();
+        const double x = xs[k] - (last ? s * 0.7 : 0);
+        p.drawLine(QPointF(x, g.y(trebleTop)), QPointF(x, g.y(bassBottom)));
+    }
+    p.setPen(QPen(ink, s / 2.5));
+    p.drawLine(QPointF(xs.back(), g.y(trebleTop)), QPointF(xs.back(), g.y(bassBottom)));
+}
+
+// A note head's place: beside the column, to its right, when it stands a step above one drawn
+// in the column.
+struct Head {
+    const StaffSpelling::Note* note;
+    bool shifted;
+};
+std::vector<Head> heads(const std::vector<StaffSpelling::Note>& chord) {
+    std::vector<Head> out;
+    for (const bool treble : {false, true}) {
+        std::optional<Head> below;
+        for (const StaffSpelling::Note& note : chord) {
+            if (onTreble(note) != treble)
+                continue;
+            const bool shifted = below && note.step() == below->note->step() + 1 && !below->shifted;
+            below = Head{&note, shifted};
+            out.push_back(*below);
+        }
+    }
+    return out;
+}
+
+// The ledger lines a note stands on or beyond, above or below its staff.
+std::vector<int> ledgers(const StaffSpelling::Note& note) {
+    const int bottom = onTreble(note) ? trebleBottom : bassBottom;
+    const int top = bottom + 8;
+    std::vector<int> out;
+    for (int l = bottom - 2; l >= note.step(); l -= 2)
+        out.push_back(l);
+    for (int l = top + 2; l <= note.step(); l += 2)
+        out.push_back(l);
+    return out;
+}
+
+// A chord from `x`, its heads' left edge: ledger lines, whole-note heads in its colour, and the
+// accidentals the signature does not give, from the top down, each moved further left where
+// one drawn already stands too close above.
+void drawChord(QPainter& p, const Geometry& g, const QColor& ink, const QColor& colour, double x,
+               const std::vector<StaffSpelling::Note>& chord, int signature) {
+    const double s = g.s;
+    const double headWidth = 1.5 * s;
+    const std::vector<Head> placed = heads(chord);
+    p.setPen(QPen(ink, std::max(1.0, s / 10)));
+    for (const Head& head : placed) {
+        const double shift = head.shifted ? headWidth : 0;
+        for (const int l : ledgers(*head.note))
+            p.drawLine(QPointF(x - 0.3 * s + shift, g.y(l)),
+                       QPointF(x + headWidth + 0.3 * s + shift, g.y(l)));
+    }
+    for (const Head& head : placed) {
+        const QPointF centre(x + headWidth / 2 + (head.shifted ? headWidth : 0),
+                             g.y(head.note->step()));
+        // A whole note: an oval ring, thicker at its sides.
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addEllipse(centre, headWidth / 2, s * 0.52);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(0, 0), headWidth * 0.26, s * 0.3);
+        QTransform turn;
+        turn.translate(centre.x(), centre.y());
+        turn.rotate(-40);
+        ring.addPath(turn.map(hole));
+        p.fillPath(ring, colour);
+    }
+    std::vector<std::pair<int, int>> columns; // step, column
+    p.setPen(colour);
+    for (auto k = placed.size(); k-- > 0;) {
+        const StaffSpelling::Note& note = *placed[k].note;
+        const std::optional<int> written = StaffSpelling::writtenAccidental(signature, note);
+        if (!written)
+            continue;
+        int column = 0;
+        while (std::any_of(columns.begin(), columns.end(), [&](const auto& taken) {
+            return taken.second == column && std::abs(taken.first - note.step()) < 6;
+        }))
+            ++column;
+        columns.emplace_back(note.step(), column);
+        drawAccidental(p, g, *written, x - 0.8 * s - column * 1.2 * s, note.step());
+    }
+}
+
 } // namespace
 
 QString StaffPicture::description(const std::array<std::vector<StaffSpelling::Note>, 3>& chords,
@@ -155,139 +305,13 @@ void StaffPicture::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
     const double s = space();
-    const double h = s / 2;
-    const double top = (height() - heightInSpaces * s) / 2;
-    const auto y = [&](int step) {
-        return top + (highest - step) * h + (step < 28 ? staffGap * s : 0.0);
-    };
-    const double left = 4;
-    const double right = width() - s;
-
-    // The staves, joined at their left, and the clefs.
-    p.setPen(QPen(ink, std::max(1.0, s / 10)));
-    for (const int bottom : {trebleBottom, bassBottom})
-        for (int line = bottom; line <= bottom + 8; line += 2)
-            p.drawLine(QPointF(left, y(line)), QPointF(right, y(line)));
-    p.drawLine(QPointF(left, y(trebleTop)), QPointF(left, y(bassBottom)));
-    p.setPen(ink);
-    drawGlyph(p, trebleClef, left + 0.5 * s, y(trebleTop) - 1.8 * s, y(trebleBottom) + 1.4 * s);
-    drawGlyph(p, bassClef, left + 0.5 * s, y(bassTop) - 0.05 * s, y(bassTop) + 3.2 * s);
-
-    // Draws an accidental centred on `centreX`, for a note on `step`.
-    const auto drawAccidental = [&](int accidental, double centreX, int step) {
-        const double at = y(step);
-        switch (accidental) {
-        case 1:
-            drawGlyph(p, sharp, centreX, at - 1.35 * s, at + 1.35 * s, true);
-            break;
-        case -1:
-            drawGlyph(p, flat, centreX, at - 1.75 * s, at + 0.55 * s, true);
-            break;
-        case 0:
-            drawGlyph(p, natural, centreX, at - 1.35 * s, at + 1.35 * s, true);
-            break;
-        case 2:
-            drawGlyph(p, doubleSharp, centreX, at - 0.45 * s, at + 0.45 * s, true);
-            break;
-        case -2:
-            drawGlyph(p, doubleFlat, centreX, at - 1.75 * s, at + 0.55 * s, true);
-            break;
-        default:
-            break;
-        }
-    };
-
-    // The signature on both staves.
-    for (int k = 0; k < std::min(std::abs(signature_), 7); ++k) {
-        const int place = signature_ > 0 ? sharpPlaces[k] : flatPlaces[k];
-        const double x = left + s * (4.4 + signatureStep * k);
-        drawAccidental(signature_ > 0 ? 1 : -1, x, place);
-        drawAccidental(signature_ > 0 ? 1 : -1, x, place - 14);
-    }
-
-    // A bar line after each chord, the last one doubled.
-    p.setPen(QPen(ink, std::max(1.0, s / 10)));
-    for (int c = 0; c < 3; ++c) {
-        const double x = c < 2 ? (chordX(c) + chordX(c + 1)) / 2 : right - s * 0.2;
-        p.drawLine(QPointF(x - (c == 2 ? s * 0.7 : 0), y(trebleTop)),
-                   QPointF(x - (c == 2 ? s * 0.7 : 0), y(bassBottom)));
-        if (c == 2) {
-            p.setPen(QPen(ink, s / 2.5));
-            p.drawLine(QPointF(x, y(trebleTop)), QPointF(x, y(bassBottom)));
-        }
-    }
+    const Geometry g{s, (height() - heightInSpaces * s) / 2, 4, width() - s};
+    drawStaves(p, g, ink, signature_);
+    drawBarLines(p, g, ink,
+                 {(chordX(0) + chordX(1)) / 2, (chordX(1) + chordX(2)) / 2, g.right - s * 0.2});
     if (!shown_)
         return;
-
-    const double headWidth = 1.5 * s;
-    for (int c = 0; c < 3; ++c) {
-        const QColor colour = KeyboardPicture::chordColour(c);
-        const double x = chordX(c) - headWidth / 2;
-        // A note a step above one drawn in the column goes beside it, to its right.
-        std::vector<std::pair<const StaffSpelling::Note*, bool>> placed;
-        for (const bool treble : {false, true}) {
-            const StaffSpelling::Note* below = nullptr;
-            bool belowShifted = false;
-            for (const StaffSpelling::Note& note : chords_[c]) {
-                if (onTreble(note) != treble)
-                    continue;
-                const bool shifted = below && note.step() == below->step() + 1 && !belowShifted;
-                placed.emplace_back(&note, shifted);
-                below = &note;
-                belowShifted = shifted;
-            }
-        }
-        // Ledger lines, then the heads.
-        p.setPen(QPen(ink, std::max(1.0, s / 10)));
-        for (const auto& [note, shifted] : placed) {
-            const int step = note->step();
-            const double from = x - 0.3 * s + (shifted ? headWidth : 0);
-            const double to = x + headWidth + 0.3 * s + (shifted ? headWidth : 0);
-            std::vector<int> ledgers;
-            if (onTreble(*note)) {
-                for (int l = trebleBottom - 2; l >= step; l -= 2)
-                    ledgers.push_back(l);
-                for (int l = trebleTop + 2; l <= step; l += 2)
-                    ledgers.push_back(l);
-            } else {
-                for (int l = bassBottom - 2; l >= step; l -= 2)
-                    ledgers.push_back(l);
-                for (int l = bassTop + 2; l <= step; l += 2)
-                    ledgers.push_back(l);
-            }
-            for (const int l : ledgers)
-                p.drawLine(QPointF(from, y(l)), QPointF(to, y(l)));
-        }
-        for (const auto& [note, shifted] : placed) {
-            const QPointF centre(x + headWidth / 2 + (shifted ? headWidth : 0), y(note->step()));
-            // A whole note: an oval ring, thicker at its sides.
-            QPainterPath head;
-            head.setFillRule(Qt::OddEvenFill);
-            head.addEllipse(centre, headWidth / 2, s * 0.52);
-            QPainterPath hole;
-            hole.addEllipse(QPointF(0, 0), headWidth * 0.26, s * 0.3);
-            QTransform turn;
-            turn.translate(centre.x(), centre.y());
-            turn.rotate(-40);
-            head.addPath(turn.map(hole));
-            p.fillPath(head, colour);
-        }
-        // Accidentals left of the chord, from the top down, moved further left where one
-        // drawn already stands too close above.
-        std::vector<std::pair<int, int>> columns; // step, column
-        for (auto k = placed.size(); k-- > 0;) {
-            const StaffSpelling::Note& note = *placed[k].first;
-            const std::optional<int> written = StaffSpelling::writtenAccidental(signature_, note);
-            if (!written)
-                continue;
-            int column = 0;
-            while (std::any_of(columns.begin(), columns.end(), [&](const auto& taken) {
-                return taken.second == column && std::abs(taken.first - note.step()) < 6;
-            }))
-                ++column;
-            columns.emplace_back(note.step(), column);
-            p.setPen(colour);
-            drawAccidental(*written, x - 0.8 * s - column * 1.2 * s, note.step());
-        }
-    }
+    for (int c = 0; c < 3; ++c)
+        drawChord(p, g, ink, KeyboardPicture::chordColour(c), chordX(c) - 0.75 * s, chords_[c],
+                  signature_);
 }
