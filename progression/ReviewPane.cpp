@@ -2,6 +2,7 @@
 
 #include "exercise/Cadence.h"
 #include "host/Error.h"
+#include "host/LoggingCategories.h"
 #include "progression/AnswerNames.h"
 #include "progression/CadenceReplay.h"
 #include "progression/KeyNames.h"
@@ -404,6 +405,7 @@ void ReviewPane::showFirstPage(QuestionFilter filter, const QList<AskedQuestion>
         notices.prepend(QStringLiteral("Les questions ne peuvent être lues : %1.").arg(problem));
     notice_->setText(notices.join(u'\n'));
     notice_->setVisible(!notices.isEmpty());
+    qCDebug(lcProgression) << "review: first page shown," << list_->rowCount() << "questions";
     if (list_->rowCount() > 0)
         view_->selectRow(0);
     else

@@ -40,6 +40,8 @@ constexpr std::chrono::milliseconds cadenceLimit(30000);
 // A cadence heard again lasts some 4.5 s; the recording goes on this long after the key, so
 // that a stall inside it is heard as a gap, not taken for its end.
 constexpr std::chrono::milliseconds wholeCadence(6000);
+// What the program says, on its diagnostics, once the review shows the question above.
+const QString reviewShown = QStringLiteral("review: first page shown, 1 questions");
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     QElapsedTimer waited;
@@ -95,8 +97,9 @@ protected:
     // the sound does; gives the window, once shown.
     QString startAlone(ProgramOnDisplay& orbelune) {
         orbelune.setEnvironment(QStringLiteral("XDG_DATA_HOME"), file.dataHome);
-        orbelune.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
-                                QStringLiteral("orbelune.audio.debug=true"));
+        orbelune.setEnvironment(
+            QStringLiteral("QT_LOGGING_RULES"),
+            QStringLiteral("orbelune.audio.debug=true\norbelune.progression.debug=true"));
         if (!orbelune.start({QStringLiteral("--progression")}))
             return {};
         const QString title = orbelune.firstWindowTitle();
@@ -120,8 +123,11 @@ TEST_F(ProgressionAlone, theReviewsKeysPlayTheCadencesOnAnOutputOfItsOwn) {
     ASSERT_FALSE(window.isEmpty()) << orbelune.errors().toStdString();
     QThread::msleep(500); // let it settle after being mapped
 
-    // The review's tab, then its keys; the question, the only one, is chosen.
+    // The review's tab, then its keys once its question, the only one, is read and chosen: the
+    // history is read on a thread of the window's own, which a busy machine may hold up.
     orbelune.typeKeys(window, {QStringLiteral("alt+r")});
+    ASSERT_TRUE(eventually([&] { return orbelune.errors().contains(reviewShown); }))
+        << orbelune.errors().toStdString();
     QThread::msleep(300);
     std::vector<MonitorRecorder::Clock::time_point> pressed;
     for (const char* key : {"alt+c", "alt+m"}) {
