@@ -2,7 +2,8 @@
 // second one; the MIDI port opens before any window exists; series left in the journals of
 // programs that died are logged; the window and the exercise are put together here, and the
 // window runs until it closes, or until the session, a signal or Ctrl+C ends the program; the
-// exercise is released before the port is silenced and closed.
+// exercise is released before the port is silenced and closed. The series ended by the window's
+// end reaches the class server, when there is one, within a bounded wait.
 #include "app/CommandLine.h"
 #include "app/LibraryEnvironment.h"
 #include "app/NoOutputNotice.h"
@@ -100,6 +101,17 @@ void abandonSoundFontLoading(int status, const std::function<void()>& beforeEndi
         beforeEnding();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+// The window is gone, its series saved: once in the history, the series goes to the class
+// server before the program ends when the server answers within a short wait, else at the next
+// start. Nothing without a sender.
+void finishSending(History& history, ClassSender* sender) {
+    if (!sender)
+        return;
+    history.waitForWrites();
+    history.watchWrites({});
+    sender->finish(ClassSender::closingWait);
 }
 
 // --progression: the progression window alone. Its review plays the cadences through a port
@@ -299,7 +311,7 @@ int main(int argc, char** argv) {
         // log: it goes once, as the history's.
         const bool classServer = !history.path().isEmpty() && ClassSender::serviceConfigured();
         std::unique_ptr<ClassSender> classSender;
-        if (classServer)
+        if (classServer) {
             // A history it finds damaged goes aside through the history's own writer.
             classSender = std::make_unique<ClassSender>(
                 history.path(), ClassConnection::serviceConnection(), SendingTiming{}, log.path(),
@@ -307,6 +319,9 @@ int main(int argc, char** argv) {
                            const std::optional<HistoryConnection::FileIdentity>& file) {
                     history.fileDamaged(damage, file);
                 });
+            // A question or a series written goes within seconds, not at the sender's next look.
+            history.watchWrites([sender = classSender.get()] { sender->wake(); });
+        }
 
         {
             // The window shows what the exercise writes, and runs its handlers when clicked.
@@ -370,6 +385,7 @@ int main(int argc, char** argv) {
             status = QApplication::exec();
             openProgression = nullptr;
         }
+        finishSending(history, classSender.get());
     }
     // The records are closed (the history's last rows written, the sender stopped): nothing is
     // left to save.

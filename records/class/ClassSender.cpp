@@ -179,6 +179,21 @@ void ClassSender::wake() {
     thread_->ring();
 }
 
+void ClassSender::finish(std::chrono::milliseconds longest) {
+    {
+        const std::lock_guard lock(mutex_);
+        finishing_ = true;
+        ++wakes_;
+    }
+    thread_->ring();
+    {
+        std::unique_lock lock(mutex_);
+        followedChanged_.wait_for(lock, longest, [this] { return ended_; });
+    }
+    // Past the bound, the stop ends the server's waits at once, mid-batch included.
+    thread_.reset();
+}
+
 bool ClassSender::waitUntilIdle(std::chrono::milliseconds longest) {
     quint64 wake = 0;
     {
@@ -428,6 +443,38 @@ void ClassSender::followed(quint64 wakes) {
     followedChanged_.notify_all();
 }
 
+void ClassSender::sendAll(ClassConnection& server, HistoryConnection& history, bool last) {
+    int others = sendWaitingRows(server, history);
+    // The log's older series would hold the program's end: they wait for the next start.
+    if (!logSent_ && !last) {
+        others += sendLoggedSeries(server, history);
+        logSent_ = true;
+    }
+    tellTaken(others);
+    tellBack();
+}
+
+bool ClassSender::finishing() {
+    const std::lock_guard lock(mutex_);
+    return finishing_;
+}
+
+bool ClassSender::pause(BackgroundThread& thread, std::chrono::milliseconds pause) {
+    // New rows do not bring the next try forward: a server in trouble is not tried at every
+    // question of every student.
+    const auto until = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            return !thread.stopping();
+        if (!thread.waitForRing(left))
+            return false;
+        if (finishing())
+            return true;
+    }
+}
+
 void ClassSender::run(BackgroundThread& thread) {
     stop_ = thread.stopDescriptor();
     std::unique_ptr<ClassConnection> server;
@@ -441,11 +488,14 @@ void ClassSender::run(BackgroundThread& thread) {
         if (thread.stopping())
             break;
         quint64 wakes = 0; // the wakes asked before this look
+        bool last = false; // the program ends: this look is the last
         {
             const std::lock_guard lock(mutex_);
             wakes = wakes_;
+            last = finishing_;
         }
         std::chrono::milliseconds next = timing_.lookAgain;
+        bool failed = false;
         try {
             if (!history)
                 history = openHistory();
@@ -455,15 +505,8 @@ void ClassSender::run(BackgroundThread& thread) {
             }
             if (givenUp)
                 break;
-            if (server) {
-                int others = sendWaitingRows(*server, *history);
-                if (!logSent_) {
-                    others += sendLoggedSeries(*server, *history);
-                    logSent_ = true;
-                }
-                tellTaken(others);
-                tellBack();
-            }
+            if (server)
+                sendAll(*server, *history, last);
             retry = timing_.firstRetry;
             followed(wakes);
         } catch (const ServerFailure& failure) {
@@ -477,13 +520,17 @@ void ClassSender::run(BackgroundThread& thread) {
                 break;
             }
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
+            failed = true;
         } catch (const Error&) {
             // The history cannot be read now (busy, damaged, of a later program): its own
             // writer tells why, and moves a damaged one aside; the sender tries again later.
             history.reset();
             next = std::exchange(retry, std::min(retry * 2, timing_.longestRetry));
+            failed = true;
         }
-        if (!thread.waitForRing(next))
+        if (last)
+            break;
+        if (!(failed ? pause(thread, next) : thread.waitForRing(next)))
             break;
     }
     // Both connections are closed on this thread, which opened them.
@@ -492,4 +539,9 @@ void ClassSender::run(BackgroundThread& thread) {
     // Nothing more to do until the program ends.
     if (givenUp)
         followed(~quint64(0));
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    followedChanged_.notify_all();
 }

@@ -70,8 +70,17 @@ public:
     // at most those two small files.
     static bool serviceConfigured();
 
-    // New rows were written: looks at the history now instead of at the next look. Any thread.
+    // New rows were written: looks at the history now instead of at the next look. During an
+    // outage the pause before the next try is kept; the rows go with it. Any thread.
     void wake();
+
+    // The program ends, the history's last rows written: what waits is sent now, for at most
+    // `longest`, and the sender stops (the results log's older series wait for the next start).
+    // What the server has not committed by then goes at the next start. Then nothing else may
+    // be called. The window's thread.
+    void finish(std::chrono::milliseconds longest);
+    // The longest the program's end waits for the server.
+    static constexpr std::chrono::milliseconds closingWait{2000};
 
     // For tests and benchmarks: waits until a look at the history finds nothing left to send
     // (or a later schema keeps it from sending), at most that long. Any thread.
@@ -96,6 +105,9 @@ private:
     // Sends what waits, batch after batch; returns when nothing is left, with the number of
     // rows the server keeps for another student. Throws.
     int sendWaitingRows(ClassConnection& server, HistoryConnection& history);
+    // Sends what waits, then the results log's series once per run, unless this look is the
+    // program's `last`; tells what the server kept for others, and its return. Throws.
+    void sendAll(ClassConnection& server, HistoryConnection& history, bool last);
     // Sends the results log's series that the history does not hold; the server keeps those
     // it has already. Returns the number it keeps for another student. Throws.
     int sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
@@ -107,6 +119,9 @@ private:
     void tell(const ServerFailure& failure);
     // A look at the history done: the wakes asked before it are followed.
     void followed(quint64 wakes);
+    bool finishing();
+    // The pause after a failure, cut only by the program's end; false once stopping.
+    bool pause(BackgroundThread& thread, std::chrono::milliseconds pause);
 
     QString historyPath_;
     QByteArray connection_;
@@ -124,5 +139,7 @@ private:
     // waitUntilIdle waits for its own wake to be followed.
     quint64 wakes_ = 0;
     quint64 followed_ = 0;
+    bool finishing_ = false; // the program ends: one last look, then the body returns
+    bool ended_ = false;     // the body has returned
     std::optional<BackgroundThread> thread_;
 };

@@ -142,6 +142,11 @@ void History::watchFailure(std::function<void()> changed) {
     failureChanged_ = std::move(changed);
 }
 
+void History::watchWrites(std::function<void()> written) {
+    const std::lock_guard lock(listenerMutex_);
+    written_ = std::move(written);
+}
+
 std::unique_ptr<HistoryConnection> History::reading() {
     if (path_.isEmpty())
         throw Error(QStringLiteral("Aucun historique n'est tenu : la variable HOME ne nomme pas de "
@@ -276,6 +281,7 @@ void History::run(BackgroundThread& thread) {
         }
         // A new write: those that failed before it are tried again first, in order.
         held_ = 0;
+        bool wrote = false;
         while (!writes_.empty()) {
             const Write& write = writes_.front();
             lock.unlock();
@@ -286,8 +292,19 @@ void History::run(BackgroundThread& thread) {
                 break;
             }
             writes_.pop_front();
+            wrote = true;
         }
         writing_ = false;
+        if (wrote) {
+            // Told after the commits, outside the queue's lock, so that the listener may queue.
+            lock.unlock();
+            {
+                const std::lock_guard listening(listenerMutex_);
+                if (written_)
+                    written_();
+            }
+            lock.lock();
+        }
     }
     // What still fails was said when it first failed; the series are in the results log.
     lock.unlock();

@@ -75,6 +75,10 @@ public:
     // `changed` runs on the writing thread each time failure() changes, until it is replaced
     // (an empty function: no more calls); it must not wait for the window's thread.
     void watchFailure(std::function<void()> changed);
+    // `written` runs on the writing thread once queued writes have been committed to the file,
+    // until it is replaced (an empty function: no more calls, once this returns); it must not
+    // wait for the window's thread. The class sender hears of new rows this way.
+    void watchWrites(std::function<void()> written);
 
     // A connection to the file for reading in the calling thread, once the writes queued so
     // far are done (a wait that the window's thread leaves to another thread); the other
@@ -121,6 +125,7 @@ private:
     std::optional<Failure> failure_;
     std::mutex listenerMutex_;
     std::function<void()> failureChanged_;
+    std::function<void()> written_;
     bool writing_ = false;
     // The writing thread has ended: nothing more is written.
     bool ended_ = false;

@@ -260,3 +260,58 @@ TEST_F(ClassNetwork, AServerThatStopsAnsweringMidBatchIsSaidLostAndTheBatchResum
         EXPECT_EQ(unsent(), 0) << c.what;
     }
 }
+
+// The program's end while the server does not answer (a relay that holds every byte, the
+// server's process for this student stopped): the sender gives up within the bound, nothing is
+// marked sent, and the next start sends the series, each row once.
+TEST_F(ClassNetwork, TheEndWaitsForAServerThatDoesNotAnswerAtMostTheBound) {
+    TcpProxy network(server.port());
+    ASSERT_NE(network.port(), 0);
+    service(network.port(), certificates().authority());
+    const auto sendersBackend = [&] {
+        return onServer("SELECT pid FROM pg_stat_activity WHERE usename = 'alice' LIMIT 1").toInt();
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> stop;
+        std::function<void()> resume;
+    } cases[] = {
+        {"a relay that holds every byte", [&] { network.stall(); }, [&] { network.resume(); }},
+        {"the server's process stopped",
+         [&] {
+             const int pid = sendersBackend();
+             ASSERT_GT(pid, 0);
+             ::kill(pid, SIGSTOP);
+             stopped = pid;
+         },
+         [&] { ::kill(stopped, SIGCONT); }},
+    };
+    for (const Case& c : cases) {
+        ClassConnection(server.connection()).run("TRUNCATE orbelune.questions, orbelune.series");
+        makeHistory(3);
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+            ASSERT_TRUE(sender.waitUntilIdle(30s)) << c.what;
+            ASSERT_EQ(serverQuestions(), 3) << c.what;
+            c.stop();
+            makeHistory(2); // the series of the close
+            QElapsedTimer clock;
+            clock.start();
+            sender.finish(ClassSender::closingWait);
+            EXPECT_LT(clock.elapsed(), ClassSender::closingWait.count() + 500) << c.what;
+            EXPECT_GE(clock.elapsed(), ClassSender::closingWait.count() - 100) << c.what;
+            c.resume();
+        }
+        // The statement held may still reach the server once it answers again; unheard, its
+        // commit marks nothing sent here, and the next start sends the rows again, kept once.
+        EXPECT_EQ(unsent(), 2) << c.what;
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+            EXPECT_TRUE(sender.waitUntilIdle(30s)) << c.what;
+        }
+        EXPECT_EQ(serverQuestions(), 5) << c.what;
+        EXPECT_EQ(onServer("SELECT count(DISTINCT uuid) FROM orbelune.questions"), "5") << c.what;
+        EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "2") << c.what;
+        EXPECT_EQ(unsent(), 0) << c.what;
+    }
+}

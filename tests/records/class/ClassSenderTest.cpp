@@ -357,6 +357,63 @@ TEST_F(ClassSending, AWrongPasswordIsNamedOnceAndNotTriedAgainBeforeTheNextStart
     EXPECT_EQ(local("SELECT COUNT(*) FROM questions WHERE sent <> 1"), "0");
 }
 
+// The sender's own looks an hour apart: only the history's word after a commit, or the
+// program's end, brings the rows to the server.
+const ClassSender::Timing patient{50ms, 400ms, std::chrono::hours(1), 500};
+
+// While the program runs, a question settled and a series ended reach the server within seconds
+// of their commit, the first of them before any history file existed when the sender started.
+TEST_F(ClassSending, RowsCommittedWhileTheProgramRunsGoWithinSeconds) {
+    ClassSender sender(path, ClassConnection::serviceConnection(), patient);
+    History history(path);
+    history.watchWrites([&sender] { sender.wake(); });
+    HistoryRecorder recorder(history);
+    const QDateTime now = QDateTime::currentDateTime();
+    recorder.seriesStarted(now);
+    recorder.questionAsked(now.addSecs(1), 1, 47, true, 2);
+    recorder.questionSettled(true, 3);
+    EXPECT_TRUE(waitFor([&] { return serverQuestions() == 1; }, 5000));
+    recorder.questionAsked(now.addSecs(5), 2, 45, false, 7);
+    recorder.wrongAnswer(3);
+    recorder.questionSettled(false, 9);
+    EXPECT_TRUE(waitFor([&] { return serverQuestions() == 2; }, 5000));
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "0");
+    recorder.seriesEnded(now.addSecs(20), SeriesFigures{1, 2, 1, 1, 0, 12, 10.0});
+    EXPECT_TRUE(
+        waitFor([&] { return onServer("SELECT count(*) FROM orbelune.series") == "1"; }, 5000));
+    history.watchWrites({});
+}
+
+// The program's end: the series just ended, never heard of by the sender, is on the server when
+// finish() returns, well within the bound; the results log's older series wait for the next
+// start.
+TEST_F(ClassSending, TheSeriesEndedAtTheCloseIsOnTheServerWhenTheSenderFinishes) {
+    const QString log = home + "/Résultats.txt";
+    ASSERT_TRUE(write(log, "R\xE9sultat des tests\r\n14/11/2024 18:05:00 Orbelune , Accords "
+                           "fondamentaux, Questions: 10, Justes: 8, Fausses: 3, Abandons: 2, "
+                           "Rapidit\xE9: 7,3 sec., Note: 12,30\r\n"));
+    ClassSender sender(path, ClassConnection::serviceConnection(), patient, log);
+    // Its first look finds no history, and so sends nothing of the log either.
+    ASSERT_TRUE(sender.waitUntilIdle(5s));
+    {
+        History history(path);
+        HistoryRecorder recorder(history);
+        const QDateTime now = QDateTime::currentDateTime();
+        recorder.seriesStarted(now);
+        recorder.questionAsked(now.addSecs(1), 1, 47, true, 2);
+        recorder.questionSettled(true, 3);
+        recorder.seriesEnded(now.addSecs(9), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0});
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    sender.finish(ClassSender::closingWait);
+    EXPECT_LT(clock.elapsed(), ClassSender::closingWait.count());
+    EXPECT_EQ(serverQuestions(), 1);
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "1");
+    EXPECT_EQ(local("SELECT COUNT(*) FROM series WHERE sent <> 1"), "0");
+}
+
 // A history whose pages are damaged under a valid header, found by the sending: the history's
 // writer moves it aside, says where in one line, and starts a new one; nothing damaged is sent,
 // and the sending goes on with the new file.
