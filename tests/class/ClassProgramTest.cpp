@@ -1,6 +1,7 @@
-// The real program and the class server: a student's questions reach the server from the
-// program's next start when it had none to send to at first (offline first), the sending
-// thread exists only with a service configured, and a teacher's export of a class.
+// The real program and the class server: a student's questions reach the server while the
+// program runs and its last series before it ends, within a bounded wait when the server does
+// not answer; the sending thread exists only with a service configured; a teacher's export of a
+// class.
 #include "records/class/ClassConnection.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/PostgresServer.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -96,8 +99,8 @@ TEST_F(ClassProgram, AStudentsQuestionsReachTheServerAndWithoutAServiceNothingMo
             << orbelune.errors().toStdString();
     }
 
-    // With one: a question answered and the program closed before its next look at the
-    // history; the next start sends it.
+    // With one: a question answered and the program closed at once; the series is on the
+    // server, once, whichever start sent it.
     ProgramOnDisplay first;
     first.setEnvironment(QStringLiteral("PGSERVICEFILE"), serviceFile());
     first.setEnvironment(QStringLiteral("PGPASSFILE"), passwordFile());
@@ -127,6 +130,81 @@ TEST_F(ClassProgram, AStudentsQuestionsReachTheServerAndWithoutAServiceNothingMo
               QStringLiteral("1"));
     EXPECT_FALSE(second.errors().contains(QStringLiteral("classe")))
         << second.errors().toStdString();
+}
+
+// While the program runs, a question answered is on the server within seconds; the series
+// ended by the close button or a signal is there before the program has ended. With the
+// student's server process stopped, the program ends all the same, within the bound, and the
+// series waits here for the next start.
+TEST_F(ClassProgram, NothingWaitsForTheNextStartAndAServerThatDoesNotAnswerHoldsNoEnd) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    configure(QStringLiteral("alice"));
+    const auto onServer = [&](const char* sql) {
+        return ClassConnection(server.connection()).value(sql);
+    };
+    const auto studentsBackend = [&] {
+        return onServer("SELECT pid FROM pg_stat_activity WHERE usename = 'alice' LIMIT 1").toInt();
+    };
+    const struct Case {
+        const char* what;
+        bool serverStopped;
+        std::function<void(ProgramOnDisplay&, const QString& window)> end;
+    } cases[] = {
+        {"the close button", false,
+         [](ProgramOnDisplay& p, const QString& window) {
+             p.clickAt(window, QRect(608, 8, 25, 25).center()); // BitBtn5: save and close
+         }},
+        {"SIGTERM", false,
+         [](ProgramOnDisplay& p, const QString&) {
+             ::kill(static_cast<pid_t>(p.program.processId()), SIGTERM);
+         }},
+        {"the close button, the server stopped", true,
+         [](ProgramOnDisplay& p, const QString& window) {
+             p.clickAt(window, QRect(608, 8, 25, 25).center());
+         }},
+    };
+    int series = 0;
+    for (const Case& c : cases) {
+        ProgramOnDisplay orbelune;
+        orbelune.setEnvironment(QStringLiteral("PGSERVICEFILE"), serviceFile());
+        orbelune.setEnvironment(QStringLiteral("PGPASSFILE"), passwordFile());
+        ASSERT_TRUE(orbelune.start({QStringLiteral("--new-instance")})) << c.what;
+        const QString window = orbelune.mainWindow();
+        ASSERT_FALSE(window.isEmpty()) << c.what;
+        QThread::msleep(500);
+        const int before = serverQuestions();
+        orbelune.clickAt(window, QRect(179, 375, 66, 66).center()); // BitBtn1: a new question
+        orbelune.typeKeys(window, {QStringLiteral("a")});           // given up: settled
+        EXPECT_TRUE(waitFor([&] { return serverQuestions() == before + 1; }, 5000))
+            << c.what << ": the question answered did not reach the server while the program ran"
+            << orbelune.errors().toStdString();
+        int stopped = 0;
+        if (c.serverStopped) {
+            stopped = studentsBackend();
+            ASSERT_GT(stopped, 0) << c.what;
+            ::kill(stopped, SIGSTOP);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        c.end(orbelune, window);
+        ASSERT_TRUE(orbelune.program.waitForFinished(60000)) << c.what;
+        const qint64 ending = clock.elapsed();
+        EXPECT_EQ(orbelune.program.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(orbelune.program.exitCode(), 0) << c.what;
+        if (stopped)
+            ::kill(stopped, SIGCONT);
+        if (c.serverStopped) {
+            // The close's wait for the server, and the rest of an ordinary end.
+            EXPECT_LT(ending, 2000 + 3000) << c.what;
+        } else {
+            EXPECT_EQ(
+                onServer("SELECT count(*) FROM orbelune.series WHERE student = 'alice'").toInt(),
+                ++series)
+                << c.what << ": the series of the close did not reach the server"
+                << orbelune.errors().toStdString();
+        }
+    }
 }
 
 TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
