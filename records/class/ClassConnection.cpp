@@ -120,8 +120,11 @@ std::optional<mode_t> openToOthers(const QString& path) {
 // Why a connection failed, as the user can act on it. libpq says a server's refusal in its
 // message only; in its verbose form, the refusal's SQLSTATE follows the severity
 // ("FATAL:  28P01: password authentication failed…"), whatever the server's language.
+// `duringTls`: the connection failed while TLS was being set up with the server, whose cause
+// (its certificate not verified, no TLS on the server, an authority file missing) libpq says
+// only in its message, translated in the user's language.
 ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswordFile,
-                                mode_t ignoredMode) {
+                                mode_t ignoredMode, bool duringTls) {
     using Kind = ServerFailure::Kind;
     const QString user = QString::fromUtf8(PQuser(connection));
     if (PQconnectionNeedsPassword(connection)) {
@@ -140,8 +143,16 @@ ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswo
     static const QRegularExpression serverError(QStringLiteral("\\S+:  ([0-9A-Z]{5}): ([^\\n]*)"));
     const QString message = QString::fromUtf8(PQerrorMessage(connection));
     const QRegularExpressionMatch refusal = serverError.match(message);
-    if (!refusal.hasMatch())
+    if (!refusal.hasMatch()) {
+        // Also a cut in the middle of the handshake: tried again, as an outage.
+        if (duringTls)
+            return {Kind::Unreachable,
+                    QStringLiteral("la connexion chiffrée (TLS) avec le serveur « %1 » n'a pu "
+                                   "s'établir : %2")
+                        .arg(QString::fromUtf8(PQhost(connection)),
+                             firstLine(PQerrorMessage(connection)))};
         return {Kind::Unreachable, firstLine(PQerrorMessage(connection))};
+    }
     const QString state = refusal.captured(1);
     const QString why = refusal.captured(2).trimmed();
     // The server answers an unknown user as a wrong password, so as not to tell who exists.
@@ -220,9 +231,12 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
         throw ServerFailure(ServerFailure::Kind::Unreachable,
                             QStringLiteral("mémoire insuffisante"));
     PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+    // Where the connection had gone when it failed.
+    ConnStatusType reached = PQstatus(connection_);
     const auto fail = [&] {
-        ServerFailure failure = connectionFailure(connection_, ignoredMode ? passwords : QString(),
-                                                  ignoredMode.value_or(0));
+        ServerFailure failure =
+            connectionFailure(connection_, ignoredMode ? passwords : QString(),
+                              ignoredMode.value_or(0), reached == CONNECTION_SSL_STARTUP);
         PQfinish(connection_);
         connection_ = nullptr;
         return failure;
@@ -248,6 +262,7 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
             connection_ = nullptr;
             throw;
         }
+        reached = PQstatus(connection_);
         state = PQconnectPoll(connection_);
     }
     keepAlive(PQsocket(connection_), settings);

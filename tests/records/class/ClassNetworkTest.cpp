@@ -122,20 +122,32 @@ TEST_F(ClassNetwork, TlsAsTheServiceSaysAndAWrongAuthorityRefused) {
         EXPECT_EQ(alice.value("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
                   QStringLiteral("t"));
     }
-    // Another authority: refused with one line, nothing sent nor marked sent.
-    service(server.port(), certificates().otherAuthority());
-    testing::internal::CaptureStderr();
-    {
-        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
-        QThread::msleep(1500);
+    // Another authority, or none where the service names it: refused with one line that says
+    // it is the encryption, nothing sent nor marked sent.
+    const struct Case {
+        QString authority;
+        const char* named; // in libpq's words
+    } cases[] = {
+        {certificates().otherAuthority(), "certificate"},
+        {HistoryFile::folder.filePath(QStringLiteral("absent.pem")), "absent.pem"},
+    };
+    for (const Case& c : cases) {
+        service(server.port(), c.authority);
+        testing::internal::CaptureStderr();
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+            QThread::msleep(1500);
+        }
+        const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.first().startsWith(
+            "orbelune : le serveur de la classe ne répond pas (la connexion chiffrée (TLS) avec "
+            "le serveur « localhost » n'a pu s'établir : "))
+            << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(c.named)) << lines.first().toStdString();
+        EXPECT_EQ(serverQuestions(), 0);
+        EXPECT_EQ(unsent(), 20); // none marked sent
     }
-    const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
-    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.first().startsWith("orbelune : le serveur de la classe ne répond pas ("))
-        << lines.first().toStdString();
-    EXPECT_TRUE(lines.first().contains("certificate")) << lines.first().toStdString();
-    EXPECT_EQ(serverQuestions(), 0);
-    EXPECT_EQ(unsent(), 20); // none marked sent
 
     service(server.port(), certificates().authority());
     {
