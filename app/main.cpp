@@ -14,6 +14,7 @@
 #include "class/ClassProgressionWindow.h"
 #include "class/ClassReader.h"
 #include "exercise/Exercise.h"
+#include "exercise/TargetedChoice.h"
 #include "host/Error.h"
 #include "host/RealClock.h"
 #include "host/RegionalFormats.h"
@@ -25,6 +26,7 @@
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/LatestAnswers.h"
 #include "records/journal/SeriesJournal.h"
 #include "records/journal/SeriesRecord.h"
 #include "records/journal/SeriesRecovery.h"
@@ -331,6 +333,17 @@ int main(int argc, char** argv) {
                               RegionalFormats::decimalSeparator());
             exercise.observe(kept);
             exercise.observe(journal);
+            // The targeted drill chooses from what the student answered before, on this machine.
+            exercise.readPastWith([&history] {
+                try {
+                    return latestFirstAnswers(history, targetedRule.historyRead);
+                } catch (const Error& error) {
+                    tellUser(QStringLiteral("l'entraînement ciblé commence sans vos réponses "
+                                            "passées : %1")
+                                 .arg(error.message()));
+                    return std::vector<FirstAnswer>();
+                }
+            });
             form.bind(exercise);
             // Ctrl+P shows where the student stands, beside the exercise.
             std::unique_ptr<ProgressionWindow> progression;

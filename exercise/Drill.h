@@ -46,6 +46,11 @@ struct DrillAnswer {
     QString usualName() const;
 };
 
+// How a series chooses its next answer: a shuffle of the drill's answers, drawn again for each
+// round (the exercise as it always was), or from the student's own past questions, what they
+// miss asked again (TargetedChoice).
+enum class QuestionChoice { Shuffle, Targeted };
+
 // How long each chord of a cadence sounds, in milliseconds.
 struct ChordLengths {
     int start = startChordLength;
@@ -67,6 +72,7 @@ struct Drill {
     ChordLengths lengths;
     int program = 0;                 // General MIDI program, 0 to 127; 0 the piano
     std::optional<int> seriesLength; // questions after which the series ends; none: open
+    QuestionChoice choice = QuestionChoice::Shuffle;
 
     // The ten answers the chord tables can play: numbers 1 to 5 the degrees II to VI of a major
     // home key, 6 to 10 the degrees III to VII of a minor one.

@@ -23,6 +23,7 @@ const QStringList drillFields = {
     QStringLiteral("version"),  QStringLiteral("nom"),        QStringLiteral("description"),
     QStringLiteral("reponses"), QStringLiteral("toniques"),   QStringLiteral("accords"),
     QStringLiteral("durees"),   QStringLiteral("instrument"), QStringLiteral("questions"),
+    QStringLiteral("ordre"),
 };
 const QStringList answerFields = {QStringLiteral("ton"), QStringLiteral("degre")};
 
@@ -127,6 +128,17 @@ ChordTables tablesOf(const QJsonValue& value) {
                          quoted(QStringLiteral("renversements")))};
 }
 
+QuestionChoice choiceOf(const QJsonValue& value) {
+    const QString name = value.toString();
+    if (name == u"melange")
+        return QuestionChoice::Shuffle;
+    if (name == u"cible")
+        return QuestionChoice::Targeted;
+    throw Fault{QStringLiteral("%1 doit valoir %2 ou %3")
+                    .arg(quoted(QStringLiteral("ordre")), quoted(QStringLiteral("melange")),
+                         quoted(QStringLiteral("cible")))};
+}
+
 ChordLengths lengthsOf(const QJsonValue& value) {
     const QString expected =
         QStringLiteral("%1 : trois durées en millisecondes, de 100 à 10000, sont attendues")
@@ -188,6 +200,8 @@ Drill drillOf(const QByteArray& bytes) {
         drill.seriesLength = integer(object.value(QStringLiteral("questions")), 1, 1000,
                                      QStringLiteral("%1 : de 1 à 1000 questions sont attendues")
                                          .arg(quoted(QStringLiteral("questions"))));
+    if (object.contains(QStringLiteral("ordre")))
+        drill.choice = choiceOf(object.value(QStringLiteral("ordre")));
     return drill;
 }
 

@@ -12,8 +12,8 @@ const std::vector<Preset>& all() {
     // Read once; a preset that does not read is a fault of the build, which the tests catch.
     static const std::vector<Preset> presets = [] {
         std::vector<Preset> read;
-        for (const char* name :
-             {"tous", "directs", "indirects", "majeurs", "mineurs", "renversements", "lent"}) {
+        for (const char* name : {"tous", "directs", "indirects", "majeurs", "mineurs",
+                                 "renversements", "lent", "cible"}) {
             const QString file = QStringLiteral(":/exercices/%1.json").arg(QLatin1String(name));
             QFile resource(file);
             if (!resource.open(QIODevice::ReadOnly))

@@ -2,11 +2,14 @@
 
 #include "exercise/ExerciseState.h"
 #include "host/RandomDraw.h"
+#include "records/FirstAnswer.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class Clock;
@@ -32,6 +35,14 @@ public:
     void startWith(const Drill& drill) { firstDrill_ = drill; }
     // A new series of that drill, as a change of mode starts one: the former series logged.
     void changeDrill(const Drill& drill);
+
+    // How the student's past questions are read (oldest first, the latest of the history), for
+    // the first question of a targeted drill; the questions settled from then on are added as
+    // they settle, as the history adds them. It must not throw: a past it cannot read is empty.
+    // Without it a targeted drill starts from what this run plays.
+    void readPastWith(std::function<std::vector<FirstAnswer>()> read) {
+        readPast_ = std::move(read);
+    }
 
     // Tells the observer what happens in the series from now on.
     void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
@@ -73,6 +84,10 @@ private:
     // enabled; nothing is done for a drill that asks every answer, as before any drill.
     void showAnswers(const Drill& former);
     void playChord(const std::vector<int>& notes, int duration);
+    // The answer of the next question of a targeted drill.
+    int targetedAnswer();
+    // The open question is settled: its first answer joins the past, once the past is read.
+    void remember(int firstGiven);
     // The reflection time of the question settled last, in seconds.
     int lastReflection() const;
     // The series ends: its observers are told, before its figures are reset or the window
@@ -96,4 +111,7 @@ private:
     Drill firstDrill_;
     QString decimalSeparator_;
     std::vector<SeriesObserver*> observers_;
+    std::function<std::vector<FirstAnswer>()> readPast_;
+    std::optional<std::vector<FirstAnswer>> past_; // read at the first targeted question
+    int firstGiven_ = 0;                           // the open question's first answer; 0 before any
 };

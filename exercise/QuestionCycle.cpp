@@ -2,6 +2,7 @@
 // and reflection time after every answer.
 #include "exercise/Exercise.h"
 #include "exercise/ScoreTexts.h"
+#include "exercise/TargetedChoice.h"
 #include "exercise/WindowOperations.h"
 #include "host/Clock.h"
 #include "host/LoggingCategories.h"
@@ -27,7 +28,9 @@ void Exercise::BitBtn1Click() {
     if (state.drill.seriesLength && state.questions >= *state.drill.seriesLength)
         Barmezro1Click();
     const Drill& drill = state.drill;
-    state.reponse = state.ordre[state.rang];
+    state.reponse =
+        drill.choice == QuestionChoice::Targeted ? targetedAnswer() : state.ordre[state.rang];
+    firstGiven_ = 0;
     window_.setText(Control::Label9, QString());
     const auto answers = static_cast<std::int32_t>(drill.answers.size());
     state.rang = state.rang + 1 == answers + 1 ? 1 : state.rang + 1;
@@ -61,6 +64,20 @@ void Exercise::BitBtn1Click() {
     state.debut = state.heure;
 }
 
+int Exercise::targetedAnswer() {
+    if (!past_)
+        past_ = readPast_ ? readPast_() : std::vector<FirstAnswer>();
+    std::vector<int> answers;
+    for (const DrillAnswer& a : state.drill.answers)
+        answers.push_back(a.number);
+    return TargetedChoice(answers).next(*past_, [this](int n) { return random_.draw(n); });
+}
+
+void Exercise::remember(int firstGiven) {
+    if (past_)
+        past_->push_back({state.reponse, firstGiven});
+}
+
 void Exercise::BitBtn4Click() {
     if (state.encours)
         tell([](SeriesObserver& o) { o.replayed(); });
@@ -71,7 +88,10 @@ void Exercise::jugement(std::int32_t n) {
     // An answer the drill does not ask is no answer: its button is disabled.
     if (!state.encours || !state.drill.asks(n))
         return;
+    if (firstGiven_ == 0)
+        firstGiven_ = n;
     if (n == state.reponse) {
+        remember(firstGiven_);
         maj();
         state.fin = state.heure;
         midi_.SignalCorrect();
@@ -94,6 +114,8 @@ void Exercise::jugement(std::int32_t n) {
 }
 
 void Exercise::BitBtn3Click() {
+    if (state.encours)
+        remember(firstGiven_);
     maj();
     state.fin = state.heure;
     state.abandons += 1;

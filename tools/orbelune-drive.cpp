@@ -16,6 +16,7 @@
 #include "exercise/DrillPresets.h"
 #include "exercise/Exercise.h"
 #include "exercise/Handlers.h"
+#include "exercise/TargetedChoice.h"
 #include "fakes/MidiRecorder.h"
 #include "fakes/RecordingWindow.h"
 #include "fakes/SimulatedClock.h"
@@ -23,6 +24,7 @@
 #include "host/RegionalFormats.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/LatestAnswers.h"
 #include "records/journal/SeriesJournal.h"
 #include "records/log/ResultsLog.h"
 #include "sound/Umidi.h"
@@ -207,6 +209,15 @@ int main(int argc, char** argv) {
     {
         Exercise exercise(window, midi, clock, log, journal, RegionalFormats::decimalSeparator());
         exercise.observe(kept);
+        // A targeted drill chooses from the questions of the history given (--history).
+        exercise.readPastWith([&history] {
+            try {
+                return latestFirstAnswers(history, targetedRule.historyRead);
+            } catch (const Error& error) {
+                std::fprintf(stderr, "error \"%s\"\n", qUtf8Printable(error.message()));
+                return std::vector<FirstAnswer>();
+            }
+        });
         exercise.startWith(drill);
         exercise.FormCreate();
 

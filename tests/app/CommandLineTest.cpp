@@ -325,7 +325,7 @@ TEST(CommandLine, ExerciceChoosesTheDrillOrRefusesAWrongFile) {
     outStream.flush();
     EXPECT_EQ(listing.exitStatus, 0);
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 14);
+    ASSERT_EQ(lines.size(), 16);
     EXPECT_EQ(lines[2], QStringLiteral("directs         Tons voisins directs"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("                Le relatif, la dominante")));
 }

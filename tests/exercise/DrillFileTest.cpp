@@ -40,7 +40,8 @@ TEST(DrillFile, ReadsEveryFieldOfAFullFile) {
         "accords": "renversements",
         "durees": [4000, 2000, 3000],
         "instrument": 19,
-        "questions": 12
+        "questions": 12,
+        "ordre": "cible"
     })",
                                     QStringLiteral("f.json"));
     EXPECT_EQ(d.name, u"Relatifs lents");
@@ -53,6 +54,7 @@ TEST(DrillFile, ReadsEveryFieldOfAFullFile) {
     EXPECT_EQ(d.lengths, (ChordLengths{4000, 2000, 3000}));
     EXPECT_EQ(d.program, 19);
     EXPECT_EQ(d.seriesLength, 12);
+    EXPECT_EQ(d.choice, QuestionChoice::Targeted);
 }
 
 TEST(DrillFile, WhatAFileLeavesOutIsTheExerciseAsItAlwaysWas) {
@@ -63,6 +65,7 @@ TEST(DrillFile, WhatAFileLeavesOutIsTheExerciseAsItAlwaysWas) {
     EXPECT_EQ(d.lengths, standard.lengths);
     EXPECT_EQ(d.program, 0);
     EXPECT_FALSE(d.seriesLength);
+    EXPECT_EQ(d.choice, QuestionChoice::Shuffle);
 }
 
 TEST(DrillFile, AWrongFileIsRefusedWithOneLineNamingTheFileAndWhatIsWrong) {
@@ -122,6 +125,8 @@ TEST(DrillFile, AWrongFileIsRefusedWithOneLineNamingTheFileAndWhatIsWrong) {
         {"tonic twice", drill(oneAnswer + R"(, "toniques": [45, 45])"), "tonique 45 en double"},
         {"unknown tables", drill(oneAnswer + R"(, "accords": "jazz")"),
          "« accords » doit valoir « fondamentaux » ou « renversements »"},
+        {"unknown order", drill(oneAnswer + R"(, "ordre": "aleatoire")"),
+         "« ordre » doit valoir « melange » ou « cible »"},
         {"two lengths", drill(oneAnswer + R"(, "durees": [2000, 1000])"),
          "« durees » : trois durées en millisecondes, de 100 à 10000, sont attendues"},
         {"a length too short", drill(oneAnswer + R"(, "durees": [2000, 0, 1500])"),

@@ -112,6 +112,7 @@ TEST(DrillPresets, EachLevelAsksTheKeysItsNamePromises) {
         Asked asked;
         ChordTables tables;
         ChordLengths lengths;
+        QuestionChoice choice = QuestionChoice::Shuffle;
     } levels[] = {
         {"tous", "Accords fondamentaux", byTheory(any), ChordTables::RootPosition, {}},
         {"directs",
@@ -136,6 +137,12 @@ TEST(DrillPresets, EachLevelAsksTheKeysItsNamePromises) {
          {}},
         {"renversements", "Avec renversements", byTheory(any), ChordTables::Inversions, {}},
         {"lent", "Tempo lent", byTheory(any), ChordTables::RootPosition, {3000, 1500, 2250}},
+        {"cible",
+         "Entraînement ciblé",
+         byTheory(any),
+         ChordTables::RootPosition,
+         {},
+         QuestionChoice::Targeted},
     };
     ASSERT_EQ(DrillPresets::all().size(), std::size(levels));
     for (const auto& level : levels) {
@@ -148,6 +155,7 @@ TEST(DrillPresets, EachLevelAsksTheKeysItsNamePromises) {
         EXPECT_EQ(d.tonics, Drill::allTonics()) << level.name;
         EXPECT_EQ(d.program, 0) << level.name;
         EXPECT_FALSE(d.seriesLength) << level.name;
+        EXPECT_EQ(d.choice, level.choice) << level.name;
     }
     // The whole exercise is the one the program starts with.
     const Drill& all = preset("tous");
@@ -184,7 +192,10 @@ TEST(DrillPresets, PlayedEachAsksOnlyItsAnswersAndArrivesOnTheirKeys) {
                 << p.name.toStdString() << " answer " << s.reponse;
             rig.exercise.BitBtn3Click();
         }
-        // Two rounds of the order: each answer twice.
+        // Two rounds of the order: each answer twice. Given up at once, every question of the
+        // targeted drill is asked again instead.
+        if (p.drill.choice == QuestionChoice::Targeted)
+            continue;
         for (const DrillAnswer& a : p.drill.answers)
             EXPECT_EQ(asked[a.number], 2) << p.name.toStdString() << " " << a.number;
     }

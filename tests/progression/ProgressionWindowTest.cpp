@@ -469,7 +469,7 @@ private slots:
             titles << list->item(row)->text();
         QCOMPARE(titles, (QStringList{"Accords fondamentaux", "Tons voisins directs",
                                       "Tons voisins indirects", "Tons majeurs", "Tons mineurs",
-                                      "Avec renversements", "Tempo lent"}));
+                                      "Avec renversements", "Tempo lent", "Entraînement ciblé"}));
         list->setCurrentRow(2);
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("drillDescription"))->text(),
                  QStringLiteral("Les relatifs de la dominante et de la sous-dominante, depuis un "

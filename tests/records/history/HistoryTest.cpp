@@ -5,6 +5,7 @@
 #include "host/Error.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/LatestAnswers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
@@ -472,4 +473,37 @@ TEST_F(HistoryRecording, WriteFailingMidwayStopsTheHistoryWithOneLine) {
         << lines.first().toStdString();
     // The series stays as far as it was written.
     EXPECT_EQ(rows("SELECT ended_at FROM series"), QStringList{"NULL"});
+}
+
+// The targeted drill reads back each question's first answer, oldest first, only the latest
+// ones: right at once, wrong first, given up with or without an answer, left open after one;
+// a question left open without any answer has none.
+TEST_F(HistoryRecording, TheLatestQuestionsFirstAnswersReadBackOldestFirst) {
+    History history;
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(at(9, 0));
+    recorder.questionAsked(at(9, 0, 10), 1, 47, true, 3);
+    recorder.questionSettled(true, 4);
+    recorder.questionAsked(at(9, 0, 20), 1, 47, true, 4);
+    recorder.wrongAnswer(7);
+    recorder.wrongAnswer(9);
+    recorder.questionSettled(true, 4);
+    recorder.questionAsked(at(9, 0, 30), 1, 47, true, 5);
+    recorder.questionSettled(false, 4);
+    recorder.questionAsked(at(9, 0, 40), 1, 47, false, 6);
+    recorder.wrongAnswer(2);
+    recorder.questionSettled(false, 4);
+    recorder.questionAsked(at(9, 0, 50), 1, 47, true, 1);
+    recorder.seriesEnded(at(9, 1), SeriesFigures{1, 5, 2, 3, 2, 16, 8.0});
+    recorder.seriesStarted(at(9, 2));
+    recorder.questionAsked(at(9, 2, 10), 2, 47, true, 2);
+    recorder.wrongAnswer(8);
+    recorder.seriesEnded(at(9, 3), SeriesFigures{2, 1, 0, 1, 0, 0, 0.0});
+
+    const std::vector<FirstAnswer> all = {{3, 3}, {4, 7}, {5, 0}, {6, 2}, {2, 8}};
+    EXPECT_EQ(latestFirstAnswers(history, 100), all);
+    EXPECT_EQ(latestFirstAnswers(history, 2), (std::vector<FirstAnswer>{{6, 2}, {2, 8}}));
+
+    History none{QString()};
+    EXPECT_TRUE(latestFirstAnswers(none, 100).empty());
 }
