@@ -46,9 +46,9 @@ struct DrillAnswer {
     QString usualName() const;
 };
 
-// How a series chooses its next answer: a shuffle of the drill's answers, drawn again for each
-// round (the exercise as it always was), or from the student's own past questions, what they
-// miss asked again (TargetedChoice).
+// How a series chooses its next answer: an order of the drill's answers drawn at the start of
+// each series and asked round after round (the exercise as it always was), or from the
+// student's own past questions, what they miss asked again (TargetedChoice).
 enum class QuestionChoice { Shuffle, Targeted };
 
 // How long each chord of a cadence sounds, in milliseconds.
