@@ -28,6 +28,9 @@ void Exercise::showAnswers(const Drill& former) {
 }
 
 void Exercise::init() {
+    // A question left open after a wrong answer stays in the history as missed.
+    if (state.encours && firstGiven_ != 0)
+        remember(firstGiven_);
     if (state.questions > 0)
         seriesEnds();
     state.questions = 0;

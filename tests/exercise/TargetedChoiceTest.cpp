@@ -234,3 +234,20 @@ TEST(TargetedChoice, TheExerciseAsksFromThePastReadThenFromWhatIsAnswered) {
     EXPECT_NE(std::find(asked.begin(), asked.end(), 4), asked.end());
     EXPECT_EQ(reads, 1) << "read once";
 }
+
+// A question left open after a wrong answer, as a reset leaves it, is missed, as the history
+// keeps it: the answer given comes next.
+TEST(TargetedChoice, AQuestionLeftOpenAfterAWrongAnswerIsMissed) {
+    Rig rig;
+    rig.exercise.readPastWith([] { return rightRounds(numbers(1, 10), 2); });
+    rig.exercise.startWith(DrillPresets::chosen(QStringLiteral("cible")));
+    rig.started();
+    rig.clock.advance(1013);
+    rig.exercise.BitBtn1Click();
+    const int mistaken = rig.state().reponse == 1 ? 2 : 1;
+    rig.exercise.jugement(mistaken);
+    rig.exercise.Barmezro1Click();
+    rig.clock.advance(1013);
+    rig.exercise.BitBtn1Click();
+    EXPECT_EQ(rig.state().reponse, mistaken);
+}

@@ -145,3 +145,40 @@ TEST(Driver, StartsOnTheDrillNamed) {
     EXPECT_TRUE(wrong.err.startsWith(QStringLiteral("error \"Exercice « x » inconnu")))
         << wrong.err.toStdString();
 }
+
+// The targeted drill keeps nothing of its own: started again on the same history, it takes up
+// where the student stopped, the key they answered by mistake asked first.
+TEST(Driver, TheTargetedDrillTakesUpFromTheHistoryAfterARestart) {
+    const QTemporaryDir folder;
+    const QStringList arguments = {QStringLiteral("--exercice"), QStringLiteral("cible"),
+                                   QStringLiteral("--history"),
+                                   folder.filePath(QStringLiteral("progression.sqlite"))};
+    const auto answerOf = [](const DriverRun& run) {
+        const QStringList states = run.out.filter(QStringLiteral("state "));
+        return states.isEmpty() ? 0
+                                : states.first()
+                                      .section(QStringLiteral("reponse="), 1)
+                                      .section(u' ', 0, 0)
+                                      .toInt();
+    };
+    // The driver's clock is its own: on an empty history, the first question is always the same.
+    const DriverRun first = drive(QStringLiteral("click BitBtn1\nstate\n"),
+                                  {QStringLiteral("--exercice"), QStringLiteral("cible")});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    const int asked = answerOf(first);
+    ASSERT_TRUE(asked >= 1 && asked <= 10);
+    const int mistaken = asked == 1 ? 2 : 1;
+    const DriverRun played =
+        drive(QStringLiteral("click BitBtn1\nstate\nwait 2000\nclick Button%1\nwait 1000\nclick "
+                             "Button%2\n")
+                  .arg(mistaken)
+                  .arg(asked),
+              arguments);
+    ASSERT_EQ(played.status, 0) << played.err.toStdString();
+    ASSERT_EQ(answerOf(played), asked);
+
+    const DriverRun again = drive(QStringLiteral("click BitBtn1\nstate\n"), arguments);
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("text Label1 \"Entraînement ciblé\"")));
+    EXPECT_EQ(answerOf(again), mistaken);
+}
