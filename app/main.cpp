@@ -76,6 +76,18 @@ int exportHistory(int argc, char** argv, const QString& file) {
     return 0;
 }
 
+// The student's latest questions for the targeted drill; a history that cannot be read is said
+// once, and the drill starts from what this run plays.
+std::vector<FirstAnswer> pastAnswers(History& history) {
+    try {
+        return latestFirstAnswers(history, targetedRule.historyRead);
+    } catch (const Error& error) {
+        tellUser(QStringLiteral("l'entraînement ciblé commence sans vos réponses passées : %1")
+                     .arg(error.message()));
+        return {};
+    }
+}
+
 // A series that a program which died left in its journal, for the history; the journals of
 // former versions do not say when their series started, and stay out of it.
 void completeInHistory(History& history, const SeriesRecord& record) {
@@ -334,16 +346,7 @@ int main(int argc, char** argv) {
             exercise.observe(kept);
             exercise.observe(journal);
             // The targeted drill chooses from what the student answered before, on this machine.
-            exercise.readPastWith([&history] {
-                try {
-                    return latestFirstAnswers(history, targetedRule.historyRead);
-                } catch (const Error& error) {
-                    tellUser(QStringLiteral("l'entraînement ciblé commence sans vos réponses "
-                                            "passées : %1")
-                                 .arg(error.message()));
-                    return std::vector<FirstAnswer>();
-                }
-            });
+            exercise.readPastWith([&history] { return pastAnswers(history); });
             form.bind(exercise);
             // Ctrl+P shows where the student stands, beside the exercise.
             std::unique_ptr<ProgressionWindow> progression;
