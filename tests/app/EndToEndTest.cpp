@@ -128,6 +128,40 @@ TEST(EndToEnd, aRestrictedDrillAsksItsOwnAnswersAndIgnoresTheOthersKeys) {
         << lines[1].toStdString() << " (answer " << answer << ")";
 }
 
+// The targeted drill through the real program, started twice on the same home: the key
+// answered by mistake in the first run is the first question of the next, read from its history.
+TEST(EndToEnd, theTargetedDrillAsksFirstWhatTheLastRunMissed) {
+    if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QStringList targeted = {QStringLiteral("--exercice"), QStringLiteral("cible")};
+    ProgramOnDisplay first;
+    first.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                         QStringLiteral("orbelune.exercise.debug=true"));
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(first, window, targeted));
+    first.typeKeys(window, {QStringLiteral("n")});
+    const std::optional<AskedQuestion> asked = firstQuestion(first);
+    ASSERT_TRUE(asked) << "no question asked: " << first.errors().toStdString();
+    const int mistaken = asked->answer % 10 + 1;
+    first.typeKeys(window, {digitKey(mistaken), digitKey(asked->answer)});
+    first.clickAt(window, closeButton);
+    ASSERT_TRUE(first.program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(first.program.exitCode(), 0);
+
+    ProgramOnDisplay next;
+    next.shareHomeWith(first);
+    next.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                        QStringLiteral("orbelune.exercise.debug=true"));
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(next, window, targeted));
+    next.typeKeys(window, {QStringLiteral("n")});
+    const std::optional<AskedQuestion> again = firstQuestion(next);
+    ASSERT_TRUE(again) << "no question asked: " << next.errors().toStdString();
+    EXPECT_EQ(again->answer, mistaken) << "first asked " << asked->answer;
+    next.clickAt(window, closeButton);
+    ASSERT_TRUE(next.program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(next.program.exitCode(), 0);
+}
+
 // A drill chosen in the progression window's tab "Exercices" (Ctrl+P, Alt+X, the list's
 // Alt+E, Alt+J) starts in the exercise's window: its questions and its line are the drill's.
 TEST(EndToEnd, aDrillChosenInTheProgressionWindowIsPlayedInTheExercise) {
