@@ -239,6 +239,11 @@ void EmbeddedSynth::resume(Time now) {
 void EmbeddedSynth::restart() {
     schedule_.restart();
     fluid_synth_all_sounds_off(synth_, -1);
+    // The voices cut fade out over the next block: rendered here, for nothing, so that the new
+    // stream does not begin with a click of what sounded when the former one went away.
+    for (int k = 0; k < 8 && fluid_synth_get_active_voice_count(synth_) > 0; ++k)
+        fluid_synth_write_float(synth_, blockFrames, discarded_.data(), 0, 2, discarded_.data(), 1,
+                                2);
 }
 
 void EmbeddedSynth::apply(ShortMessage m) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,7 @@ public:
     // that began at `now`.
     void render(float* stereo, int frames, Time now);
     // The audio thread: the output starts afresh after a loss; what was waiting is dropped and
-    // every voice is cut.
+    // every voice is cut, without a sound of it in the next render.
     void restart();
     // The audio thread: whether anything sounds or waits to sound.
     bool sounding() const;
@@ -77,5 +78,7 @@ private:
     std::int64_t position_ = 0;
     Time lastRender_ = Time::min();
     std::vector<SampleSchedule::Placed> due_;
+    // Where restart() renders what it cuts, without allocating.
+    std::array<float, 2 * blockFrames> discarded_{};
     double gain_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -185,4 +186,26 @@ TEST(EmbeddedSynthResume, SkipsTheTimeWithoutRendersOnceHoweverOftenItResumes) {
     const std::int64_t lead = synth->schedule().offsetFrames() - SampleSchedule::marginFrames;
     EXPECT_GT(lead, 0);
     EXPECT_LT(lead, AudioServer::framesIn(100ms));
+}
+
+// The output starts afresh after a loss while a chord sounded: the new stream's first render is
+// silent. The voices cut by the restart faded over the next block, and the new stream began
+// with a click of the chord that had sounded when the server went away.
+TEST(EmbeddedSynthRestart, TheFirstRenderAfterARestartHasNothingOfWhatSoundedBefore) {
+    const std::unique_ptr<EmbeddedSynth> synth =
+        EmbeddedSynth::load(SynthOutput::defaultSoundFont, Time(0));
+    ASSERT_TRUE(synth);
+    constexpr int frames = 882;
+    std::vector<float> stereo(2 * frames);
+    for (const int note : {60, 64, 67})
+        synth->send(ShortMessage::make(ShortMessage::NoteOn, 1, note, 95), 0s);
+    for (Time at = 0s; at < 500ms; at += 20ms)
+        synth->render(stereo.data(), frames, at);
+    ASSERT_TRUE(std::any_of(stereo.begin(), stereo.end(), [](float s) { return s != 0; }))
+        << "the chord sounds";
+
+    synth->restart();
+    synth->resume(3s);
+    synth->render(stereo.data(), frames, 3s);
+    EXPECT_EQ(std::count_if(stereo.begin(), stereo.end(), [](float s) { return s != 0; }), 0);
 }
