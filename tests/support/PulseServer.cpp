@@ -16,11 +16,11 @@ constexpr const char* sinkName = "orbelune_private_sink";
 // answers (or stops answering), so only a server that never does takes this long.
 constexpr std::chrono::seconds patience(30);
 
-QProcessEnvironment environmentFor(const QString& runtime) {
+// The server's own tools reach it through `socket`.
+QProcessEnvironment environmentFor(const QString& runtime, const QString& socket) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
-    environment.insert(QStringLiteral("PULSE_SERVER"),
-                       QStringLiteral("unix:") + runtime + QStringLiteral("/native"));
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
     // A server of the test's own touches no bus that another could share: the desktop's
     // session bus holds the name that a second server would claim in vain, and without a bus
     // address and with a display, libdbus launches one bus per display through X11 (dbus-x11),
@@ -34,9 +34,9 @@ QProcessEnvironment environmentFor(const QString& runtime) {
 }
 
 bool run(const QString& program, const QStringList& arguments, const QString& runtime,
-         QByteArray* output = nullptr) {
+         const QString& socket, QByteArray* output = nullptr) {
     QProcess process;
-    process.setProcessEnvironment(environmentFor(runtime));
+    process.setProcessEnvironment(environmentFor(runtime, socket));
     process.start(program, arguments);
     const bool done =
         process.waitForFinished(static_cast<int>(std::chrono::milliseconds(patience).count())) &&
@@ -49,6 +49,8 @@ bool run(const QString& program, const QStringList& arguments, const QString& ru
 } // namespace
 
 QString PulseServer::runtime() const { return folder_.path() + QStringLiteral("/session/pulse"); }
+
+QString PulseServer::setUpSocket() const { return folder_.path() + QStringLiteral("/set-up"); }
 
 QString PulseServer::unavailable() {
     for (const char* tool : {"pulseaudio", "pactl"})
@@ -70,24 +72,29 @@ PulseServer::~PulseServer() {
 }
 
 bool PulseServer::start(bool withSink) {
-    QStringList arguments{QStringLiteral("-D"),
-                          QStringLiteral("-n"),
-                          QStringLiteral("--daemonize=yes"),
-                          QStringLiteral("--exit-idle-time=-1"),
-                          QStringLiteral("--log-target=file:") + folder_.path() +
-                              QStringLiteral("/log"),
-                          QStringLiteral("--load=module-native-protocol-unix socket=") + runtime() +
-                              QStringLiteral("/native")};
+    // The server is set up through a socket of the test's own, and opens the one that clients
+    // look for only once its sink plays at a device's pace, as a desktop's server opens its
+    // socket once its devices are up. An idle null sink plays only every 2 seconds: a stream
+    // that met it in that first round was heard 2 s late for as long as it played.
+    QStringList arguments{
+        QStringLiteral("-D"),
+        QStringLiteral("-n"),
+        QStringLiteral("--daemonize=yes"),
+        QStringLiteral("--exit-idle-time=-1"),
+        QStringLiteral("--log-target=file:") + folder_.path() + QStringLiteral("/log"),
+        QStringLiteral("--load=module-native-protocol-unix socket=") + setUpSocket()};
     if (withSink)
         arguments << QStringLiteral("--load=module-null-sink sink_name=%1").arg(sinkName);
     // The daemon's parent returns once the daemon is up, or has failed (its log says why).
-    if (!run(QStringLiteral("pulseaudio"), arguments, runtime()))
+    if (!run(QStringLiteral("pulseaudio"), arguments, runtime(), setUpSocket()))
         return false;
     if (!until([this] { return pactl({QStringLiteral("info")}); }))
         return false;
-    return !withSink ||
-           (pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(sinkName)}) &&
-            keepAwake());
+    if (withSink && !(pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(sinkName)}) &&
+                      keepAwake()))
+        return false;
+    return pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                  QStringLiteral("socket=") + runtime() + QStringLiteral("/native")});
 }
 
 bool PulseServer::until(const std::function<bool()>& answered) {
@@ -104,7 +111,7 @@ bool PulseServer::until(const std::function<bool()>& answered) {
 // An idle null sink plays and records only every 2 seconds; a stream of silence keeps it at
 // the pace of a real device, once its first 2-second round is over.
 bool PulseServer::keepAwake() {
-    keepAwake_.setProcessEnvironment(environmentFor(runtime()));
+    keepAwake_.setProcessEnvironment(environmentFor(runtime(), setUpSocket()));
     keepAwake_.start(QStringLiteral("pacat"),
                      {QStringLiteral("--playback"), QStringLiteral("--raw"),
                       QStringLiteral("--latency-msec=20"), QStringLiteral("/dev/zero")});
@@ -123,7 +130,7 @@ void PulseServer::kill() {
         keepAwake_.kill();
         keepAwake_.waitForFinished(5000);
     }
-    run(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")}, runtime());
+    run(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")}, runtime(), setUpSocket());
     // The server is gone once its socket no longer answers.
     until([this] { return !pactl({QStringLiteral("info")}); });
 }
@@ -136,11 +143,11 @@ bool PulseServer::addSink() {
 }
 
 bool PulseServer::pactl(const QStringList& arguments) const {
-    return run(QStringLiteral("pactl"), arguments, runtime());
+    return run(QStringLiteral("pactl"), arguments, runtime(), setUpSocket());
 }
 
 QString PulseServer::pactlOutput(const QStringList& arguments) const {
     QByteArray output;
-    run(QStringLiteral("pactl"), arguments, runtime(), &output);
+    run(QStringLiteral("pactl"), arguments, runtime(), setUpSocket(), &output);
     return QString::fromUtf8(output);
 }

@@ -36,6 +36,8 @@ public:
 private:
     // The server's runtime folder, where its socket is made.
     QString runtime() const;
+    // The socket that the test's own tools set the server up through, before clients may come.
+    QString setUpSocket() const;
     bool pactl(const QStringList& arguments) const;
     // Whether `answered` comes true (polled) before a loaded machine's patience runs out.
     static bool until(const std::function<bool()>& answered);
