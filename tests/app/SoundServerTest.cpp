@@ -112,9 +112,10 @@ TEST_P(SoundWithItsServer, aCadenceAskedASecondAfterTheServerIsBackIsHeardWhole)
         << heard.problem.toStdString() << " (" << cadence.name.toStdString() << ")\n"
         << orbelune.errors().toStdString();
     EXPECT_TRUE(heard.identified) << cadence.name.toStdString();
-    // How long after the click it began, for the record: mostly 50-65 ms, though now and then
-    // (4 runs in 17, the program starting before the server) the recording has it 3 to 4 s
-    // later, while the schedule had placed it 60 ms ahead.
+    // How long after the click it began, for the record: 47 to 60 ms in 19 recordings of 20
+    // beside load (in the 20th a stall of the server moved the cadence's end). It was 2 s later
+    // whenever the program's stream met the tests' idle null sink in its first round, before the
+    // server opened its socket only once its sink played at a device's pace.
     const double beganMs = double(heard.onsets[0] - recorder.frameAt(click)) * 1000 / 44100;
     RecordProperty("cadenceBeganMs", static_cast<int>(beganMs));
     std::printf("the cadence began %.0f ms after the click\n", beganMs);
