@@ -168,8 +168,11 @@ TEST_F(ClassSending, EveryRowArrivesOnceThroughLossesAndCutBatches) {
         ClassSender sender(path, ClassConnection::serviceConnection(), quick);
         QThread::msleep(300);
         ASSERT_TRUE(server.start());
-        // Killed once the first batches are in, with more to come.
-        ASSERT_TRUE(waitFor([&] { return serverQuestions() > 300; }));
+        // Killed once the sender has heard of a batch's commit, with more to come: a kill
+        // between the server's commit and its answer would leave the sender still without a
+        // server, and it would rightly say nothing more.
+        ASSERT_TRUE(
+            waitFor([&] { return local("SELECT COUNT(*) FROM questions WHERE sent = 1") != "0"; }));
         server.kill();
         const int unsent = local("SELECT COUNT(*) FROM questions WHERE sent = 0").toInt();
         EXPECT_GT(unsent, 0) << "the sending was not cut";
