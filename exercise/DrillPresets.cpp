@@ -38,4 +38,14 @@ Drill chosen(const QString& nameOrFile) {
     return DrillFile::load(nameOrFile);
 }
 
+std::optional<Drill> recorded(const QString& title, int mode) {
+    const std::optional<ChordTables> tables = knownTables(mode);
+    if (!tables)
+        return std::nullopt;
+    for (const Preset& preset : all())
+        if (preset.drill.name == title && preset.drill.tables == *tables)
+            return preset.drill;
+    return Drill::standard(*tables);
+}
+
 } // namespace DrillPresets

@@ -3,6 +3,7 @@
 #include "records/history/HistoryRecords.h"
 
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -19,6 +20,8 @@ struct AskedQuestion {
     int expected = 0;        // the button of the right answer, 1 to 10
     QList<int> wrongAnswers; // the wrong buttons in the order clicked
     Outcome outcome = Outcome::Open;
+    // The name of the drill its series was played in; empty when its row names none.
+    QString drill{};
 
     // The button answered first; none when given up or left open before any answer.
     std::optional<int> firstAnswer() const {

@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
+#include "records/log/ResultsLogFormat.h"
 
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -22,6 +23,24 @@ QString periodCondition(const QString& column, const std::optional<QDateTime>& f
 
 QVariantList periodValues(const std::optional<QDateTime>& from) {
     return from ? QVariantList{HistoryText::time(*from)} : QVariantList{};
+}
+
+// The series of one drill: those that name it, and those that name none in the mode whose
+// exercise as it always was bears that name.
+const QString seriesOfDrill = QStringLiteral("(drill = ? OR (drill IS NULL AND mode = ?))");
+
+QVariantList drillValues(const std::optional<QString>& drill) {
+    if (!drill)
+        return {};
+    return {*drill, ResultsLogFormat::modeNamed(*drill).value_or(0)};
+}
+
+QString drillName(const QVariant& drill, int mode) {
+    return drill.isNull() ? ResultsLogFormat::modeName(mode) : drill.toString();
+}
+
+bool playedIn(const SeriesSummary& s, const std::optional<QString>& drill) {
+    return !drill || (s.drill.isEmpty() ? ResultsLogFormat::modeName(s.mode) : s.drill) == *drill;
 }
 
 } // namespace
@@ -56,41 +75,61 @@ ProgressionReader::~ProgressionReader() = default;
 
 QString ProgressionReader::problem() const { return problem_; }
 
-ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& from) {
+ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& from,
+                                              const std::optional<QString>& drill) {
     ProgressionFigures figures;
     if (connection_) {
         try {
-            readSeries(from, figures);
-            readQuestions(from, figures);
+            readSeries(from, drill, figures);
+            readQuestions(from, drill, figures);
         } catch (const Error& e) {
             problem_ =
                 QStringLiteral("L'historique %1 ne peut être lu : %2.").arg(path_, e.message());
             figures = ProgressionFigures();
         }
     }
-    addLoggedSeries(from, figures);
-    if (otherMachines_)
+    addLoggedSeries(from, drill, figures);
+    if (otherMachines_ && !drill)
         otherMachines_->addTo(from, figures);
     return figures;
 }
 
+QStringList ProgressionReader::drills() {
+    QStringList names;
+    if (!connection_)
+        return names;
+    QSqlQuery rows =
+        connection_->run(QStringLiteral("SELECT drill, mode FROM series WHERE ended_at IS NOT NULL "
+                                        "GROUP BY drill, mode ORDER BY MIN(id)"));
+    while (rows.next()) {
+        const QString name = drillName(rows.value(0), rows.value(1).toInt());
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    connection_->finish(rows);
+    return names;
+}
+
 void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
+                                   const std::optional<QString>& drill,
                                    ProgressionFigures& figures) {
-    const QString condition = periodCondition(QStringLiteral("ended_at"), from);
+    const QString condition = periodCondition(QStringLiteral("ended_at"), from) +
+                              (drill ? QStringLiteral(" AND ") + seriesOfDrill : QString());
+    const QVariantList values = periodValues(from) + drillValues(drill);
     // The questions' totals are counted with their answers (readQuestions).
     QSqlQuery totals = connection_->run(
         QStringLiteral("SELECT COUNT(*) FROM series WHERE ended_at IS NOT NULL") + condition,
-        periodValues(from));
+        values);
     if (totals.next())
         figures.totals.series = totals.value(0).toInt();
 
     QSqlQuery rows =
         connection_->run(QStringLiteral("SELECT %1, mode, questions, \"right\", wrong, abandons, "
-                                        "CAST(reflection_s AS REAL) / questions, grade FROM series "
-                                        "WHERE ended_at IS NOT NULL AND questions > 0")
+                                        "CAST(reflection_s AS REAL) / questions, grade, drill "
+                                        "FROM series WHERE ended_at IS NOT NULL AND questions > 0")
                                  .arg(epochMilliseconds.arg(QStringLiteral("ended_at"))) +
                              condition + QStringLiteral(" ORDER BY julianday(ended_at)"),
-                         periodValues(from));
+                         values);
     while (rows.next()) {
         SeriesSummary s;
         s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), QTimeZone::utc());
@@ -102,25 +141,31 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
         s.reflectionSeconds = rows.value(6).toDouble();
         if (!rows.isNull(7))
             s.grade = rows.value(7).toDouble();
+        s.drill = rows.value(8).toString();
         figures.series.append(s);
     }
     connection_->finish(rows);
 }
 
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
+                                      const std::optional<QString>& drill,
                                       ProgressionFigures& figures) {
+    const QString ofDrill =
+        drill ? QStringLiteral(" AND series_id IN (SELECT id FROM series WHERE %1)")
+                    .arg(seriesOfDrill)
+              : QString();
     // Each right answer has few different lists of wrong answers: SQLite counts the questions
     // of each list and outcome, and each list is split once here. Left to itself, the planner
     // takes the index of answers for a period too, and reads the whole table through it.
     QSqlQuery rows = connection_->run(
         from ? QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
                               "INDEXED BY questions_by_time "
-                              "WHERE julianday(asked_at) >= julianday(?) "
-                              "GROUP BY expected, wrong_answers, outcome")
+                              "WHERE julianday(asked_at) >= julianday(?)") +
+                   ofDrill + QStringLiteral(" GROUP BY expected, wrong_answers, outcome")
              : QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
-                              "INDEXED BY questions_by_answer "
-                              "GROUP BY expected, wrong_answers, outcome"),
-        periodValues(from));
+                              "INDEXED BY questions_by_answer WHERE 1") +
+                   ofDrill + QStringLiteral(" GROUP BY expected, wrong_answers, outcome"),
+        periodValues(from) + drillValues(drill));
     // The history's rows are the program's own: one it cannot count is left out, as it always
     // was; only the class server's are told as set aside.
     while (rows.next())
@@ -145,7 +190,8 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
     QVariantList values = periodValues(from);
     values << count << offset;
     QSqlQuery rows = connection_->run(
-        QStringLiteral("SELECT %1, mode, tonic, major, expected, wrong_answers, outcome "
+        QStringLiteral("SELECT %1, mode, tonic, major, expected, wrong_answers, outcome, "
+                       "(SELECT drill FROM series WHERE series.id = questions.series_id) "
                        "FROM questions INDEXED BY questions_by_time WHERE asked_at IS NOT NULL")
                 .arg(epochMilliseconds.arg(QStringLiteral("asked_at"))) +
             periodCondition(QStringLiteral("asked_at"), from) + kept +
@@ -165,6 +211,7 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
         q.outcome = outcome == u"right"       ? Outcome::Right
                     : outcome == u"abandoned" ? Outcome::Abandoned
                                               : Outcome::Open;
+        q.drill = rows.value(7).toString();
         out.append(q);
     }
     connection_->finish(rows);
@@ -172,6 +219,7 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
 }
 
 void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
+                                        const std::optional<QString>& drill,
                                         ProgressionFigures& figures) const {
     const QList<SeriesSummary> recorded = figures.series;
     const auto sameAsRecorded = [&recorded](const SeriesSummary& logged) {
@@ -191,7 +239,8 @@ void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
     merged.reserve(recorded.size() + loggedSeries_.size());
     auto next = recorded.begin();
     for (const SeriesSummary& logged : loggedSeries_) {
-        if ((start && logged.endedAt < *start) || sameAsRecorded(logged))
+        if ((start && logged.endedAt < *start) || !playedIn(logged, drill) ||
+            sameAsRecorded(logged))
             continue;
         for (; next != recorded.end() && next->endedAt <= logged.endedAt; ++next)
             merged.append(*next);

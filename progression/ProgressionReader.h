@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -37,8 +38,15 @@ public:
     QString problem() const;
 
     // The figures of the series ended and the questions asked from that moment on; of all
-    // when none is given.
-    ProgressionFigures figures(const std::optional<QDateTime>& from);
+    // when none is given. With a drill's name, only those of its series: a series recorded
+    // without a drill is the exercise as it always was in its mode, whose name its mode's is;
+    // the class server does not say a question's drill, so its rows count with all drills alone.
+    ProgressionFigures figures(const std::optional<QDateTime>& from,
+                               const std::optional<QString>& drill = std::nullopt);
+
+    // The names of the drills the history's ended series were played in, each once, in the
+    // order of their first series; the series without a drill under their mode's name.
+    QStringList drills();
 
     // The questions asked from that moment on, or all, that the filter keeps, newest first:
     // `count` of them from the one at `offset`. The results log keeps none. Throws Error when
@@ -47,9 +55,12 @@ public:
                                    int offset, int count);
 
 private:
-    void readSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures);
-    void readQuestions(const std::optional<QDateTime>& from, ProgressionFigures& figures);
-    void addLoggedSeries(const std::optional<QDateTime>& from, ProgressionFigures& figures) const;
+    void readSeries(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
+                    ProgressionFigures& figures);
+    void readQuestions(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
+                       ProgressionFigures& figures);
+    void addLoggedSeries(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
+                         ProgressionFigures& figures) const;
 
     QString path_;
     std::unique_ptr<HistoryConnection> connection_;

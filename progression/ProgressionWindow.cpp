@@ -1,5 +1,6 @@
 #include "progression/ProgressionWindow.h"
 
+#include "exercise/DrillPresets.h"
 #include "host/Error.h"
 #include "progression/ConfusionTable.h"
 #include "progression/CsvExport.h"
@@ -80,6 +81,11 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     period_->setObjectName(QStringLiteral("period"));
     for (const auto& p : periods)
         period_->addItem(QString::fromUtf8(p.name));
+    drillShown_ = new QComboBox;
+    drillShown_->setObjectName(QStringLiteral("drillShown"));
+    drillShown_->addItem(QStringLiteral("tous les exercices"));
+    for (const DrillPresets::Preset& preset : DrillPresets::all())
+        drillShown_->addItem(preset.drill.name, preset.drill.name);
     auto* exportButton = new QPushButton(QStringLiteral("Exporter les questions en CSV…"));
     exportButton->setObjectName(QStringLiteral("export"));
     connect(exportButton, &QPushButton::clicked, this, &ProgressionWindow::exportQuestions);
@@ -90,6 +96,10 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     periodLabel->setBuddy(period_);
     top->addWidget(periodLabel);
     top->addWidget(period_);
+    auto* drillLabel = new QLabel(QStringLiteral("Exerc&ice :"));
+    drillLabel->setBuddy(drillShown_);
+    top->addWidget(drillLabel);
+    top->addWidget(drillShown_);
     top->addStretch();
     top->addWidget(exportButton);
 
@@ -192,6 +202,8 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     period_->setCurrentIndex(shownFirst);
     showPeriod(shownFirst);
     connect(period_, &QComboBox::currentIndexChanged, this, &ProgressionWindow::showPeriod);
+    connect(drillShown_, &QComboBox::currentIndexChanged, this,
+            [this] { showPeriod(period_->currentIndex()); });
 }
 
 ProgressionWindow::~ProgressionWindow() {
@@ -235,20 +247,26 @@ void ProgressionWindow::showPeriod(int index) {
     const int asked = ++asked_;
     notice_->setText(QStringLiteral("Lecture…"));
     notice_->setVisible(true);
+    const QVariant chosen = drillShown_->currentData();
+    const std::optional<QString> drill =
+        chosen.isValid() ? std::optional(chosen.toString()) : std::nullopt;
     struct Read {
         ProgressionFigures figures;
         QString problem;
         QString logNotice;
+        QStringList drills;
     };
     auto read = std::make_shared<Read>();
     reading_->read(
         this,
-        [read, from, reading = reading_.get()](ProgressionReader& reader) {
-            read->figures = reader.figures(from);
+        [read, from, drill, reading = reading_.get()](ProgressionReader& reader) {
+            read->figures = reader.figures(from, drill);
             read->problem = reader.problem();
             read->logNotice = reading->logNotice();
+            read->drills = reader.drills();
         },
         [this, read, from, asked](const QString& failure) {
+            offerRecordedDrills(read->drills);
             if (asked == asked_)
                 showFigures(read->figures,
                             failure.isEmpty()
@@ -256,6 +274,12 @@ void ProgressionWindow::showPeriod(int index) {
                                 : QStringLiteral("L'historique ne peut être lu : %1.").arg(failure),
                             read->logNotice, from);
         });
+}
+
+void ProgressionWindow::offerRecordedDrills(const QStringList& names) {
+    for (const QString& name : names)
+        if (drillShown_->findData(name) < 0)
+            drillShown_->addItem(name, name);
 }
 
 void ProgressionWindow::showFigures(const ProgressionFigures& figures, const QString& problem,

@@ -27,12 +27,12 @@ class TMidi;
 // The student's progress over a period chosen (7 days, 30 days, all): the grade and the
 // average reflection of every series, those of the results log among them, the share of
 // right first answers for each answer, the answers given against the answers expected, and
-// the totals. The history's figures are counted once for each period chosen, and the results
-// log read once, on a thread of the window's own: the window shows at once, says "Lecture…"
-// until the figures come, and answers all along. Its button exports the period's questions as
-// CSV; the history must outlive the window. A line at its bottom edge says, for as long as it
-// lasts, that the history is not written, why and since when. A second tab goes back over the
-// period's questions (ReviewPane).
+// the totals, of every drill or of the one chosen. The history's figures are counted once for each
+// period chosen, and the results log read once, on a thread of the window's own: the window shows
+// at once, says "Lecture…" until the figures come, and answers all along. Its button exports the
+// period's questions as CSV; the history must outlive the window. A line at its bottom edge says,
+// for as long as it lasts, that the history is not written, why and since when. A second tab goes
+// back over the period's questions (ReviewPane).
 class ProgressionWindow : public QWidget {
     Q_OBJECT
 
@@ -59,8 +59,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Reads the figures of the period at that index of the list, and shows them once read.
+    // Reads the figures of the period at that index of the list, of the drill chosen, and
+    // shows them once read.
     void showPeriod(int index);
+    // The drills the history names that the list of drills does not offer yet.
+    void offerRecordedDrills(const QStringList& names);
     void showFigures(const ProgressionFigures& figures, const QString& problem,
                      const QString& logNotice, const std::optional<QDateTime>& from);
     void exportQuestions();
@@ -74,6 +77,8 @@ private:
     int asked_ = 0;
 
     QComboBox* period_;
+    // The drill whose figures are shown: all first, then each by its name.
+    QComboBox* drillShown_;
     QLabel* notice_;
     QLabel* writeFailure_;
     QStackedWidget* pages_;

@@ -1,6 +1,7 @@
 #include "progression/ReviewPane.h"
 
 #include "exercise/Cadence.h"
+#include "exercise/DrillPresets.h"
 #include "host/Error.h"
 #include "host/LoggingCategories.h"
 #include "progression/AnswerNames.h"
@@ -64,6 +65,13 @@ QString answersText(const AskedQuestion& q) {
     }
     return before.isEmpty() ? QStringLiteral("série interrompue sans réponse")
                             : QStringLiteral("%1, puis série interrompue").arg(before);
+}
+
+// The three chords of the question's home key to the new key on that degree, as its drill
+// played them: its tables and its chord lengths.
+std::array<Cadence::Chord, 3> chordsAsAsked(const Drill& drill, const AskedQuestion& q,
+                                            int degree) {
+    return Cadence::chords(drill.tables, q.major, q.tonic, degree, drill.lengths);
 }
 
 QString askedAtText(const AskedQuestion& q) {
@@ -288,7 +296,8 @@ ReviewPane::~ReviewPane() = default;
 void ReviewPane::playThrough(TMidi& port) {
     replay_.reset();
     port_ = &port;
-    replay_ = std::make_unique<CadenceReplay>(port);
+    replay_ = std::make_unique<CadenceReplay>(port, this);
+    replay_->setObjectName(QStringLiteral("cadenceReplay"));
     connect(replay_.get(), &CadenceReplay::finished, this, &ReviewPane::showPlaying);
     showListening();
 }
@@ -427,10 +436,10 @@ void ReviewPane::select(int row) {
         return;
     }
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
-    const std::optional<ChordTables> tables = knownTables(q->mode);
+    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
     // A damaged row's question of no known mode is told, but it has no cadence to show.
     const std::optional<KeyNames::Key> asked =
-        tables ? KeyNames::newKey(home, degreeOf(q->expected)) : std::nullopt;
+        drill ? KeyNames::newKey(home, degreeOf(q->expected)) : std::nullopt;
     QString text = KeyNames::question(q->tonic, q->major, degreeOf(q->expected)) + u'.';
     const std::optional<int> first = q->firstAnswer();
     bool answerHeard = false;
@@ -439,7 +448,7 @@ void ReviewPane::select(int row) {
     } else if (*first == q->expected) {
         text += QStringLiteral(" Première réponse juste.");
         answerHeard = true;
-    } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first)); answered && tables) {
+    } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first)); answered && drill) {
         text += QStringLiteral(" Première réponse : %1, soit %2 (%3).")
                     .arg(answerName(*first, q->major), KeyNames::name(*answered),
                          KeyNames::relation(q->major, degreeOf(*first)));
@@ -452,10 +461,8 @@ void ReviewPane::select(int row) {
     if (asked) {
         caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
                               .arg(KeyNames::name(home), KeyNames::name(*asked)));
-        keyboard_->setCadence(Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected)),
-                              home, *asked);
-        staff_->setCadence(Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected)),
-                           home, *asked);
+        keyboard_->setCadence(chordsAsAsked(*drill, *q, degreeOf(q->expected)), home, *asked);
+        staff_->setCadence(chordsAsAsked(*drill, *q, degreeOf(q->expected)), home, *asked);
     } else {
         staff_->clear();
     }
@@ -468,9 +475,9 @@ void ReviewPane::select(int row) {
 void ReviewPane::showAnswerKeyboard(const AskedQuestion& q) {
     const std::optional<int> first = q.firstAnswer();
     const KeyNames::Key home = KeyNames::homeKey(q.tonic, q.major);
-    const std::optional<ChordTables> tables = knownTables(q.mode);
+    const std::optional<Drill> drill = DrillPresets::recorded(q.drill, q.mode);
     const std::optional<KeyNames::Key> answered =
-        first && tables ? KeyNames::newKey(home, degreeOf(*first)) : std::nullopt;
+        first && drill ? KeyNames::newKey(home, degreeOf(*first)) : std::nullopt;
     if (!first || *first == q.expected || !answered) {
         answerCaption_->setText(!first                 ? QStringLiteral("Aucune réponse donnée")
                                 : *first == q.expected ? QStringLiteral("Première réponse juste")
@@ -480,8 +487,7 @@ void ReviewPane::showAnswerKeyboard(const AskedQuestion& q) {
     }
     answerCaption_->setText(QStringLiteral("Cadence de ma réponse : %1 → %2")
                                 .arg(KeyNames::name(home), KeyNames::name(*answered)));
-    answerKeyboard_->setCadence(Cadence::chords(*tables, q.major, q.tonic, degreeOf(*first)), home,
-                                *answered);
+    answerKeyboard_->setCadence(chordsAsAsked(*drill, q, degreeOf(*first)), home, *answered);
 }
 
 void ReviewPane::playAsked() {
@@ -490,10 +496,10 @@ void ReviewPane::playAsked() {
         return;
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
-    const std::optional<ChordTables> tables = knownTables(q->mode);
-    if (!asked || !tables)
+    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
+    if (!asked || !drill)
         return;
-    const auto chords = Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected));
+    const auto chords = chordsAsAsked(*drill, *q, degreeOf(q->expected));
     caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
                           .arg(KeyNames::name(home), KeyNames::name(*asked)));
     keyboard_->setCadence(chords, home, *asked);
@@ -508,21 +514,20 @@ void ReviewPane::playAnswer() {
     const int degree = degreeOf(*q->firstAnswer());
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, degree);
-    const std::optional<ChordTables> tables = knownTables(q->mode);
-    if (!answered || !tables)
+    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
+    if (!answered || !drill)
         return;
-    replay_->play(Cadence::chords(*tables, q->major, q->tonic, degree));
+    replay_->play(chordsAsAsked(*drill, *q, degree));
     showPlaying();
 }
 
 void ReviewPane::playSlowly() {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    const std::optional<ChordTables> tables = q ? knownTables(q->mode) : std::nullopt;
-    if (!heard() || !q || !askedHeard_ || !tables)
+    const std::optional<Drill> drill = q ? DrillPresets::recorded(q->drill, q->mode) : std::nullopt;
+    if (!heard() || !q || !askedHeard_ || !drill)
         return;
     std::vector<Cadence::Chord> chords;
-    for (Cadence::Chord chord :
-         Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected))) {
+    for (Cadence::Chord chord : chordsAsAsked(*drill, *q, degreeOf(q->expected))) {
         chord.duration *= 2;
         chords.push_back(std::move(chord));
     }
@@ -532,11 +537,11 @@ void ReviewPane::playSlowly() {
 
 void ReviewPane::playChord(int chord) {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    const std::optional<ChordTables> tables = q ? knownTables(q->mode) : std::nullopt;
-    if (!heard() || !q || !askedHeard_ || !tables || chord < 0 || chord > 2)
+    const std::optional<Drill> drill = q ? DrillPresets::recorded(q->drill, q->mode) : std::nullopt;
+    if (!heard() || !q || !askedHeard_ || !drill || chord < 0 || chord > 2)
         return;
-    replay_->playChords(std::vector<Cadence::Chord>{
-        Cadence::chords(*tables, q->major, q->tonic, degreeOf(q->expected))[chord]});
+    replay_->playChords(
+        std::vector<Cadence::Chord>{chordsAsAsked(*drill, *q, degreeOf(q->expected))[chord]});
     showPlaying();
 }
 

@@ -26,11 +26,13 @@ struct Asked {
     enum { Right, GivenUp, Open } end;
 };
 
-// Plays one series; its figures are those of the questions.
+// Plays one series, in the drill of that name (none: a row of before drills were kept); its
+// figures are those of the questions.
 void play(HistoryRecorder& recorder, const QDateTime& start, const QDateTime& end, int mode,
-          const QList<Asked>& questions) {
+          const QList<Asked>& questions, const QString& drill = {}) {
     recorder.seriesStarted(start);
     SeriesFigures figures{mode, 0, 0, 0, 0, 0, 21};
+    figures.drill = drill;
     for (const Asked& q : questions) {
         recorder.questionAsked(q.at, mode, 45, q.expected <= 5, q.expected);
         for (const int button : q.wrong)
@@ -321,4 +323,78 @@ TEST(ProgressionReader, TotalsAndFirstAnswersCountTheSameQuestions) {
             EXPECT_EQ(asked, figures.totals.questions);
         }
     }
+}
+
+// The figures of one drill count its series and their questions alone, from the history and
+// the results log: a row that names no drill is the exercise as it always was in its mode.
+TEST(ProgressionReader, FiguresOfOneDrill) {
+    HistoryFile file;
+    {
+        History history(file.path);
+        HistoryRecorder recorder(history);
+        play(recorder, clockAt(8, 0), clockAt(8, 10), 1,
+             {{clockAt(8, 1), 1, {}, Asked::Right}, {clockAt(8, 2), 6, {7}, Asked::Right}});
+        play(recorder, clockAt(9, 0), clockAt(9, 10), 1, {{clockAt(9, 1), 4, {}, Asked::GivenUp}},
+             QStringLiteral("Tempo lent"));
+        play(recorder, clockAt(10, 0), clockAt(10, 10), 2, {{clockAt(10, 1), 8, {}, Asked::Right}});
+        play(recorder, clockAt(11, 0), clockAt(11, 10), 1, {{clockAt(11, 1), 2, {}, Asked::Right}},
+             QStringLiteral("Accords fondamentaux"));
+    }
+    History history(file.path);
+    ProgressionReader reader(history, {logged(clockAt(7, 0), 2, 3)});
+
+    struct Case {
+        const char* label;
+        std::optional<QString> drill;
+        const char* totals;
+        QList<int> firstAsked; // the buttons whose first answers count, in order
+    };
+    const Case cases[] = {
+        {"every drill",
+         std::nullopt,
+         "5 series (1 logged), 8 questions, 7 right, 1 wrong, 1 given up",
+         {1, 2, 4, 6, 8}},
+        {"root position: the rows without a drill and the one that names it",
+         QStringLiteral("Accords fondamentaux"),
+         "2 series (0 logged), 3 questions, 3 right, 1 wrong, 0 given up",
+         {1, 2, 6}},
+        {"a drill of its own in mode 1",
+         QStringLiteral("Tempo lent"),
+         "1 series (0 logged), 1 questions, 0 right, 0 wrong, 1 given up",
+         {4}},
+        {"inversions: the history's row without a drill and the log's",
+         QStringLiteral("Avec renversements"),
+         "2 series (1 logged), 4 questions, 4 right, 0 wrong, 0 given up",
+         {8}},
+        {"a drill never played",
+         QStringLiteral("Tons voisins directs"),
+         "0 series (0 logged), 0 questions, 0 right, 0 wrong, 0 given up",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProgressionFigures figures = reader.figures(std::nullopt, c.drill);
+        EXPECT_EQ(describe(figures.totals), c.totals);
+        QList<int> asked;
+        for (int b = 1; b <= 10; ++b)
+            if (figures.firstAnswers[b - 1].asked > 0)
+                asked.append(b);
+        EXPECT_EQ(asked, c.firstAsked);
+        EXPECT_EQ(figures.series.size(), figures.totals.series);
+    }
+    EXPECT_EQ(
+        describe(reader.figures(clockAt(8, 30), QStringLiteral("Accords fondamentaux")).totals),
+        "1 series (0 logged), 1 questions, 1 right, 0 wrong, 0 given up");
+    EXPECT_EQ(reader.figures(std::nullopt, QStringLiteral("Tempo lent"))
+                  .confusion[3][ProgressionFigures::givenUp],
+              1);
+
+    // Each drill played once, under its mode's name when its rows name none.
+    EXPECT_EQ(reader.drills(),
+              (QStringList{"Accords fondamentaux", "Tempo lent", "Avec renversements"}));
+    // The review knows each question's drill as its row names it.
+    QStringList drills;
+    for (const AskedQuestion& q : reader.questions(std::nullopt, QuestionFilter::All, 0, 10))
+        drills += q.drill;
+    EXPECT_EQ(drills, (QStringList{"Accords fondamentaux", "", "Tempo lent", "", ""}));
 }

@@ -7,6 +7,7 @@
 #include "exercise/Cadence.h"
 #include "fakes/MidiRecorder.h"
 #include "fakes/SimulatedClock.h"
+#include "progression/CadenceReplay.h"
 #include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionWindow.h"
@@ -533,6 +534,74 @@ private slots:
                         QVERIFY2(previousRight < drawn.width() - 1, qPrintable(where));
                     }
         }
+    }
+
+    // A question is heard again as its drill asked it: the chord tables and lengths of the
+    // installed drill its series names; those of the exercise as it always was in its mode
+    // when the drill is not installed here (a teacher's file).
+    void replaysAQuestionAsItsDrillAskedIt_data() {
+        QTest::addColumn<QString>("drill");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tables");
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::newRow("slower tempo")
+            << QStringLiteral("Tempo lent") << 1 << 1 << QList<int>{3000, 1500, 2250};
+        QTest::newRow("inversions")
+            << QStringLiteral("Avec renversements") << 2 << 2 << QList<int>{2000, 1000, 1500};
+        QTest::newRow("not installed, in mode 2")
+            << QStringLiteral("Exercice du professeur") << 2 << 2 << QList<int>{2000, 1000, 1500};
+    }
+    void replaysAQuestionAsItsDrillAskedIt() {
+        QFETCH(QString, drill);
+        QFETCH(int, mode);
+        QFETCH(int, tables);
+        QFETCH(QList<int>, lengths);
+        {
+            // The newest question, missed at first: la mineur → do majeur, the relative.
+            HistoryRecorder kept(*history);
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+            kept.seriesStarted(start);
+            kept.questionAsked(start.addSecs(5), mode, 45, false, 6);
+            kept.wrongAnswer(7);
+            kept.questionSettled(true, 4);
+            SeriesFigures figures{mode, 1, 1, 1, 0, 4, 10};
+            figures.drill = drill;
+            kept.seriesEnded(start.addSecs(10), figures);
+        }
+        const auto window = open();
+        QVERIFY(window);
+        auto* replay = window->findChild<CadenceReplay*>(QStringLiteral("cadenceReplay"));
+        QVERIFY(replay);
+        const auto chords = Cadence::chords(chordTablesOf(tables), false, 45, 3,
+                                            ChordLengths{lengths[0], lengths[1], lengths[2]});
+
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(replay->playing());
+        // Each step sounds the next chord, for the length it returns, in simulated time.
+        std::vector<std::uint32_t> heard;
+        std::vector<int> durations;
+        for (int wait = 0; wait >= 0;) {
+            wait = replay->step();
+            durations.push_back(wait);
+        }
+        heard = messages();
+        std::vector<std::uint32_t> expected;
+        for (std::size_t c = 0; c < chords.size(); ++c) {
+            if (c > 0)
+                for (const int note : chords[c - 1].notes)
+                    expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+            for (const int note : chords[c].notes)
+                expected.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        }
+        for (const int note : chords[2].notes)
+            expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        QCOMPARE(heard, expected);
+        QCOMPARE(durations, (std::vector<int>{lengths[1], lengths[2], -1}));
+        QCOMPARE(window->findChild<KeyboardPicture*>(QStringLiteral("keyboard"))
+                     ->accessibleDescription(),
+                 KeyboardPicture::description(chords, KeyNames::homeKey(45, false),
+                                              *KeyNames::newKey(KeyNames::homeKey(45, false), 3)));
     }
 
     void screenReadersFindEveryPartByItsName() {
