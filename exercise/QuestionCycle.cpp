@@ -16,6 +16,9 @@ constexpr double secondsPerDay = 24 * 3600;
 }
 
 void Exercise::playCadence() {
+    // The drill's instrument, set again at each cadence: a replay in the progression window
+    // may have set another.
+    midi_.Program(static_cast<std::uint8_t>(state.drill.program));
     if (state.drill.tables == ChordTables::RootPosition)
         Audition();
     else

@@ -68,7 +68,7 @@ QString answersText(const AskedQuestion& q) {
 }
 
 // The three chords of the question's home key to the new key on that degree, as its drill
-// played them: its tables and its chord lengths.
+// played them: its tables and its chord lengths (its instrument is the port's to set).
 std::array<Cadence::Chord, 3> chordsAsAsked(const Drill& drill, const AskedQuestion& q,
                                             int degree) {
     return Cadence::chords(drill.tables, q.major, q.tonic, degree, drill.lengths);
@@ -503,6 +503,7 @@ void ReviewPane::playAsked() {
     caption_->setText(QStringLiteral("Cadence posée : %1 → %2")
                           .arg(KeyNames::name(home), KeyNames::name(*asked)));
     keyboard_->setCadence(chords, home, *asked);
+    port_->Program(static_cast<std::uint8_t>(drill->program));
     replay_->play(chords);
     showPlaying();
 }
@@ -517,6 +518,7 @@ void ReviewPane::playAnswer() {
     const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
     if (!answered || !drill)
         return;
+    port_->Program(static_cast<std::uint8_t>(drill->program));
     replay_->play(chordsAsAsked(*drill, *q, degree));
     showPlaying();
 }
@@ -531,6 +533,7 @@ void ReviewPane::playSlowly() {
         chord.duration *= 2;
         chords.push_back(std::move(chord));
     }
+    port_->Program(static_cast<std::uint8_t>(drill->program));
     replay_->playChords(std::move(chords));
     showPlaying();
 }
@@ -540,6 +543,7 @@ void ReviewPane::playChord(int chord) {
     const std::optional<Drill> drill = q ? DrillPresets::recorded(q->drill, q->mode) : std::nullopt;
     if (!heard() || !q || !askedHeard_ || !drill || chord < 0 || chord > 2)
         return;
+    port_->Program(static_cast<std::uint8_t>(drill->program));
     replay_->playChords(
         std::vector<Cadence::Chord>{chordsAsAsked(*drill, *q, degreeOf(q->expected))[chord]});
     showPlaying();

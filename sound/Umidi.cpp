@@ -23,6 +23,7 @@ std::int32_t TMidi::Open() {
     }
     for (std::uint8_t channel = 1; channel <= 16; ++channel)
         NotesOff(channel);
+    program_ = 0;
     return result;
 }
 
@@ -37,6 +38,13 @@ void TMidi::ShortMsg(std::uint32_t message) {
     // The packed word goes no further: the output takes the message itself.
     if (Handle)
         Handle->send(ShortMessage::unpack(message));
+}
+
+void TMidi::Program(std::uint8_t program) {
+    if (program == program_)
+        return;
+    ShortMsg(MidiMessage::programChange(program));
+    program_ = program;
 }
 
 void TMidi::NotesOff(std::uint8_t channel) { ShortMsg(MidiMessage::allNotesOff(channel)); }

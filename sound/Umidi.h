@@ -13,8 +13,9 @@
 
 // The single MIDI port of the program. It owns the default MIDI output for the whole run and
 // plays notes, melodies and chords synchronously: the calling thread sleeps while they sound.
-// Every note plays on channel 1 at velocity 95; nothing but Note On, Note Off and All Notes Off
-// is ever sent, so the output's own instrument on channel 1 is heard.
+// Every note plays on channel 1 at velocity 95; besides Note On, Note Off and All Notes Off,
+// only a drill of another instrument than the piano sends a Program Change, so that otherwise
+// the output's own instrument on channel 1 is heard.
 //
 // The window's thread, for every method: the port is made before the window, on the thread
 // that then runs it, and every note, figure and cadence is played from a handler of its.
@@ -36,6 +37,10 @@ public:
     void Close();
 
     void ShortMsg(std::uint32_t message);
+    // Channel 1 plays that General MIDI program from now on. The port sends its Program Change
+    // only when another one was set since the output opened, the piano (0) standing for the
+    // output's own: the piano alone never sends any.
+    void Program(std::uint8_t program);
     void NotesOff(std::uint8_t channel);
     void PlayNote(std::uint8_t note, int duration);
     void PlayMelody(const QString& notes, int duration);
@@ -63,6 +68,7 @@ private:
     Report report_;
     RandomDraw random_;
     std::function<void()> silenceOthers_;
+    std::uint8_t program_ = 0;
 
     void silenceOthers() {
         if (silenceOthers_)
@@ -79,6 +85,9 @@ constexpr std::uint32_t noteOn(std::uint8_t note) {
 }
 constexpr std::uint32_t noteOff(std::uint8_t note) {
     return ShortMessage::make(ShortMessage::NoteOff, 1, note, 0).pack();
+}
+constexpr std::uint32_t programChange(std::uint8_t program) {
+    return ShortMessage::make(ShortMessage::ProgramChange, 1, program, 0).pack();
 }
 constexpr std::uint32_t allNotesOff(std::uint8_t channel) {
     return ShortMessage::make(ShortMessage::ControlChange, channel, ShortMessage::allNotesOff)

@@ -126,6 +126,48 @@ TEST(Drill, ChordLengthsAreTheDrills) {
     EXPECT_EQ(waits(rig.recorder), (std::vector<int>{3000, 1500, 2250, 3000, 1500, 2250}));
 }
 
+// The drill's instrument is set on channel 1 before its first note, once while it stays set;
+// the piano sends no Program Change, unless another instrument was set before it.
+TEST(Drill, ItsInstrumentIsSetBeforeItsCadences) {
+    const auto programs = [](const MidiRecorder& recorder) {
+        std::vector<std::uint32_t> out;
+        for (const auto& e : recorder.events())
+            if (e.kind == MidiRecorder::Event::Message &&
+                ShortMessage::unpack(e.value).kind() == ShortMessage::ProgramChange)
+                out.push_back(e.value);
+        return out;
+    };
+    Rig rig;
+    Drill organ;
+    organ.name = QStringLiteral("Orgue");
+    organ.program = 19;
+    rig.exercise.startWith(organ);
+    rig.started();
+    rig.exercise.BitBtn1Click();
+    ASSERT_FALSE(rig.recorder.events().empty());
+    // Channel 1's program 19, before any note: 0xC0, 19.
+    EXPECT_EQ(rig.recorder.events().front(),
+              (MidiRecorder::Event{MidiRecorder::Event::Message, 0x13C0}));
+    rig.exercise.BitBtn4Click();
+    rig.exercise.jugement(rig.state().reponse);
+    rig.exercise.BitBtn1Click();
+    EXPECT_EQ(programs(rig.recorder), std::vector<std::uint32_t>{0x13C0});
+
+    // Back to the piano: set once, then nothing more.
+    rig.recorder.clear();
+    rig.exercise.fondamentauxClick();
+    rig.exercise.BitBtn1Click();
+    rig.exercise.BitBtn4Click();
+    EXPECT_EQ(programs(rig.recorder), std::vector<std::uint32_t>{0x00C0});
+
+    // The exercise as it always was never sends one.
+    Rig piano;
+    piano.started();
+    piano.exercise.BitBtn1Click();
+    piano.exercise.BitBtn4Click();
+    EXPECT_EQ(programs(piano.recorder), std::vector<std::uint32_t>{});
+}
+
 TEST(Drill, ASeriesOfNQuestionsEndsWhenTheNextOneIsAsked) {
     Rig rig;
     Drill three;
