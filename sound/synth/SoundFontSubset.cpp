@@ -156,21 +156,29 @@ public:
     std::vector<std::uint16_t> samples; // the original indices of the kept samples
     bool tunedPastSense = false;
 
-    bool take(qsizetype preset) {
+    // A preset kept, by its index in the whole, and the program it has in the subset's bank 0.
+    struct Kept {
+        qsizetype preset;
+        int program;
+    };
+
+    bool take(const std::vector<Kept>& kept) {
         const Records& presets = in["phdr"];
-        if (preset + 1 >= presets.count())
-            return false;
-        // The subset's one preset is its bank 0, program 0, whatever it was in the whole.
-        QByteArray record = presets.at(preset);
-        setU16(record, 20, 0);
-        setU16(record, 22, 0);
-        setU16(record, 24, 0);
-        phdr += record;
-        const qsizetype bags = copyBags("pbag", "pgen", "pmod", u16(presets.data, preset * 38 + 24),
-                                        u16(presets.data, (preset + 1) * 38 + 24), pbag, pgen, pmod,
-                                        instrumentGenerator, instruments_);
-        if (bags < 0)
-            return false;
+        qsizetype bags = 0;
+        for (const auto& [preset, program] : kept) {
+            if (preset + 1 >= presets.count())
+                return false;
+            QByteArray record = presets.at(preset);
+            setU16(record, 20, static_cast<std::uint32_t>(program));
+            setU16(record, 22, 0);
+            setU16(record, 24, static_cast<std::uint32_t>(pbag.size() / bagSize));
+            phdr += record;
+            bags = copyBags("pbag", "pgen", "pmod", u16(presets.data, preset * 38 + 24),
+                            u16(presets.data, (preset + 1) * 38 + 24), pbag, pgen, pmod,
+                            instrumentGenerator, instruments_);
+            if (bags < 0)
+                return false;
+        }
         phdr += terminal("EOP", presetSize, 24, bags);
         pbag += bagRecord(pgen.size() / generatorSize, pmod.size() / modulatorSize);
         pgen += QByteArray(generatorSize, '\0');
@@ -295,14 +303,24 @@ QString readDescriptions(QFile& sf, const Chunks& chunks, Builder& builder) {
     return {};
 }
 
-// The preset that a channel plays by default, bank 0, program 0; in a SoundFont without one,
-// its first preset.
-qsizetype defaultPreset(const Records& presets) {
+// The preset of bank 0 and that General MIDI program; none in a SoundFont without one.
+std::optional<qsizetype> presetOf(const Records& presets, int program) {
     for (qsizetype k = 0; k + 1 < presets.count(); ++k)
-        if (u16(presets.data, k * presetSize + 20) == 0 &&
+        if (u16(presets.data, k * presetSize + 20) == program &&
             u16(presets.data, k * presetSize + 22) == 0)
             return k;
-    return 0;
+    return std::nullopt;
+}
+
+// The presets the subset keeps: the one a channel plays by default, bank 0, program 0 (in a
+// SoundFont without one, its first preset), as the subset's program 0; and that other program
+// at its own number, when the SoundFont has it.
+std::vector<Builder::Kept> keptPresets(const Records& presets, int program) {
+    std::vector<Builder::Kept> kept = {{presetOf(presets, 0).value_or(0), 0}};
+    if (program != 0)
+        if (const std::optional<qsizetype> other = presetOf(presets, program))
+            kept.push_back({*other, program});
+    return kept;
 }
 
 std::atomic<bool> abandoned{false};
@@ -527,7 +545,8 @@ void placeHeaders(Builder& builder, const Records& headers, const std::vector<Sa
 
 } // namespace
 
-std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault) {
+std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault,
+                                                   int program) {
     const auto refuse = [fault](const QString& why) -> std::optional<SoundFontSubset> {
         if (fault)
             *fault = why;
@@ -557,7 +576,7 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     Builder builder;
     if (const QString why = readDescriptions(sf, chunks, builder); !why.isEmpty())
         return refuse(why);
-    if (builder.in["phdr"].count() < 2 || !builder.take(defaultPreset(builder.in["phdr"])))
+    if (builder.in["phdr"].count() < 2 || !builder.take(keptPresets(builder.in["phdr"], program)))
         return refuse(QStringLiteral("ses descriptions renvoient hors de leurs listes"));
     if (builder.tunedPastSense)
         return refuse(QStringLiteral("son piano est accordé hors de toute mesure"));

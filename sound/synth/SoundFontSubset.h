@@ -12,11 +12,12 @@
 
 // One instrument of a SoundFont made into a SoundFont of its own, as its bank 0, program 0:
 // the preset of bank 0, program 0 (the piano of a General MIDI SoundFont), or the first preset
-// of a SoundFont without one, its instruments and their samples, and nothing else. A synthesizer
-// keeps every description of a SoundFont in memory for as long as it is loaded, even when only
-// one instrument ever sounds; FluidSynth's own dynamic sample loading, with only channel 1's
-// preset chosen, still holds them all. Peak memory of the program (bench/StartupBench.cpp,
-// 9 runs alternated, medians, above a bare Qt window at 24.8 MiB):
+// of a SoundFont without one, its instruments and their samples, and nothing else; with a
+// drill's other instrument beside it, at its own program of bank 0, when one is asked. A
+// synthesizer keeps every description of a SoundFont in memory for as long as it is loaded, even
+// when only one instrument ever sounds; FluidSynth's own dynamic sample loading, with only channel
+// 1's preset chosen, still holds them all. Peak memory of the program (bench/StartupBench.cpp, 9
+// runs alternated, medians, above a bare Qt window at 24.8 MiB):
 //     TimGM6mb  whole with dynamic sample loading +25.0 MiB   this subset +17.9 MiB
 //     FluidR3   whole with dynamic sample loading +34.3 MiB   this subset +25.2 MiB
 // Start to window was the same either way, within the runs' spread.
@@ -38,9 +39,11 @@
 // abandonReads() may be called from any.
 class SoundFontSubset {
 public:
-    // The piano of that SoundFont, its 24-bit samples included. Nothing, with the fault in
-    // French in `fault`, when the file is not a SoundFont that can play.
-    static std::optional<SoundFontSubset> of(const QString& file, QString* fault = nullptr);
+    // The piano of that SoundFont, its 24-bit samples included, and the preset of bank 0 of
+    // that other General MIDI program (1 to 127) when the SoundFont has one. Nothing, with the
+    // fault in French in `fault`, when the file is not a SoundFont that can play.
+    static std::optional<SoundFontSubset> of(const QString& file, QString* fault = nullptr,
+                                             int program = 0);
 
     // Loads the subset into the synthesizer, samples included (read during the call), without
     // choosing any instrument; FluidSynth's id of the SoundFont, or FLUID_FAILED.

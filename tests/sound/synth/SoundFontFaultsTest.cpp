@@ -118,6 +118,11 @@ TEST_F(SoundFontFaults, TheTinySoundFontMadeHereLoadsAndSounds) {
     EXPECT_EQ(soundFontProblem(path), QString());
     EXPECT_TRUE(EmbeddedSynth::load(path, EmbeddedSynth::Time(0)));
     EXPECT_GT(peakOfPiano(path), 0.01);
+    // A drill's instrument that it lacks leaves its piano alone, as without any.
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(path),
+                                         organ = SoundFontSubset::of(path, nullptr, 19);
+    ASSERT_TRUE(piano && organ);
+    EXPECT_EQ(organ->size(), piano->size());
 }
 
 // Each of these is refused before the window opens: a reason in French, and no synthesizer.

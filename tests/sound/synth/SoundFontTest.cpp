@@ -43,17 +43,18 @@ std::vector<float> embedded(EmbeddedSynth& synth, const std::vector<int>& chord,
     return out;
 }
 
-// Every key of the piano, one after the other, each held for 100 blocks and released, from a
-// synthesizer just made that plays the subset's piano or, without one, the whole SoundFont's.
-// Two synthesizers that are given the same notes render the same samples.
-std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano, const QString& whole) {
+// Every key of the piano (or of that program), one after the other, each held for 100 blocks
+// and released, from a synthesizer just made that plays the subset's or, without one, the whole
+// SoundFont's. Two synthesizers that are given the same notes render the same samples.
+std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano, const QString& whole,
+                                         int program = 0) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", EmbeddedSynth::sampleRate);
     fluid_synth_t* synth = new_fluid_synth(settings);
     const int id = piano ? piano->loadInto(synth, settings)
                          : fluid_synth_sfload(synth, QFile::encodeName(whole).constData(), 0);
     EXPECT_NE(id, FLUID_FAILED);
-    EXPECT_EQ(fluid_synth_program_select(synth, 0, id, 0, 0), FLUID_OK);
+    EXPECT_EQ(fluid_synth_program_select(synth, 0, id, 0, program), FLUID_OK);
     constexpr int frames = 200 * block;
     std::vector<std::vector<float>> keys;
     for (int note = 21; note <= 108; ++note) {
@@ -105,6 +106,39 @@ TEST(SoundFontSubset, ThePianoAloneSoundsExactlyAsInTheWholeSoundFont) {
             EXPECT_GT(peakDb(alone[k]), -60) << file.toStdString() << ", note " << 21 + k;
         }
     }
+}
+
+// A drill's instrument is kept beside the piano at its own program, and sounds as in the whole
+// SoundFont; no other program is kept.
+TEST(SoundFontSubset, ADrillsInstrumentIsKeptBesideThePiano) {
+    ASSERT_TRUE(QFileInfo(systemSoundFont).isFile());
+    const auto programsOf = [](const SoundFontSubset& subset) {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        const int id = subset.loadInto(synth, settings);
+        std::vector<int> programs;
+        if (fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id)) {
+            fluid_sfont_iteration_start(font);
+            while (fluid_preset_t* preset = fluid_sfont_iteration_next(font))
+                programs.push_back(fluid_preset_get_banknum(preset) * 128 +
+                                   fluid_preset_get_num(preset));
+        }
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+        std::sort(programs.begin(), programs.end());
+        return programs;
+    };
+    const std::optional<SoundFontSubset> organ = SoundFontSubset::of(systemSoundFont, nullptr, 19);
+    ASSERT_TRUE(organ);
+    EXPECT_EQ(programsOf(*organ), (std::vector<int>{0, 19}));
+    EXPECT_LT(organ->size(), QFileInfo(systemSoundFont).size() / 2);
+    const std::vector<std::vector<float>> alone = everyKey(&*organ, systemSoundFont, 19),
+                                          all = everyKey(nullptr, systemSoundFont, 19);
+    for (std::size_t k = 0; k < all.size(); ++k)
+        EXPECT_EQ(alone[k], all[k]) << "note " << 21 + k;
+    EXPECT_EQ(everyKey(&*organ, systemSoundFont), everyKey(nullptr, systemSoundFont));
+
+    EXPECT_EQ(programsOf(*SoundFontSubset::of(systemSoundFont)), std::vector<int>{0});
 }
 
 TEST(SoundFontSubset, AFileItCannotTakeApartLoadsWholeOrNotAtAll) {
