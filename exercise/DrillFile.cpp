@@ -1,6 +1,7 @@
 #include "exercise/DrillFile.h"
 
 #include "host/Error.h"
+#include "records/RowLimits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -179,6 +180,10 @@ Drill drillOf(const QByteArray& bytes) {
         throw Fault{QStringLiteral("%1 ne peut contenir ni virgule ni saut de ligne : il figure "
                                    "dans le journal des résultats")
                         .arg(quoted(QStringLiteral("nom")))};
+    if (drill.name.size() > RowLimits::drillNameCharacters)
+        throw Fault{QStringLiteral("%1 a plus de %2 caractères")
+                        .arg(quoted(QStringLiteral("nom")))
+                        .arg(RowLimits::drillNameCharacters)};
     if (object.contains(QStringLiteral("description")))
         drill.description =
             text(object.value(QStringLiteral("description")), QStringLiteral("description"));

@@ -20,6 +20,9 @@ constexpr const char* latestMoment = "2100-01-01T00:00:00Z";
 constexpr long long earliestMsSinceEpoch = 946684800000LL;
 constexpr long long latestMsSinceEpoch = 4102444800000LL;
 
+// A drill's name, in characters: a title on the mode label and in the results log's line.
+constexpr int drillNameCharacters = 100;
+
 // A grade is out of 20.
 constexpr double highestGrade = 20;
 

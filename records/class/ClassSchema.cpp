@@ -272,6 +272,19 @@ Statements version2() {
     return statements;
 }
 
+// The third schema: the drill a series was played in, by its name as its line in the results
+// log names it; none for the series of the clients before it, the exercise as it always was in
+// their mode. A column added and nothing else: the clients of version 2 go on writing, so the
+// oldest client stays 2. Whatever the drill, its answers are among the ten the chord tables
+// play, numbered 1 to 10 as the buttons are: the questions' check on `expected` holds as it is.
+Statements version3() {
+    return {
+        "ALTER TABLE orbelune.series ADD COLUMN drill text CHECK (char_length(drill) BETWEEN 1 "
+        "AND " +
+            QByteArray::number(RowLimits::drillNameCharacters) + ")",
+    };
+}
+
 Statements listed(std::span<const char* const> statements) {
     return {statements.begin(), statements.end()};
 }
@@ -279,6 +292,7 @@ Statements listed(std::span<const char* const> statements) {
 constexpr Migration migrations[] = {
     {1, [] { return listed(version1); }},
     {2, version2},
+    {3, version3},
 };
 
 // Two administrators migrating at once take turns on this lock, a number of the program's own.

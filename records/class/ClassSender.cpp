@@ -76,14 +76,15 @@ const Shipment questions{
 // A series goes once ended; one that never ended (its program died) after a week.
 const Shipment series{
     "SELECT id, uuid, started_at, ended_at, mode, questions, \"right\", wrong, abandons, "
-    "reflection_s, grade FROM series WHERE sent = 0 AND (ended_at IS NOT NULL OR "
+    "reflection_s, grade, drill FROM series WHERE sent = 0 AND (ended_at IS NOT NULL OR "
     "julianday(started_at) < julianday('now') - 7) ORDER BY id LIMIT ?",
     "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", wrong, "
-    "abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
+    "abandons, reflection_s, grade, drill) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
     "$3::timestamptz[], $4::smallint[], $5::integer[], $6::integer[], $7::integer[], "
-    "$8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING RETURNING uuid",
+    "$8::integer[], $9::integer[], $10::real[], $11::text[]) ON CONFLICT DO NOTHING "
+    "RETURNING uuid",
     "SELECT uuid FROM orbelune.series WHERE student = current_user AND uuid = ANY($1::uuid[])",
-    10,
+    11,
 };
 
 struct Row {
@@ -312,13 +313,14 @@ bool heldByHistory(HistoryConnection& history, const SeriesSummary& logged) {
 }
 
 // A logged series as the server's series take it. The log knows only its end, which stands for
-// its start too, and its average reflection, cut: the total is made again from it.
+// its start too, and its average reflection, cut: the total is made again from it. The series
+// it reads are the exercise as it always was: they name no drill.
 Row serverRow(const SeriesSummary& logged) {
     const QString end = HistoryText::time(logged.endedAt);
     return Row{0,
                {logged.uuid, end, end, logged.mode, logged.questions, logged.right, logged.wrong,
                 logged.abandons, qRound(logged.reflectionSeconds * logged.questions),
-                logged.grade ? QVariant(*logged.grade) : QVariant()}};
+                logged.grade ? QVariant(*logged.grade) : QVariant(), QVariant()}};
 }
 
 } // namespace

@@ -94,6 +94,10 @@ TEST(DrillFile, AWrongFileIsRefusedWithOneLineNamingTheFileAndWhatIsWrong) {
         {"line break in the name", R"({"version": 1, "nom": "Relatifs\nlents", )" + oneAnswer + "}",
          "« nom » ne peut contenir ni virgule ni saut de ligne : il figure dans le journal des "
          "résultats"},
+        {"name too long",
+         QByteArray(R"({"version": 1, "nom": ")") + QByteArray(101, 'a') + R"(", )" + oneAnswer +
+             "}",
+         "« nom » a plus de 100 caractères"},
         {"no answers", drill(R"("toniques": [40])"), "champ « reponses » manquant"},
         {"empty answers", drill(R"("reponses": [])"), "« reponses » est vide"},
         {"answers not a list", drill(R"("reponses": "tous")"), "« reponses » doit être une liste"},

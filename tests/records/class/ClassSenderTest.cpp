@@ -204,6 +204,52 @@ TEST_F(ClassSending, EveryRowArrivesOnceThroughLossesAndCutBatches) {
     EXPECT_EQ(local("SELECT sent FROM series ORDER BY id"), "1\n0");
 }
 
+// The server keeps which drill a series was played in, and none for a series of the exercise
+// as it always was; a client of the version before, which names no drill, still writes there.
+TEST_F(ClassSending, TheServerKeepsTheDrillOfEachSeries) {
+    {
+        History history(path);
+        HistoryRecorder recorder(history);
+        for (const QString& drill : {QString(), QStringLiteral("Tempo lent")}) {
+            recorder.seriesStarted(at(drill.isEmpty() ? 9 : 10, 0));
+            recorder.questionAsked(at(drill.isEmpty() ? 9 : 10, 0, 5), 1, 47, true, 2);
+            recorder.questionSettled(true, 3);
+            SeriesFigures figures{1, 1, 1, 0, 0, 3, 20.0};
+            figures.drill = drill;
+            recorder.seriesEnded(at(drill.isEmpty() ? 9 : 10, 5), figures);
+        }
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(onServer("SELECT string_agg(coalesce(drill, '-'), ',' ORDER BY started_at) FROM "
+                       "orbelune.series"),
+              "-,Tempo lent");
+    EXPECT_EQ(onServer("SELECT min(oldest_client) FROM orbelune.schema_version"), "2");
+    // A series as the clients of version 2 send it.
+    ClassConnection alice(server.connection("alice") + " password=alice-secret");
+    EXPECT_NO_THROW(alice.run(
+        "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", "
+        "wrong, abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], "
+        "$2::timestamptz[], $3::timestamptz[], $4::smallint[], $5::integer[], $6::integer[], "
+        "$7::integer[], $8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING "
+        "RETURNING uuid",
+        {QStringLiteral("{0f2a3c4d-0000-4000-8000-000000000001}"),
+         QStringLiteral("{2024-12-14T11:00:00+01:00}"),
+         QStringLiteral("{2024-12-14T11:05:00+01:00}"), QStringLiteral("{1}"),
+         QStringLiteral("{1}"), QStringLiteral("{1}"), QStringLiteral("{0}"), QStringLiteral("{0}"),
+         QStringLiteral("{3}"), QStringLiteral("{20}")}));
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series WHERE drill IS NULL"), "2");
+    // No drill's name is empty or longer than a drill file may give.
+    for (const QString& name : {QString(), QString(101, u'a')})
+        EXPECT_THROW(alice.run("INSERT INTO orbelune.series(uuid, started_at, drill) VALUES "
+                               "(gen_random_uuid(), now(), $1)",
+                               {name}),
+                     ServerFailure);
+}
+
 TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
     makeHistory(1);
     // A row that no version of the program writes: the server's check refuses it.
