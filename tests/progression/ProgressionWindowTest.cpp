@@ -345,6 +345,63 @@ private slots:
         QVERIFY(!window->findChild<QLabel*>(QStringLiteral("notice"))->isVisible());
     }
 
+    // The list "Exercice" offers every drill, the installed ones and those the history names,
+    // and the figures follow the one chosen; a series that names no drill is the exercise as
+    // it always was.
+    void figuresFollowTheDrillChosen() {
+        {
+            HistoryRecorder recorder(*history);
+            play(recorder, 3, {{1, {}, true}, {2, {}, true}});
+            for (const char* drill : {"Tempo lent", "Mes relatifs"}) {
+                const QDateTime start = QDateTime::currentDateTime().addDays(-2);
+                recorder.seriesStarted(start);
+                recorder.questionAsked(start.addSecs(5), 1, 45, true, 5);
+                recorder.wrongAnswer(4);
+                recorder.questionSettled(true, 6);
+                SeriesFigures figures{1, 1, 1, 1, 0, 6, 10};
+                figures.drill = QString::fromUtf8(drill);
+                recorder.seriesEnded(start.addSecs(60), figures);
+            }
+        }
+        const auto window = open();
+        QVERIFY(window);
+        auto* drills = window->findChild<QComboBox*>(QStringLiteral("drillShown"));
+        QVERIFY(drills);
+        QStringList offered;
+        for (int i = 0; i < drills->count(); ++i)
+            offered += drills->itemText(i);
+        QCOMPARE(offered,
+                 (QStringList{"tous les exercices", "Accords fondamentaux", "Tons voisins directs",
+                              "Tons voisins indirects", "Tons majeurs", "Tons mineurs",
+                              "Avec renversements", "Tempo lent", "Mes relatifs"}));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_I, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), drills);
+
+        const struct {
+            const char* drill;
+            const char* series;
+            const char* questions;
+            const char* wrong;
+        } cases[] = {
+            {"Accords fondamentaux", "1", "2", "0"},
+            {"Tempo lent", "1", "1", "1"},
+            {"Mes relatifs", "1", "1", "1"},
+            {"tous les exercices", "3", "4", "2"},
+        };
+        for (const auto& c : cases) {
+            drills->setCurrentIndex(drills->findText(QString::fromUtf8(c.drill)));
+            QVERIFY(readingsEnded(window.get()));
+            QCOMPARE(text(window.get(), "series"), QString::fromUtf8(c.series));
+            QCOMPARE(text(window.get(), "questions"), QString::fromUtf8(c.questions));
+            QCOMPARE(text(window.get(), "wrong"), QString::fromUtf8(c.wrong));
+        }
+        drills->setCurrentIndex(drills->findText(QStringLiteral("Tons mineurs")));
+        QVERIFY(readingsEnded(window.get()));
+        QVERIFY(showsEmptyWords(*window));
+    }
+
     void periodWithoutSeriesSaysSoInWords() {
         {
             const auto window = open();
