@@ -50,7 +50,7 @@ void Exercise::init() {
     // A new series: the former one is logged, or had no question.
     journal_.discard();
     tell([this, series = QUuid::createUuid()](SeriesObserver& o) {
-        o.seriesStarted(clock_.localNow(), series);
+        o.seriesStarted(clock_.localNow(), series, state.drill.name);
     });
 }
 

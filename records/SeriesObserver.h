@@ -3,6 +3,7 @@
 #include "records/SeriesFigures.h"
 
 #include <QDateTime>
+#include <QString>
 #include <QUuid>
 
 // Whoever keeps a record of the series beside the results log (the progression history) is
@@ -13,7 +14,8 @@ public:
     virtual ~SeriesObserver() = default;
     // A series begins: at start-up, on a reset, on a change of mode. `series` names it for
     // good, wherever it is kept: a journal recovered after a crash names the history's row.
-    virtual void seriesStarted(const QDateTime& at, const QUuid& series) = 0;
+    // `drill` is the name of the drill it is played in, as its end's figures name it.
+    virtual void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) = 0;
     // A question is asked; `reponse` is its answer number, 1 to 10.
     virtual void questionAsked(const QDateTime& at, int mode, int tonique, bool majeur,
                                int reponse) = 0;

@@ -52,7 +52,8 @@ public:
 
     // Queued writes. A series' row is written with its first question, with the series' UUID,
     // and completed at its end; a series that ends without a question leaves no row.
-    SeriesKey beginSeries(const QDateTime& startedAt, const QUuid& uuid);
+    SeriesKey beginSeries(const QDateTime& startedAt, const QUuid& uuid,
+                          const QString& drill = QString());
     void addQuestion(SeriesKey series, const QuestionRecord& question);
     void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures);
 
@@ -102,6 +103,7 @@ private:
     struct Start {
         QDateTime at;
         QUuid uuid;
+        QString drill;
     };
     std::optional<Start> takeStart(SeriesKey series);
     // Runs one write, the file opened first, a damaged file moved aside and the write tried

@@ -18,9 +18,10 @@ void HistoryRecorder::writeOpenQuestion() {
     open_.reset();
 }
 
-void HistoryRecorder::seriesStarted(const QDateTime& at, const QUuid& series) {
+void HistoryRecorder::seriesStarted(const QDateTime& at, const QUuid& series,
+                                    const QString& drill) {
     writeOpenQuestion();
-    series_ = history_.beginSeries(at, series);
+    series_ = history_.beginSeries(at, series, drill);
 }
 
 void HistoryRecorder::questionAsked(const QDateTime& at, int mode, int tonic, bool major,

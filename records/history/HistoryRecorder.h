@@ -19,8 +19,13 @@ public:
     // A new series begins: at start-up, on a reset, on a change of mode; its row will have
     // the UUID given. A series not ended before keeps what was written of it, a row without an
     // end, its open question as open.
-    void seriesStarted(const QDateTime& at, const QUuid& series) override;
-    // The same, the series named by a new UUID.
+    // Its row names its drill from its first question on, so that the questions of a series
+    // still played are known by their drill too.
+    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) override;
+    // The same, the series named by a new UUID, in a drill its end's figures name.
+    void seriesStarted(const QDateTime& at, const QUuid& series) {
+        seriesStarted(at, series, QString());
+    }
     void seriesStarted(const QDateTime& at) { seriesStarted(at, QUuid::createUuid()); }
     // A question is asked; `expected` is the button of its right answer, 1 to 10. A question
     // still open is written as open first.

@@ -166,8 +166,9 @@ QString HistoryWriter::moveAside() {
     return aside;
 }
 
-void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid) {
-    series_[key] = Series{startedAt, uuid, std::nullopt};
+void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid,
+                                const QString& drill) {
+    series_[key] = Series{startedAt, uuid, std::nullopt, drill};
 }
 
 HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallbackStart) {
@@ -180,8 +181,9 @@ qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& ins
     if (series.row)
         return *series.row;
     QSqlQuery query = connection_->run(
-        QStringLiteral("INSERT INTO series(started_at, mode, uuid) VALUES (?, ?, ?)"),
-        {HistoryText::time(series.startedAt), mode, uuidText(series.uuid)});
+        QStringLiteral("INSERT INTO series(started_at, mode, uuid, drill) VALUES (?, ?, ?, ?)"),
+        {HistoryText::time(series.startedAt), mode, uuidText(series.uuid),
+         series.drill.isEmpty() ? QVariant() : QVariant(series.drill)});
     inserted = query.lastInsertId().toLongLong();
     return *inserted;
 }
@@ -264,7 +266,8 @@ void HistoryWriter::completeInterrupted(const InterruptedSeries& interrupted) {
     }
     found.finish();
     if (!row) {
-        Series whole{interrupted.startedAt, interrupted.uuid, std::nullopt};
+        Series whole{interrupted.startedAt, interrupted.uuid, std::nullopt,
+                     interrupted.figures.drill};
         std::optional<qint64> inserted;
         row = rowOf(whole, interrupted.figures.mode, inserted);
     }

@@ -48,7 +48,8 @@ public:
     // nothing of itself in the file.
 
     // The series' row, once written, has that UUID.
-    void beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid);
+    void beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid,
+                     const QString& drill = QString());
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
@@ -65,6 +66,7 @@ private:
         QDateTime startedAt;
         QUuid uuid; // a new one when null
         std::optional<qint64> row;
+        QString drill{}; // the drill's name, written with the row; empty: none yet
     };
 
     // Opens the connection and readies the file; throws SqlFailure or Error.

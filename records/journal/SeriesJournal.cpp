@@ -39,7 +39,7 @@ void SeriesJournal::write(SeriesRecord record) {
     }
 }
 
-void SeriesJournal::seriesStarted(const QDateTime& at, const QUuid& series) {
+void SeriesJournal::seriesStarted(const QDateTime& at, const QUuid& series, const QString&) {
     seriesStart_ = at;
     seriesId_ = series;
     open_.reset();

@@ -398,3 +398,25 @@ TEST(ProgressionReader, FiguresOfOneDrill) {
         drills += q.drill;
     EXPECT_EQ(drills, (QStringList{"Accords fondamentaux", "", "Tempo lent", "", ""}));
 }
+
+// The series still played names its drill from its first question on: its questions count
+// with that drill's, and the review knows their drill, before the series ends.
+TEST(ProgressionReader, TheSeriesStillPlayedIsOfItsDrill) {
+    HistoryFile file;
+    History history(file.path);
+    HistoryRecorder recorder(history);
+    recorder.seriesStarted(clockAt(9, 0), QUuid::createUuid(), QStringLiteral("Tempo lent"));
+    recorder.questionAsked(clockAt(9, 1), 1, 45, true, 4);
+    recorder.wrongAnswer(3);
+    recorder.questionSettled(true, 10);
+    ASSERT_TRUE(history.waitForWrites());
+
+    ProgressionReader reader(history, {});
+    EXPECT_EQ(describe(reader.figures(std::nullopt, QStringLiteral("Tempo lent")).totals),
+              "0 series (0 logged), 1 questions, 1 right, 1 wrong, 0 given up");
+    EXPECT_EQ(describe(reader.figures(std::nullopt, QStringLiteral("Accords fondamentaux")).totals),
+              "0 series (0 logged), 0 questions, 0 right, 0 wrong, 0 given up");
+    const QList<AskedQuestion> asked = reader.questions(std::nullopt, QuestionFilter::All, 0, 10);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().drill, u"Tempo lent");
+}
