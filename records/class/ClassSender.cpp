@@ -87,6 +87,26 @@ const Shipment series{
     11,
 };
 
+// The same rows for a server of schema 2, which keeps no drill: the drill, read last, is left
+// out. Such a server takes every other column as a later one does.
+const Shipment seriesWithoutDrill{
+    series.read,
+    "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", wrong, "
+    "abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], $2::timestamptz[], "
+    "$3::timestamptz[], $4::smallint[], $5::integer[], $6::integer[], $7::integer[], "
+    "$8::integer[], $9::integer[], $10::real[]) ON CONFLICT DO NOTHING RETURNING uuid",
+    series.own,
+    10,
+};
+// The oldest schema this client writes to, and the first that keeps a series' drill.
+constexpr int oldestServerSchema = 2;
+constexpr int drillsSchema = 3;
+
+// How the series go to a server of that schema: with their drill, unless it keeps none.
+const Shipment& seriesFor(int schema) {
+    return schema < drillsSchema ? seriesWithoutDrill : series;
+}
+
 struct Row {
     qint64 id;
     QVariantList values;
@@ -278,7 +298,7 @@ void sendRows(ClassConnection& server, HistoryConnection& history, const Shipmen
 int ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& history) {
     Kept kept;
     for (const auto& [shipment, table] :
-         {std::pair{&questions, "questions"}, std::pair{&series, "series"}}) {
+         {std::pair{&questions, "questions"}, std::pair{&seriesFor(serverSchema_), "series"}}) {
         for (;;) {
             const std::vector<Row> rows = waitingRows(history, *shipment, timing_.batch);
             if (rows.empty())
@@ -348,14 +368,15 @@ int ClassSender::sendLoggedSeries(ClassConnection& server, HistoryConnection& hi
             rows.begin() + static_cast<std::ptrdiff_t>(std::min(
                                rows.size(), first + static_cast<std::size_t>(timing_.batch))));
         try {
-            others += static_cast<int>(insert(server, series, batch).size());
+            others += static_cast<int>(insert(server, seriesFor(serverSchema_), batch).size());
         } catch (const ServerFailure& failure) {
             if (!refusesTheRows(failure))
                 throw;
             // A line the server refuses stays in the log alone; the others go.
             for (const Row& row : batch) {
                 try {
-                    others += static_cast<int>(insert(server, series, {row}).size());
+                    others +=
+                        static_cast<int>(insert(server, seriesFor(serverSchema_), {row}).size());
                 } catch (const ServerFailure& alone) {
                     if (!refusesTheRows(alone))
                         throw;
@@ -409,13 +430,14 @@ std::unique_ptr<ClassConnection> ClassSender::connectServer() {
                      .arg(ClassSchema::latestVersion()));
         return nullptr;
     }
-    if (version < ClassSchema::latestVersion()) {
+    if (version < oldestServerSchema) {
         if (!std::exchange(told_.oldSchema, true))
             tellUser(QStringLiteral("le serveur de la classe n'a pas le schéma d'Orbelune à jour "
                                     "(version %1) : les résultats attendent ici")
                          .arg(version));
         throw ServerFailure(ServerFailure::Kind::Refused, QString());
     }
+    serverSchema_ = version;
     return connected;
 }
 

@@ -130,6 +130,7 @@ private:
     Damaged damaged_;
     ResultsLogReader logReader_; // made on the window's thread, which knows the regional formats
     bool logSent_ = false;       // the sending thread's
+    int serverSchema_ = 0;       // the sending thread's: the connected server's schema
     Told told_;                  // the sending thread's
     int stop_ = -1;              // the sending thread's stop descriptor, for the server's waits
 

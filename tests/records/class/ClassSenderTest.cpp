@@ -250,6 +250,36 @@ TEST_F(ClassSending, TheServerKeepsTheDrillOfEachSeries) {
                      ServerFailure);
 }
 
+// A server not yet brought to schema 3 still takes every row, the series without their drill,
+// and nothing is said.
+TEST_F(ClassSending, AServerOfTheSchemaBeforeTakesTheSeriesWithoutTheirDrill) {
+    {
+        History history(path);
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(10, 0), QUuid::createUuid(), QStringLiteral("Tempo lent"));
+        recorder.questionAsked(at(10, 0, 5), 1, 47, true, 2);
+        recorder.questionSettled(true, 3);
+        SeriesFigures figures{1, 1, 1, 0, 0, 3, 20.0};
+        figures.drill = QStringLiteral("Tempo lent");
+        recorder.seriesEnded(at(10, 5), figures);
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    {
+        ClassConnection admin(server.connection());
+        admin.run("ALTER TABLE orbelune.series DROP COLUMN drill");
+        admin.run("UPDATE orbelune.schema_version SET version = 2");
+    }
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(stderrLines(testing::internal::GetCapturedStderr()), QStringList());
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "1");
+    EXPECT_EQ(serverQuestions(), 1);
+    EXPECT_EQ(local("SELECT COUNT(*) FROM series WHERE sent <> 1"), "0");
+}
+
 TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
     makeHistory(1);
     // A row that no version of the program writes: the server's check refuses it.
