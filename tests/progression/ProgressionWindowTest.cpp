@@ -370,10 +370,10 @@ private slots:
         QStringList offered;
         for (int i = 0; i < drills->count(); ++i)
             offered += drills->itemText(i);
-        QCOMPARE(offered,
-                 (QStringList{"tous les exercices", "Accords fondamentaux", "Tons voisins directs",
-                              "Tons voisins indirects", "Tons majeurs", "Tons mineurs",
-                              "Avec renversements", "Tempo lent", "Mes relatifs"}));
+        QCOMPARE(offered, (QStringList{"tous les exercices", "Accords fondamentaux",
+                                       "Tons voisins directs", "Tons voisins indirects",
+                                       "Tons majeurs", "Tons mineurs", "Avec renversements",
+                                       "Tempo lent", "Entraînement ciblé", "Mes relatifs"}));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_I, Qt::AltModifier);
