@@ -79,6 +79,6 @@ private:
     Time lastRender_ = Time::min();
     std::vector<SampleSchedule::Placed> due_;
     // Where restart() renders what it cuts, without allocating.
-    std::array<float, 2 * blockFrames> discarded_{};
+    std::array<float, std::size_t{2} * blockFrames> discarded_{};
     double gain_ = 0;
 };
