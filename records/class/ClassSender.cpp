@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -337,9 +339,16 @@ bool heldByHistory(HistoryConnection& history, const SeriesSummary& logged) {
 // it reads are the exercise as it always was: they name no drill.
 Row serverRow(const SeriesSummary& logged) {
     const QString end = HistoryText::time(logged.endedAt);
+    // A line edited by hand can hold figures no series had: a total that no column holds is
+    // sent as unknown rather than wrapped into another number.
+    const double reflection = std::round(logged.reflectionSeconds * logged.questions);
+    const QVariant reflectionTotal = std::isfinite(reflection) && reflection >= 0 &&
+                                             reflection <= std::numeric_limits<int>::max()
+                                         ? QVariant(static_cast<int>(reflection))
+                                         : QVariant();
     return Row{0,
                {logged.uuid, end, end, logged.mode, logged.questions, logged.right, logged.wrong,
-                logged.abandons, qRound(logged.reflectionSeconds * logged.questions),
+                logged.abandons, reflectionTotal,
                 logged.grade ? QVariant(*logged.grade) : QVariant(), QVariant()}};
 }
 

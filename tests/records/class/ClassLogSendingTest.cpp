@@ -185,3 +185,21 @@ TEST_F(LogSending, AnotherStudentsSeriesUnderTheSameIdentifiersKeepsNothingOff) 
               "bob:3");
     EXPECT_EQ(rows("SELECT sent FROM series"), QStringList{"-1"});
 }
+
+// A line edited by hand with figures no series had: a total of reflection that no column holds
+// goes as unknown, and the rest of the series with it.
+TEST_F(LogSending, AReflectionTotalNoColumnHoldsGoesAsUnknown) {
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("R\xE9sultat des tests\r\n"
+               "14/11/2024 18:05:00 Orbelune , Accords fondamentaux, Questions: 2000000000, "
+               "Justes: 8, Fausses: 3, Abandons: 2, Rapidit\xE9: 9,9 sec., Note: 12,30\r\n"
+               "16/11/2024 18:05:00 Orbelune , Accords fondamentaux, Questions: 2, Justes: 2, "
+               "Fausses: 0, Abandons: 0, Rapidit\xE9: 4,5 sec., Note: 20\r\n");
+    file.close();
+    sendFrom(path);
+    ClassConnection admin(server.connection());
+    EXPECT_EQ(admin.value("SELECT string_agg(questions || ':' || coalesce(reflection_s::text, "
+                          "'inconnu'), ' ' ORDER BY ended_at) FROM orbelune.series"),
+              "2000000000:inconnu 2:9 1:3");
+}
