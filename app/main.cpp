@@ -272,11 +272,13 @@ int main(int argc, char** argv) {
     }
 
     // The default output begins to open now, off this thread (the synthesizer's audio stream
-    // connects and its SoundFont loads), while the toolkit starts. The sound follows the
-    // clock's meant moments rather than those the thread woke at.
+    // connects and its SoundFont loads, the drill's instrument beside the piano), while the
+    // toolkit starts. The sound follows the clock's meant moments rather than those the thread
+    // woke at.
     RealClock clock;
-    HostMidiOutputs outputs(options.midiOutput, options.soundFont,
-                            [&clock] { return clock.senderTime(); });
+    HostMidiOutputs outputs(
+        options.midiOutput, options.soundFont, [&clock] { return clock.senderTime(); },
+        options.drill.program);
 
     // The layout and the fonts are in pixels: nothing is scaled with the screen's resolution.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

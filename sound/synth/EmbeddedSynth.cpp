@@ -88,7 +88,7 @@ constexpr int polyphony = 64;
 } // namespace
 
 std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Time origin,
-                                                   QString* why) {
+                                                   QString* why, int program) {
     const LoadUnderWay underWay;
     routeFluidSynthMessages();
     const auto fail = [why](const QString& reason) -> std::unique_ptr<EmbeddedSynth> {
@@ -100,10 +100,10 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     const QByteArray path = QFile::encodeName(soundFont);
     if (!fluid_is_soundfont(path.constData()))
         return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
-    // The piano alone, read through the subset: a file found faulty loads not at all, and the
-    // program's end stops the reading of the samples, however large.
+    // The piano, and the drill's instrument, read through the subset: a file found faulty loads
+    // not at all, and the program's end stops the reading of the samples, however large.
     QString fault;
-    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont, &fault);
+    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont, &fault, program);
     if (!piano)
         return fail(QStringLiteral("%1 ne se charge pas : %2").arg(soundFont, fault));
     fluid_settings_t* settings = new_fluid_settings();
@@ -261,8 +261,12 @@ void EmbeddedSynth::apply(ShortMessage m) {
     case ShortMessage::ControlChange:
         fluid_synth_cc(synth_, channel, m.first(), m.second());
         break;
+    case ShortMessage::ProgramChange:
+        // A program that the subset does not hold falls back to bank 0, program 0: the piano.
+        fluid_synth_program_change(synth_, channel, m.first());
+        break;
     default:
-        // The port sends only Note On, Note Off and All Notes Off.
+        // The port sends only Note On, Note Off, All Notes Off and a drill's Program Change.
         break;
     }
 }

@@ -17,8 +17,10 @@
 // audio output of its own: whoever drives the audio asks it for frames, so it also renders
 // offline.
 //
-// Only channel 1 ever sounds (the port plays every note there), so only its instrument, the
-// SoundFont's piano, is loaded, taken apart from the rest (see SoundFontSubset).
+// Only channel 1 ever sounds (the port plays every note there), so only its instruments are
+// loaded, taken apart from the rest (see SoundFontSubset): the SoundFont's piano, which channel 1
+// plays from the start, and the drill's other instrument when one is asked, which a Program
+// Change chooses. A program that was not loaded plays the piano.
 class EmbeddedSynth {
 public:
     using Time = SampleSchedule::Time;
@@ -27,9 +29,10 @@ public:
     static constexpr int blockFrames = 64;
 
     // Null when the SoundFont cannot be loaded, with the reason in `why`. `origin` is frame 0
-    // on the sender's clock.
+    // on the sender's clock. `program`, a General MIDI program other than the piano's, is
+    // loaded beside the piano when the SoundFont has it.
     static std::unique_ptr<EmbeddedSynth> load(const QString& soundFont, Time origin,
-                                               QString* why = nullptr);
+                                               QString* why = nullptr, int program = 0);
     // Any thread, once the program ends: a load under way stops at its next read of the
     // SoundFont and fails, and so does any later one, so that the end waits for none.
     static void abandonLoading();

@@ -20,11 +20,13 @@ bool isMidiThrough(const QString& name) {
 
 // The embedded synthesizer: it starts when first prepared or opened, and opens when an audio
 // output plays it. Without one it is kept aside when it waits for an audio server to start.
-MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& senderTime) {
+MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& senderTime,
+                       int program) {
     auto started = std::make_shared<std::unique_ptr<SynthOutput>>();
-    const auto prepare = [soundFont, started, senderTime] {
+    const auto prepare = [soundFont, started, senderTime, program] {
         if (!*started)
-            *started = SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime);
+            *started =
+                SynthOutput::start(soundFont, SynthOutput::desktopAudio(), senderTime, program);
     };
     const QString file = QFileInfo(soundFont).canonicalFilePath();
     return {synthName,
@@ -43,7 +45,8 @@ MidiDevice synthesizer(const QString& soundFont, const SynthOutput::TimeSource& 
 }
 
 std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
-                                               const SynthOutput::TimeSource& senderTime) {
+                                               const SynthOutput::TimeSource& senderTime,
+                                               int program = 0) {
     const QString file =
         soundFont.isEmpty() ? QString::fromLatin1(SynthOutput::defaultSoundFont) : soundFont;
     if (!QFileInfo(file).isFile())
@@ -60,7 +63,7 @@ std::vector<MidiDevice> synthesizerIfInstalled(const QString& soundFont,
                  QStringLiteral("SoundFont %1").arg(file),
                  {},
                  {}}};
-    return {synthesizer(file, senderTime)};
+    return {synthesizer(file, senderTime, program)};
 }
 
 std::vector<MidiDevice> externalPorts() {
@@ -82,8 +85,8 @@ std::vector<MidiDevice> HostMidiOutputs::machineDevices(const QString& soundFont
 }
 
 HostMidiOutputs::HostMidiOutputs(const QString& chosen, const QString& soundFont,
-                                 const SynthOutput::TimeSource& senderTime)
-    : devices_(synthesizerIfInstalled(soundFont, senderTime)), chosen_(chosen) {
+                                 const SynthOutput::TimeSource& senderTime, int program)
+    : devices_(synthesizerIfInstalled(soundFont, senderTime, program)), chosen_(chosen) {
     // Reading the sequencer's ports means reading ALSA's whole configuration: it is left for
     // when the synthesizer cannot sound, or another output is named.
     morePorts_ = externalPorts;

@@ -36,11 +36,13 @@ struct MidiDevice {
 // the window's thread; the synthesizer's own threads are its business (see SynthOutput).
 class HostMidiOutputs : public MidiOutputs {
 public:
-    // The machine's outputs, the synthesizer playing that SoundFont; with a name, that output
-    // is the default one (see names()).
+    // The machine's outputs, the synthesizer playing that SoundFont, with that General MIDI
+    // program loaded beside its piano (the drill's instrument); with a name, that output is the
+    // default one (see names()).
     explicit HostMidiOutputs(const QString& chosen = QString(),
                              const QString& soundFont = QString(),
-                             const SynthOutput::TimeSource& senderTime = SynthOutput::steadyNow);
+                             const SynthOutput::TimeSource& senderTime = SynthOutput::steadyNow,
+                             int program = 0);
     // These outputs, in the order of preference above, then those that `morePorts` lists once
     // the first ones are all tried.
     HostMidiOutputs(std::vector<MidiDevice> devices, const QString& chosen,

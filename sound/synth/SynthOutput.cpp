@@ -48,16 +48,17 @@ SynthOutput::StreamOpener SynthOutput::desktopAudio() {
 }
 
 std::unique_ptr<SynthOutput> SynthOutput::start(const QString& soundFont, StreamOpener open,
-                                                TimeSource senderTime) {
-    std::unique_ptr<SynthOutput> output(new SynthOutput(soundFont, std::move(senderTime)));
+                                                TimeSource senderTime, int program) {
+    std::unique_ptr<SynthOutput> output(new SynthOutput(soundFont, std::move(senderTime), program));
     output->reportFromEventLoop();
     output->preparing_ =
         std::thread([o = output.get(), open = std::move(open)] { o->prepare(open); });
     return output;
 }
 
-SynthOutput::SynthOutput(const QString& soundFont, TimeSource senderTime)
-    : soundFont_(soundFont), senderTime_(std::move(senderTime)), origin_(now()) {}
+SynthOutput::SynthOutput(const QString& soundFont, TimeSource senderTime, int program)
+    : soundFont_(soundFont), program_(program), senderTime_(std::move(senderTime)), origin_(now()) {
+}
 
 SynthOutput::~SynthOutput() {
     if (preparing_.joinable())
@@ -84,7 +85,7 @@ void SynthOutput::prepare(const StreamOpener& open) {
     qCDebug(lcAudio, "audio stream open after %.1f ms", (now() - origin_).count() / 1e6);
     lowerBackgroundThreadPriority();
     loadBegan_ = now().count();
-    std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(soundFont_, origin_, &why);
+    std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(soundFont_, origin_, &why, program_);
     qCDebug(lcAudio, "SoundFont loaded after %.1f ms", (now() - origin_).count() / 1e6);
     if (synth) {
         synth_ = std::move(synth);

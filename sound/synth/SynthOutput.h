@@ -65,10 +65,11 @@ public:
     static Time steadyNow();
 
     // The window's thread. Begins at once; returns without waiting for anything. The changes
-    // of the sound are told on this thread.
+    // of the sound are told on this thread. `program`, a drill's General MIDI instrument other
+    // than the piano, is loaded beside it (see EmbeddedSynth::load).
     static std::unique_ptr<SynthOutput> start(const QString& soundFont,
                                               StreamOpener open = desktopAudio(),
-                                              TimeSource senderTime = steadyNow);
+                                              TimeSource senderTime = steadyNow, int program = 0);
     ~SynthOutput() override;
     SynthOutput(const SynthOutput&) = delete;
     SynthOutput& operator=(const SynthOutput&) = delete;
@@ -103,7 +104,7 @@ public:
 private:
     enum class Sound { Starting, Playing, Lost };
 
-    SynthOutput(const QString& soundFont, TimeSource senderTime);
+    SynthOutput(const QString& soundFont, TimeSource senderTime, int program);
     // The loading thread.
     void prepare(const StreamOpener& open);
     AudioCallbacks callbacks();
@@ -125,6 +126,7 @@ private:
     void reportFromEventLoop();
 
     const QString soundFont_;
+    const int program_;
     const TimeSource senderTime_;
     const Time origin_;
 

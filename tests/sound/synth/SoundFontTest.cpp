@@ -141,6 +141,82 @@ TEST(SoundFontSubset, ADrillsInstrumentIsKeptBesideThePiano) {
     EXPECT_EQ(programsOf(*SoundFontSubset::of(systemSoundFont)), std::vector<int>{0});
 }
 
+// The embedded synthesizer loaded for a drill of another instrument plays it once the port's
+// Program Change chooses it, as the whole SoundFont plays that program at the same gain, and the
+// piano again on program 0; one loaded for the piano alone plays the piano for any
+// program, rather than silence.
+TEST(EmbeddedSynthProgram, ADrillsInstrumentSoundsOnItsProgramChangeAndThePianoStaysTheDefault) {
+    ASSERT_TRUE(QFileInfo(systemSoundFont).isFile());
+    const std::vector<int> chord = {48, 60, 64, 67};
+    constexpr int held = 100 * block, frames = 200 * block;
+    const auto program = [](int number) {
+        return ShortMessage::make(ShortMessage::ProgramChange, 1, number);
+    };
+    // Each from a synthesizer just loaded, with or without the organ (program 19) beside the
+    // piano, after those Program Changes.
+    const auto heard = [&](int loaded, const std::vector<int>& changes) {
+        const std::unique_ptr<EmbeddedSynth> synth =
+            EmbeddedSynth::load(systemSoundFont, Time(0), nullptr, loaded);
+        EXPECT_TRUE(synth);
+        if (!synth)
+            return std::vector<float>{};
+        for (const int number : changes)
+            synth->applyNow(program(number));
+        return embedded(*synth, chord, held, frames);
+    };
+    const std::vector<float> piano = heard(0, {});
+    ASSERT_GT(peakDb(piano), -40);
+
+    // The whole SoundFont's organ, on a synthesizer set as the embedded one, at its gain.
+    const std::unique_ptr<EmbeddedSynth> gainOf = EmbeddedSynth::load(systemSoundFont, Time(0));
+    ASSERT_TRUE(gainOf);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", EmbeddedSynth::sampleRate);
+    fluid_settings_setint(settings, "synth.polyphony", 64);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_synth_t* whole = new_fluid_synth(settings);
+    const int id = fluid_synth_sfload(whole, QFile::encodeName(systemSoundFont).constData(), 0);
+    ASSERT_NE(id, FLUID_FAILED);
+    ASSERT_EQ(fluid_synth_program_select(whole, 0, id, 0, 19), FLUID_OK);
+    fluid_synth_set_gain(whole, static_cast<float>(gainOf->gain()));
+    std::vector<float> organ(2 * std::size_t{frames});
+    for (const int note : chord)
+        fluid_synth_noteon(whole, 0, note, 95);
+    for (int at = 0; at < frames; at += block) {
+        if (at == held)
+            for (const int note : chord)
+                fluid_synth_noteoff(whole, 0, note);
+        fluid_synth_write_float(whole, block, organ.data(), 2 * at, 2, organ.data(), 2 * at + 1, 2);
+    }
+    delete_fluid_synth(whole);
+    delete_fluid_settings(settings);
+
+    const struct {
+        const char* name;
+        int loaded;
+        std::vector<int> changes;
+        const std::vector<float>& sounds;
+    } cases[] = {
+        {"the organ loaded, not chosen", 19, {}, piano},
+        {"the organ chosen", 19, {19}, organ},
+        {"the organ chosen, then the piano", 19, {19, 0}, piano},
+        {"a program not loaded", 0, {19}, piano},
+        {"a program the subset lacks", 19, {40}, piano},
+    };
+    // To within 0.001 of full scale (-60 dBFS) sample by sample: the organ on the embedded
+    // synthesizer strays from the whole SoundFont's by 0.0001, the piano from the organ by 0.4.
+    const auto strays = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float most = a.size() == b.size() ? 0.0f : 1.0f;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            most = std::max(most, std::abs(a[i] - b[i]));
+        return most;
+    };
+    ASSERT_GT(strays(organ, piano), 0.1f);
+    for (const auto& c : cases)
+        EXPECT_LT(strays(heard(c.loaded, c.changes), c.sounds), 0.001f) << c.name;
+}
+
 TEST(SoundFontSubset, AFileItCannotTakeApartLoadsWholeOrNotAtAll) {
     QTemporaryDir folder;
     const QByteArray original = contentOf(systemSoundFont);
