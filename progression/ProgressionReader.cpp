@@ -36,11 +36,11 @@ QVariantList drillValues(const std::optional<QString>& drill) {
 }
 
 QString drillName(const QVariant& drill, int mode) {
-    return drill.isNull() ? ResultsLogFormat::modeName(mode) : drill.toString();
+    return ResultsLogFormat::seriesName(mode, drill.toString());
 }
 
 bool playedIn(const SeriesSummary& s, const std::optional<QString>& drill) {
-    return !drill || (s.drill.isEmpty() ? ResultsLogFormat::modeName(s.mode) : s.drill) == *drill;
+    return !drill || ResultsLogFormat::seriesName(s.mode, s.drill) == *drill;
 }
 
 } // namespace
@@ -96,17 +96,21 @@ ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& fr
 
 QStringList ProgressionReader::drills() {
     QStringList names;
-    if (!connection_)
-        return names;
-    QSqlQuery rows =
-        connection_->run(QStringLiteral("SELECT drill, mode FROM series WHERE ended_at IS NOT NULL "
-                                        "GROUP BY drill, mode ORDER BY MIN(id)"));
-    while (rows.next()) {
-        const QString name = drillName(rows.value(0), rows.value(1).toInt());
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
+    if (connection_) {
+        QSqlQuery rows = connection_->run(
+            QStringLiteral("SELECT drill, mode FROM series WHERE ended_at IS NOT NULL "
+                           "GROUP BY drill, mode ORDER BY MIN(id)"));
+        while (rows.next()) {
+            const QString name = drillName(rows.value(0), rows.value(1).toInt());
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+        }
+        connection_->finish(rows);
     }
-    connection_->finish(rows);
+    for (const SeriesSummary& s : loggedSeries_)
+        if (const QString name = ResultsLogFormat::seriesName(s.mode, s.drill);
+            !names.contains(name))
+            names.append(name);
     return names;
 }
 
@@ -230,7 +234,9 @@ void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
         for (;
              it != recorded.end() && it->endedAt.toMSecsSinceEpoch() <= at + sameSeriesMilliseconds;
              ++it)
-            if (it->mode == logged.mode && it->questions == logged.questions)
+            if (ResultsLogFormat::seriesName(it->mode, it->drill) ==
+                    ResultsLogFormat::seriesName(logged.mode, logged.drill) &&
+                it->questions == logged.questions)
                 return true;
         return false;
     };

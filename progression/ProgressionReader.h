@@ -45,7 +45,8 @@ public:
                                const std::optional<QString>& drill = std::nullopt);
 
     // The names of the drills the history's ended series were played in, each once, in the
-    // order of their first series; the series without a drill under their mode's name.
+    // order of their first series, then those of the results log's; the series without a
+    // drill under their mode's name.
     QStringList drills();
 
     // The questions asked from that moment on, or all, that the filter keeps, newest first:

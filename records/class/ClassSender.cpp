@@ -7,6 +7,7 @@
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 #include "records/history/HistorySchema.h"
+#include "records/log/ResultsLogFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -321,22 +322,26 @@ int ClassSender::sendWaitingRows(ClassConnection& server, HistoryConnection& his
 
 namespace {
 
-// Whether the history holds the logged series: a series of its own of the same mode and length
-// that ended as close as a log line's writing is to the row's completion.
+// Whether the history holds the logged series: a series of its own of the same name (its
+// drill's, or for a row that names none its mode's) and length that ended as close as a log
+// line's writing is to the row's completion.
 bool heldByHistory(HistoryConnection& history, const SeriesSummary& logged) {
     constexpr double sameSeriesDays = sameSeriesMilliseconds / 86400000.0;
     const QString end = HistoryText::time(logged.endedAt);
+    const QString name = ResultsLogFormat::seriesName(logged.mode, logged.drill);
     return history
         .run(QStringLiteral("SELECT 1 FROM series WHERE julianday(ended_at) BETWEEN "
-                            "julianday(?) - ? AND julianday(?) + ? AND mode = ? AND questions = ? "
-                            "LIMIT 1"),
-             {end, sameSeriesDays, end, sameSeriesDays, logged.mode, logged.questions})
+                            "julianday(?) - ? AND julianday(?) + ? AND questions = ? AND "
+                            "(drill = ? OR (drill IS NULL AND mode = ?)) LIMIT 1"),
+             {end, sameSeriesDays, end, sameSeriesDays, logged.questions, name,
+              ResultsLogFormat::modeNamed(name).value_or(0)})
         .next();
 }
 
 // A logged series as the server's series take it. The log knows only its end, which stands for
-// its start too, and its average reflection, cut: the total is made again from it. The series
-// it reads are the exercise as it always was: they name no drill.
+// its start too, and its average reflection, cut: the total is made again from it. A line that
+// names a mode is the exercise as it always was, sent without a drill; one that names a drill
+// sends it.
 Row serverRow(const SeriesSummary& logged) {
     const QString end = HistoryText::time(logged.endedAt);
     // A line edited by hand can hold figures no series had: a total that no column holds is
@@ -349,7 +354,8 @@ Row serverRow(const SeriesSummary& logged) {
     return Row{0,
                {logged.uuid, end, end, logged.mode, logged.questions, logged.right, logged.wrong,
                 logged.abandons, reflectionTotal,
-                logged.grade ? QVariant(*logged.grade) : QVariant(), QVariant()}};
+                logged.grade ? QVariant(*logged.grade) : QVariant(),
+                logged.drill.isEmpty() ? QVariant() : QVariant(logged.drill)}};
 }
 
 } // namespace

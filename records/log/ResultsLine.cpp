@@ -8,8 +8,7 @@ QString resultsLine(const SeriesFigures& figures, const QTime& time, const Regio
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         line += u' ' + texts.longTime;
     line += QStringLiteral(" Orbelune ");
-    line += QStringLiteral(", ") +
-            (figures.drill.isEmpty() ? ResultsLogFormat::modeName(figures.mode) : figures.drill);
+    line += QStringLiteral(", ") + ResultsLogFormat::seriesName(figures.mode, figures.drill);
     line += QStringLiteral(", Questions: ") + QString::number(figures.questions);
     line += QStringLiteral(", Justes: ") + QString::number(figures.justes);
     line += QStringLiteral(", Fausses: ") + QString::number(figures.fausses);

@@ -76,6 +76,10 @@ std::optional<int> modeNamed(const QString& name) {
     return std::nullopt;
 }
 
+QString seriesName(int mode, const QString& drill) {
+    return drill.isEmpty() ? modeName(mode) : drill;
+}
+
 QByteArray encode(const QString& text) {
     // One byte comes out for every character, and every character takes at least one byte in.
     return convert(

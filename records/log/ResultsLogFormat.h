@@ -17,6 +17,9 @@ const QString& header();
 QString modeName(int mode);
 // The mode that a line names; none for another text.
 std::optional<int> modeNamed(const QString& name);
+// What a series' line names where the mode's name stands: its drill's name, or without one
+// (the exercise as it always was, a series from before drills were kept) its mode's.
+QString seriesName(int mode, const QString& drill);
 
 // The text in Windows-1252; each character the code page cannot hold becomes "?". Characters
 // written as a letter and a combining accent are composed first, so "é" stays one byte.

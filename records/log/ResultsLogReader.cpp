@@ -2,12 +2,14 @@
 
 #include "host/Error.h"
 #include "host/RegionalFormats.h"
+#include "records/RowLimits.h"
 #include "records/log/ResultsLogFormat.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -162,10 +164,17 @@ std::optional<SeriesSummary> ResultsLogReader::series(const QString& line) const
     if (!ended)
         return std::nullopt;
     s.endedAt = *ended;
-    const std::optional<int> mode = ResultsLogFormat::modeNamed(m.captured(2));
-    if (!mode)
+    // A mode's name, or the name of the drill the series was played in: a drill's line does not
+    // say its chord tables, which are root position (mode 1) unless its drill says otherwise.
+    const QString named = m.captured(2);
+    if (const std::optional<int> mode = ResultsLogFormat::modeNamed(named))
+        s.mode = *mode;
+    else if (!named.trimmed().isEmpty() && named.size() <= RowLimits::drillNameCharacters &&
+             std::none_of(named.begin(), named.end(),
+                          [](QChar c) { return c.category() == QChar::Other_Control; }))
+        s.drill = named;
+    else
         return std::nullopt;
-    s.mode = *mode;
     const std::pair<int, int*> counts[] = {
         {3, &s.questions}, {4, &s.right}, {5, &s.wrong}, {6, &s.abandons}};
     for (const auto& [group, field] : counts) {

@@ -24,12 +24,14 @@ struct LoggedSeries {
 
 // Reads the series of the results log, the ones played before the history was written among
 // them. The log is Windows-1252 with CR LF, its first line "Résultat des tests"; a series line
-// reads "<short date>[ <long time>] Orbelune , <mode>, Questions: 10, Justes: 8, Fausses: 3,
-// Abandons: 2, Rapidité: 7,3 sec., Note: 12,30" or ends ", Pas de notation". The date and time
+// reads "<short date>[ <long time>] Orbelune , <mode or drill>, Questions: 10, Justes: 8, Fausses:
+// 3, Abandons: 2, Rapidité: 7,3 sec., Note: 12,30" or ends ", Pas de notation". The date and time
 // are in whichever regional formats wrote them: the day, month and year are told apart by
 // their values, and where day and month could be swapped, in the preferred order. The time is
 // absent at midnight exactly and may carry AM or PM. The numbers take a comma or a point, and
-// were cut, not rounded: "123," and "6,666" read as 123 and 6.666.
+// were cut, not rounded: "123," and "6,666" read as 123 and 6.666. Where the line names no
+// mode ("Accords fondamentaux", "Avec renversements"), it names the drill the series was played
+// in ("Tons voisins directs"), 100 characters at most.
 class ResultsLogReader {
 public:
     // Day first when no order is preferred.

@@ -20,13 +20,14 @@ struct SeriesSummary {
     // A logged series' identifier, derived from its line's text: the same line gives the same
     // one on every reading and every machine, so that the series reaches the class server once.
     QString uuid;
-    // The name of the drill the series was played in, as its row keeps it; empty for a row
-    // that names none (the results log's, the class server's, the history's before drills were
-    // kept): the exercise as it always was, in its mode.
+    // The name of the drill the series was played in, as its row or its line keeps it; empty
+    // for one that names none (a line that names a mode, the class server's rows before its
+    // schema 3, the history's before drills were kept): the exercise as it always was, in its
+    // mode.
     QString drill{};
 };
 
 // A line of the results log is written at the series' end, as the history's row of the series
-// is completed: a logged series of the same mode and length ending this close to one of the
-// history is the same series.
+// is completed: a logged series of the same name (ResultsLogFormat::seriesName) and length
+// ending this close to one of the history is the same series.
 constexpr qint64 sameSeriesMilliseconds = 2000;

@@ -399,6 +399,44 @@ TEST(ProgressionReader, FiguresOfOneDrill) {
     EXPECT_EQ(drills, (QStringList{"Accords fondamentaux", "", "Tempo lent", "", ""}));
 }
 
+// A line of the results log that names a drill counts with that drill's series, and is the
+// history's series of that drill when it ended with it; a line of the mode's name at the same
+// moment is another series.
+TEST(ProgressionReader, TheLogsSeriesOfADrillCountWithIt) {
+    HistoryFile file;
+    {
+        History history(file.path);
+        HistoryRecorder recorder(history);
+        play(recorder, clockAt(9, 0), clockAt(9, 10), 1, {{clockAt(9, 1), 3, {}, Asked::Right}},
+             QStringLiteral("Tons voisins directs"));
+    }
+    const auto named = [](SeriesSummary s, const QString& drill) {
+        s.drill = drill;
+        return s;
+    };
+    History history(file.path);
+    ProgressionReader reader(
+        history, {named(logged(clockAt(7, 0), 1, 3), QStringLiteral("Tons voisins directs")),
+                  named(logged(clockAt(9, 10).addSecs(1), 1, 1),
+                        QStringLiteral("Tons voisins directs")), // the history's series
+                  logged(clockAt(9, 10).addSecs(1), 1, 1)});
+    const struct {
+        const char* label;
+        std::optional<QString> drill;
+        const char* totals;
+    } cases[] = {
+        {"every drill", std::nullopt,
+         "3 series (2 logged), 5 questions, 5 right, 0 wrong, 0 given up"},
+        {"the drill of the lines", QStringLiteral("Tons voisins directs"),
+         "2 series (1 logged), 4 questions, 4 right, 0 wrong, 0 given up"},
+        {"the mode's line", QStringLiteral("Accords fondamentaux"),
+         "1 series (1 logged), 1 questions, 1 right, 0 wrong, 0 given up"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(reader.figures(std::nullopt, c.drill).totals), c.totals) << c.label;
+    EXPECT_EQ(reader.drills(), (QStringList{"Tons voisins directs", "Accords fondamentaux"}));
+}
+
 // The series still played names its drill from its first question on: its questions count
 // with that drill's, and the review knows their drill, before the series ends.
 TEST(ProgressionReader, TheSeriesStillPlayedIsOfItsDrill) {

@@ -2,12 +2,14 @@
 // log's place: one an editor saved in another encoding or with other line breaks, one cut short,
 // one another program wrote. The input is the whole file, read with each preferred order of the
 // date's day, month and year, and capped to its newest series. Beyond crashes, a series
-// read must hold figures the program can use: one of the two modes, a date, counts that are not
+// read must hold figures the program can use: one of the two modes, a drill's name the program
+// can keep (1 to 100 characters, no comma nor control character), a date, counts that are not
 // negative, finite times and grades; and the capped reading keeps the newest of those series.
 //     bash scripts/fuzz results-log SECONDS
 #include "records/log/ResultsLogReader.h"
 
 #include "host/Error.h"
+#include "records/RowLimits.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,6 +36,10 @@ void fail(const char* what, const SeriesSummary& s) {
 void check(const SeriesSummary& s) {
     if (s.mode != 1 && s.mode != 2)
         fail("another mode", s);
+    if (s.drill.size() > RowLimits::drillNameCharacters ||
+        std::any_of(s.drill.begin(), s.drill.end(),
+                    [](QChar c) { return c == u',' || c.category() == QChar::Other_Control; }))
+        fail("a drill's name the program cannot keep", s);
     if (!s.endedAt.isValid())
         fail("no date", s);
     if (s.questions < 0 || s.right < 0 || s.wrong < 0 || s.abandons < 0)

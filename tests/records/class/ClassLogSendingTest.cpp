@@ -128,6 +128,36 @@ TEST_F(LogSending, OlderSeriesOfTheLogGoOnceUnderIdentifiersOfTheirLines) {
     EXPECT_EQ(serverSeries(), sent);
 }
 
+// A line that names a drill goes with its drill, unless the history holds its series: one of
+// that drill and length that ended with it. A line of a mode's name goes without a drill, and is
+// not the history's series of a drill that ended at the same moment.
+TEST_F(LogSending, ALineThatNamesADrillGoesWithIt) {
+    ASSERT_TRUE(exec({"INSERT INTO series(started_at, ended_at, mode, questions, \"right\", "
+                      "wrong, abandons, reflection_s, grade, uuid, drill) VALUES "
+                      "('2024-12-14T10:00:00+01:00', '2024-12-14T10:05:00+01:00', 1, 2, 2, 0, "
+                      "0, 6, 20.0, 'b4c2f1a3-5c1d-4e6a-9b7c-1d2e3f4a5b6c', "
+                      "'Tons voisins directs')"}));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray figures = ", Questions: 2, Justes: 2, Fausses: 0, Abandons: 0, "
+                               "Rapidit\xE9: 3 sec., Note: 20\r\n";
+    file.write("R\xE9sultat des tests\r\n" + logTime(at(10, 5, 1)) +
+               " Orbelune , Tons voisins directs" + figures + logTime(at(10, 5, 1)) +
+               " Orbelune , Accords fondamentaux" + figures + logTime(at(8, 0)) +
+               " Orbelune , Relatifs \xE0 l'envers" + figures);
+    file.close();
+
+    sendFrom(path);
+    ClassConnection admin(server.connection());
+    EXPECT_EQ(admin.value("SELECT string_agg(to_char(ended_at AT TIME ZONE 'UTC', 'MM-DD "
+                          "HH24:MI:SS') || ' ' || coalesce(drill, '-'), ', ' ORDER BY ended_at, "
+                          "drill) FROM orbelune.series WHERE started_at = ended_at"),
+              "12-14 07:00:00 Relatifs à l'envers, 12-14 09:05:01 -");
+    EXPECT_EQ(admin.value("SELECT drill FROM orbelune.series WHERE uuid = "
+                          "'b4c2f1a3-5c1d-4e6a-9b7c-1d2e3f4a5b6c'"),
+              "Tons voisins directs");
+}
+
 TEST_F(LogSending, WithoutALogOnlyTheHistoryGoes) {
     ClassSender sender(path, ClassConnection::serviceConnection(), quick);
     ASSERT_TRUE(sender.waitUntilIdle(60s));

@@ -135,10 +135,12 @@ TEST(ResultsLogReader, LinesThatAreNotSeriesAreCountedAndLeftOut) {
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: 20\r\n"
                      "13/13/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: 20\r\n"
-                     // 13 PM, a mode that does not exist, a number that is not one, a field cut.
+                     // 13 PM, a name that is neither a mode's nor a drill's (longer than 100
+                     // characters), a number that is not one, a field cut.
                      "12/14/2024 13:05:07 PM Orbelune , Accords fondamentaux, Questions: 1, "
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: 20\r\n"
-                     "14/12/2024 09:05:07 Orbelune , Accords parfaits, Questions: 1, "
+                     "14/12/2024 09:05:07 Orbelune , Accords parfaits Accords parfaits Accords "
+                     "parfaits Accords parfaits Accords parfaits Accords parfaits, Questions: 1, "
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: 20\r\n"
                      "14/12/2024 09:05:07 Orbelune , Accords fondamentaux, Questions: 1, "
                      "Justes: 1, Fausses: 0, Abandons: 0, Rapidit\xE9: 3 sec., Note: vingt\r\n"
@@ -171,6 +173,65 @@ TEST(ResultsLogReader, LinesThatAreNotSeriesAreCountedAndLeftOut) {
     EXPECT_EQ(describe(logged.series[1]),
               QStringLiteral("2024-12-15 00:00:00 mode 2 2/2/0/0 4 s -"));
     EXPECT_EQ(logged.skipped, 12);
+}
+
+// Where the mode's name stands, a series played in a drill has the drill's name: read back as
+// that drill, of the root position's mode, since the name does not say its tables. The modes'
+// names are the exercise as it always was; a name a drill may not have is no series.
+TEST(ResultsLogReader, ADrillsNameStandsWhereTheModesName) {
+    const QString hundred = QString(96, u'x') + QStringLiteral(" fin");
+    const struct {
+        const char* name;
+        QString named;
+        std::optional<QString> drill; // none: not a series line
+        int mode;
+    } cases[] = {
+        {"an installed drill", QStringLiteral("Tons voisins directs"),
+         QStringLiteral("Tons voisins directs"), 1},
+        {"a teacher's, accented", QStringLiteral("Relatifs lents – 2ᵉ niveau"),
+         QStringLiteral("Relatifs lents – 2ᵉ niveau"), 1},
+        {"spaced around", QStringLiteral("   Tempo lent  "), QStringLiteral("Tempo lent"), 1},
+        {"100 characters", hundred, hundred, 1},
+        {"mode 1", QStringLiteral("Accords fondamentaux"), QString(), 1},
+        {"mode 2", QStringLiteral("Avec renversements"), QString(), 2},
+        {"101 characters", hundred + u'x', std::nullopt, 0},
+        {"a control character", QStringLiteral("Tons\u0001voisins"), std::nullopt, 0},
+        {"blank", QStringLiteral("   "), std::nullopt, 0},
+    };
+    const ResultsLogReader reader(DateOrder::DayMonthYear);
+    for (const auto& c : cases) {
+        const std::optional<SeriesSummary> s =
+            reader.series(QStringLiteral("14/12/2024 09:05:07 Orbelune ,") + c.named +
+                          QStringLiteral(", Questions: 12, Justes: 12, Fausses: 1, Abandons: 0, "
+                                         "Rapidité: 4,5 sec., Note: 18,46"));
+        ASSERT_EQ(s.has_value(), c.drill.has_value()) << c.name;
+        if (!s)
+            continue;
+        EXPECT_EQ(s->drill, *c.drill) << c.name;
+        EXPECT_EQ(s->mode, c.mode) << c.name;
+        EXPECT_EQ(describe(s),
+                  QStringLiteral("2024-12-14 09:05:07 mode %1 12/12/1/0 4.5 s 18.46").arg(c.mode))
+            << c.name;
+    }
+
+    // What the exercise writes for a series of a drill reads back with its name, in
+    // Windows-1252.
+    Rig rig(1, QStringLiteral(","));
+    rig.started();
+    auto& state = rig.state();
+    state.drill.name = QStringLiteral("Tons voisins directs – révision");
+    state.questions = 3;
+    state.justes = 3;
+    state.reflexion = 9;
+    state.notesur20 = 20;
+    rig.clock.set(QDateTime(QDate(2024, 12, 14), QTime(9, 5, 7)));
+    rig.exercise.Sauveresul();
+    const LoggedSeries logged = reader.read(rig.log.path());
+    ASSERT_EQ(logged.series.size(), 1);
+    EXPECT_EQ(logged.skipped, 0);
+    EXPECT_EQ(logged.series[0].drill, QStringLiteral("Tons voisins directs – révision"));
+    EXPECT_EQ(describe(logged.series[0]),
+              QStringLiteral("2024-12-14 09:05:07 mode 1 3/3/0/0 3 s 20"));
 }
 
 // Past a cap, the newest series lines are kept, in the order of the lines; the unreadable
