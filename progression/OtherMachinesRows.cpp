@@ -1,5 +1,7 @@
 #include "progression/OtherMachinesRows.h"
 
+#include "records/log/ResultsLogFormat.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -11,16 +13,22 @@ OtherMachinesRows::OtherMachinesRows(const StudentRows& server, const QSet<QStri
 }
 
 void OtherMachinesRows::addTo(const std::optional<QDateTime>& from,
+                              const std::optional<QString>& drill,
                               ProgressionFigures& figures) const {
     const qint64 start = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    // The rows set aside have no moment to place them in a period: told in every one.
+    const auto playedIn = [&drill](int mode, const QString& named) {
+        return !drill || ResultsLogFormat::seriesName(mode, named) == *drill;
+    };
+    // The rows set aside have no moment to place them in a period, nor a drill: told in every
+    // one.
     figures.setAside += setAside_;
     for (const StudentQuestionRow& q : questions_)
-        if (q.askedAtMs >= start && !figures.countAnswers(q.expected, q.wrongAnswers, q.outcome, 1))
+        if (q.askedAtMs >= start && playedIn(q.mode, q.drill) &&
+            !figures.countAnswers(q.expected, q.wrongAnswers, q.outcome, 1))
             ++figures.setAside;
     bool added = false;
     for (const SeriesSummary& s : series_) {
-        if (s.endedAt.toMSecsSinceEpoch() < start)
+        if (s.endedAt.toMSecsSinceEpoch() < start || !playedIn(s.mode, s.drill))
             continue;
         ProgressionTotals t = figures.totals;
         // As a series of this machine's results log, one sent from a log is known only by its
@@ -45,4 +53,13 @@ void OtherMachinesRows::addTo(const std::optional<QDateTime>& from,
         std::stable_sort(
             figures.series.begin(), figures.series.end(),
             [](const SeriesSummary& a, const SeriesSummary& b) { return a.endedAt < b.endedAt; });
+}
+
+QStringList OtherMachinesRows::drills() const {
+    QStringList names;
+    for (const SeriesSummary& s : series_)
+        if (const QString name = ResultsLogFormat::seriesName(s.mode, s.drill);
+            !names.contains(name))
+            names.append(name);
+    return names;
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,8 +19,14 @@ public:
     OtherMachinesRows(const StudentRows& server, const QSet<QString>& loggedHere);
 
     // Adds the series ended and the questions asked from that moment on, or all, to the
-    // figures; the series stay in the order of their ends.
-    void addTo(const std::optional<QDateTime>& from, ProgressionFigures& figures) const;
+    // figures; the series stay in the order of their ends. With a drill's name, only those of
+    // its series, a row that names no drill being the exercise as it always was in its mode.
+    void addTo(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
+               ProgressionFigures& figures) const;
+
+    // The names of the drills of these series, each once, in the order of the server's rows;
+    // a series that names none under its mode's name.
+    QStringList drills() const;
 
 private:
     QList<SeriesSummary> series_;

@@ -89,8 +89,8 @@ ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& fr
         }
     }
     addLoggedSeries(from, drill, figures);
-    if (otherMachines_ && !drill)
-        otherMachines_->addTo(from, figures);
+    if (otherMachines_)
+        otherMachines_->addTo(from, drill, figures);
     return figures;
 }
 
@@ -107,9 +107,13 @@ QStringList ProgressionReader::drills() {
         }
         connection_->finish(rows);
     }
+    QStringList others;
     for (const SeriesSummary& s : loggedSeries_)
-        if (const QString name = ResultsLogFormat::seriesName(s.mode, s.drill);
-            !names.contains(name))
+        others.append(ResultsLogFormat::seriesName(s.mode, s.drill));
+    if (otherMachines_)
+        others += otherMachines_->drills();
+    for (const QString& name : others)
+        if (!names.contains(name))
             names.append(name);
     return names;
 }

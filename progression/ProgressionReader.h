@@ -38,15 +38,15 @@ public:
     QString problem() const;
 
     // The figures of the series ended and the questions asked from that moment on; of all
-    // when none is given. With a drill's name, only those of its series: a series recorded
-    // without a drill is the exercise as it always was in its mode, whose name its mode's is;
-    // the class server does not say a question's drill, so its rows count with all drills alone.
+    // when none is given. With a drill's name, only those of its series, on this machine and
+    // on the class server: a series recorded without a drill is the exercise as it always was in
+    // its mode, whose name its mode's is.
     ProgressionFigures figures(const std::optional<QDateTime>& from,
                                const std::optional<QString>& drill = std::nullopt);
 
     // The names of the drills the history's ended series were played in, each once, in the
-    // order of their first series, then those of the results log's; the series without a
-    // drill under their mode's name.
+    // order of their first series, then those of the results log's and of the class server's
+    // other rows; the series without a drill under their mode's name.
     QStringList drills();
 
     // The questions asked from that moment on, or all, that the filter keeps, newest first:

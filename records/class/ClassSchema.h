@@ -15,6 +15,8 @@ namespace ClassSchema {
 
 // The version this program writes and reads.
 int latestVersion();
+// The first version that keeps the drill a series was played in.
+constexpr int drillsVersion = 3;
 
 // The server's version: 0 without the schema.
 int versionOf(ClassConnection& connection);

@@ -101,13 +101,12 @@ const Shipment seriesWithoutDrill{
     series.own,
     10,
 };
-// The oldest schema this client writes to, and the first that keeps a series' drill.
+// The oldest schema this client writes to.
 constexpr int oldestServerSchema = 2;
-constexpr int drillsSchema = 3;
 
 // How the series go to a server of that schema: with their drill, unless it keeps none.
 const Shipment& seriesFor(int schema) {
-    return schema < drillsSchema ? seriesWithoutDrill : series;
+    return schema < ClassSchema::drillsVersion ? seriesWithoutDrill : series;
 }
 
 struct Row {

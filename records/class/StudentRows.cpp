@@ -2,6 +2,7 @@
 
 #include "records/RowLimits.h"
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 #include "records/history/HistoryConnection.h"
 
 #include <QFileInfo>
@@ -43,14 +44,21 @@ std::optional<double> finite(const QString& text) {
 
 StudentRows StudentRows::read(ClassConnection& connection) {
     StudentRows rows;
+    // A server not yet brought to the schema that keeps drills has no column for them: its
+    // series name none.
+    const bool keepsDrills = ClassSchema::versionOf(connection) >= ClassSchema::drillsVersion;
+    const QByteArray noDrill = QByteArrayLiteral("NULL::text");
     // Both read on the student's own indexes, (student, time). The moments come as numbers in
     // text, which an infinite one is too: read here, it is one row set aside, not a failure of
     // the whole reading.
     const ServerRows series = connection.run(
-        "SELECT uuid, extract(epoch FROM ended_at) * 1000, mode, questions, \"right\", "
-        "wrong, abandons, reflection_s::float8 / nullif(questions, 0), grade, uuid NOT IN "
-        "(SELECT series_uuid FROM orbelune.questions WHERE student = current_user) FROM "
-        "orbelune.series WHERE student = current_user AND ended_at IS NOT NULL");
+        QByteArray("SELECT uuid, extract(epoch FROM ended_at) * 1000, mode, questions, "
+                   "\"right\", wrong, abandons, reflection_s::float8 / nullif(questions, 0), "
+                   "grade, uuid NOT IN (SELECT series_uuid FROM orbelune.questions WHERE "
+                   "student = current_user), " +
+                   (keepsDrills ? QByteArrayLiteral("drill") : noDrill) +
+                   " FROM orbelune.series WHERE student = current_user AND ended_at IS NOT NULL")
+            .constData());
     for (int row = 0; row < series.count(); ++row) {
         SeriesSummary s;
         s.uuid = series.text(row, 0);
@@ -77,21 +85,30 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         s.reflectionSeconds = *reflection;
         s.grade = grade;
         s.fromLog = series.text(row, 9) == u"t";
+        if (!series.isNull(row, 10))
+            s.drill = series.text(row, 10);
         rows.series.append(s);
     }
-    const ServerRows questions =
-        connection.run("SELECT uuid, extract(epoch FROM asked_at) * 1000, expected, wrong_answers, "
-                       "outcome FROM orbelune.questions WHERE student = current_user");
+    // Each question with its series' drill, from the series' row of the same student.
+    const ServerRows questions = connection.run(
+        QByteArray("SELECT q.uuid, extract(epoch FROM q.asked_at) * 1000, q.expected, "
+                   "q.wrong_answers, q.outcome, q.mode, " +
+                   (keepsDrills ? QByteArrayLiteral("s.drill") : noDrill) +
+                   " FROM orbelune.questions q LEFT JOIN orbelune.series s ON s.student = "
+                   "q.student AND s.uuid = q.series_uuid WHERE q.student = current_user")
+            .constData());
     rows.questions.reserve(questions.count());
     for (int row = 0; row < questions.count(); ++row) {
         const std::optional<qint64> asked = moment(questions.text(row, 1));
-        if (!asked) {
+        const std::optional<int> mode = count(questions.text(row, 5));
+        if (!asked || !mode) {
             ++rows.setAside;
             continue;
         }
         // The answers are checked as they are counted.
         rows.questions.append({questions.text(row, 0), *asked, questions.text(row, 2).toInt(),
-                               questions.text(row, 3), questions.text(row, 4)});
+                               questions.text(row, 3), questions.text(row, 4), *mode,
+                               questions.isNull(row, 6) ? QString() : questions.text(row, 6)});
     }
     return rows;
 }

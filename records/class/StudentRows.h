@@ -21,13 +21,18 @@ struct StudentQuestionRow {
     int expected = 0;     // the button of the right answer, 1 to 10
     QString wrongAnswers; // "3,7"
     QString outcome;      // "right", "abandoned" or "open"
+    int mode = 1;
+    // The drill of its series, as the series' row names it; empty when it names none or is not
+    // on the server yet (a series goes once ended): the exercise as it always was, in its mode.
+    QString drill{};
 };
 
 // The connection's role's own series (ended) and questions on the class server: those of every
 // machine the student played on. Row-level security shows a student their own rows only.
 struct StudentRows {
-    // Each under its identifier, its end in UTC; one none of whose questions is on the server
-    // was sent from a results log, and is marked as read from one.
+    // Each under its identifier, its end in UTC, with its drill (none on a server of a schema
+    // before ClassSchema::drillsVersion); one none of whose questions is on the server was sent
+    // from a results log, and is marked as read from one.
     QList<SeriesSummary> series;
     QList<StudentQuestionRow> questions;
     // Rows set aside as unreadable: a moment, a count or a grade outside what the program

@@ -191,7 +191,7 @@ TEST_F(HostileRows, EveryReaderSetsAsideWhatItCannotReadAndSaysHowMany) {
     const StudentRows own = StudentRows::read(*bob);
     EXPECT_EQ(own.setAside, 3); // the series at infinity and of no number, the question at infinity
     ProgressionFigures mine;
-    OtherMachinesRows(own, {}).addTo(std::nullopt, mine);
+    OtherMachinesRows(own, {}).addTo(std::nullopt, std::nullopt, mine);
     EXPECT_EQ(mine.setAside, 4); // and the question whose answers are a formula
     EXPECT_EQ(mine.totals.questions, 0);
     EXPECT_EQ(setAsideNotice(mine.setAside),

@@ -1,6 +1,7 @@
 // The figures of a period: counted by SQLite over series and questions whose times carry
 // different offsets, with the results log's series that the history does not hold.
 #include "progression/ProgressionReader.h"
+#include "records/class/StudentRows.h"
 
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +437,89 @@ TEST(ProgressionReader, TheLogsSeriesOfADrillCountWithIt) {
     for (const auto& c : cases)
         EXPECT_EQ(describe(reader.figures(std::nullopt, c.drill).totals), c.totals) << c.label;
     EXPECT_EQ(reader.drills(), (QStringList{"Tons voisins directs", "Accords fondamentaux"}));
+}
+
+// The student's rows from the class server count per drill as this machine's do: a series and
+// its questions with the drill its row names, a row that names none (a server before drills
+// were kept, a question whose series is not there yet) as the exercise as it always was in its
+// mode. The drills list names theirs too.
+TEST(ProgressionReader, TheClassServersRowsCountWithTheirDrill) {
+    HistoryFile file;
+    History history(file.path);
+    ProgressionReader reader(history, {});
+    StudentRows server;
+    const auto series = [](int hour, int mode, int questions, const QString& drill) {
+        SeriesSummary s;
+        s.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        s.endedAt = clockAt(hour, 0).toUTC();
+        s.mode = mode;
+        s.questions = questions;
+        s.right = questions;
+        s.drill = drill;
+        return s;
+    };
+    server.series = {series(8, 1, 2, QStringLiteral("Tons voisins directs")),
+                     series(9, 2, 1, QString()), series(10, 1, 1, QString())};
+    const auto question = [](int hour, int expected, const QString& wrong, int mode,
+                             const QString& drill) {
+        return StudentQuestionRow{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  clockAt(hour, 1).toMSecsSinceEpoch(),
+                                  expected,
+                                  wrong,
+                                  QStringLiteral("right"),
+                                  mode,
+                                  drill};
+    };
+    server.questions = {
+        question(8, 3, QStringLiteral("5"), 1, QStringLiteral("Tons voisins directs")),
+        question(8, 5, QString(), 1, QStringLiteral("Tons voisins directs")),
+        question(9, 8, QString(), 2, QString()), question(10, 1, QString(), 1, QString()),
+        // Its series still played elsewhere: not on the server yet.
+        question(11, 2, QStringLiteral("4"), 1, QString())};
+    reader.addClassRows(server);
+
+    const struct {
+        const char* label;
+        std::optional<QString> drill;
+        const char* totals;
+        QList<int> firstAsked;
+    } cases[] = {
+        {"every drill",
+         std::nullopt,
+         "3 series (0 logged), 5 questions, 5 right, 2 wrong, 0 given up",
+         {1, 2, 3, 5, 8}},
+        {"the drill of its own",
+         QStringLiteral("Tons voisins directs"),
+         "1 series (0 logged), 2 questions, 2 right, 1 wrong, 0 given up",
+         {3, 5}},
+        {"root position, named by none",
+         QStringLiteral("Accords fondamentaux"),
+         "1 series (0 logged), 2 questions, 2 right, 1 wrong, 0 given up",
+         {1, 2}},
+        {"inversions, named by none",
+         QStringLiteral("Avec renversements"),
+         "1 series (0 logged), 1 questions, 1 right, 0 wrong, 0 given up",
+         {8}},
+        {"a drill not played",
+         QStringLiteral("Tempo lent"),
+         "0 series (0 logged), 0 questions, 0 right, 0 wrong, 0 given up",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProgressionFigures figures = reader.figures(std::nullopt, c.drill);
+        EXPECT_EQ(describe(figures.totals), c.totals);
+        QList<int> asked;
+        for (int b = 1; b <= 10; ++b)
+            if (figures.firstAnswers[b - 1].asked > 0)
+                asked.append(b);
+        EXPECT_EQ(asked, c.firstAsked);
+        EXPECT_EQ(figures.series.size(), figures.totals.series);
+    }
+    EXPECT_EQ(reader.figures(std::nullopt, QStringLiteral("Tons voisins directs")).confusion[2][4],
+              1);
+    EXPECT_EQ(reader.drills(),
+              (QStringList{"Tons voisins directs", "Avec renversements", "Accords fondamentaux"}));
 }
 
 // The series still played names its drill from its first question on: its questions count

@@ -6,6 +6,7 @@
 #include "records/class/ClassSender.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/StudentRows.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
@@ -228,8 +229,23 @@ TEST_F(ClassSending, TheServerKeepsTheDrillOfEachSeries) {
                        "orbelune.series"),
               "-,Tempo lent");
     EXPECT_EQ(onServer("SELECT min(oldest_client) FROM orbelune.schema_version"), "2");
-    // A series as the clients of version 2 send it.
     ClassConnection alice(server.connection("alice") + " password=alice-secret");
+    // Read back by the student's progression, each series and each question with its drill.
+    const StudentRows own = StudentRows::read(alice);
+    QStringList drills;
+    for (const SeriesSummary& s : own.series)
+        drills += QString::number(s.endedAt.toSecsSinceEpoch()) + u' ' + s.drill;
+    for (const StudentQuestionRow& q : own.questions)
+        drills +=
+            QString::number(q.askedAtMs / 1000) + u' ' + QString::number(q.mode) + u' ' + q.drill;
+    drills.sort();
+    const auto moment = [](int hour, int minute, int second = 0) {
+        return QString::number(at(hour, minute, second).toSecsSinceEpoch());
+    };
+    EXPECT_EQ(drills,
+              QStringList({moment(9, 0, 5) + " 1 ", moment(9, 5) + " ",
+                           moment(10, 0, 5) + " 1 Tempo lent", moment(10, 5) + " Tempo lent"}));
+    // A series as the clients of version 2 send it.
     EXPECT_NO_THROW(alice.run(
         "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", "
         "wrong, abandons, reflection_s, grade) SELECT * FROM unnest($1::uuid[], "
@@ -278,6 +294,14 @@ TEST_F(ClassSending, AServerOfTheSchemaBeforeTakesTheSeriesWithoutTheirDrill) {
     EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "1");
     EXPECT_EQ(serverQuestions(), 1);
     EXPECT_EQ(local("SELECT COUNT(*) FROM series WHERE sent <> 1"), "0");
+    // The student's progression reads that server too, its rows naming no drill.
+    ClassConnection alice(server.connection("alice") + " password=alice-secret");
+    const StudentRows own = StudentRows::read(alice);
+    ASSERT_EQ(own.series.size(), 1);
+    EXPECT_EQ(own.series[0].drill, QString());
+    ASSERT_EQ(own.questions.size(), 1);
+    EXPECT_EQ(own.questions[0].drill, QString());
+    EXPECT_EQ(own.setAside, 0);
 }
 
 TEST_F(ClassSending, RowsTheServerRefusesStayHereAndALaterSchemaIsLeftAlone) {
