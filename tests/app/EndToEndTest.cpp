@@ -97,7 +97,8 @@ TEST(EndToEnd, aQuestionAnsweredWithTheKeys) {
 }
 
 // A drill of fewer answers in the real program: the keys of the answers it does not ask do
-// nothing, its questions are its own, and its line in the results log names it.
+// nothing, nor do clicks on their buttons, greyed; its questions are its own, and its line in
+// the results log names it.
 TEST(EndToEnd, aRestrictedDrillAsksItsOwnAnswersAndIgnoresTheOthersKeys) {
     if (const QString why = ProgramOnDisplay::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
@@ -113,9 +114,12 @@ TEST(EndToEnd, aRestrictedDrillAsksItsOwnAnswersAndIgnoresTheOthersKeys) {
     ASSERT_TRUE(asked) << "no question asked: " << orbelune.errors().toStdString();
     const int answer = asked->answer;
     EXPECT_TRUE(answer == 1 || answer == 2 || answer == 9 || answer == 10) << answer;
-    // The direct neighbours' keys, then the right one.
+    // The direct neighbours' keys, then their buttons (Button4 and Button7), then the right key.
     orbelune.typeKeys(window, {QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("6"),
-                               QStringLiteral("8"), digitKey(answer)});
+                               QStringLiteral("8")});
+    orbelune.clickAt(window, QRect(229, 134, 66, 66).center());
+    orbelune.clickAt(window, QRect(91, 250, 66, 66).center());
+    orbelune.typeKeys(window, {digitKey(answer)});
     orbelune.clickAt(window, closeButton);
 
     QProcess& program = orbelune.program;
