@@ -98,6 +98,46 @@ TEST(Drill, ARestrictedDrillAsksOnlyItsAnswersAndTonicsAndDisablesTheOthers) {
         EXPECT_TRUE(rig.window.isEnabled(answerButton(number))) << number;
 }
 
+// A drill chosen while a series runs (the progression window's "Jouer cet exercice") ends that
+// series as a change of mode does: its line in the results log under the former drill's name,
+// the score reset; the label, the buttons and the next questions are the new drill's. A drill
+// chosen before any question writes nothing.
+TEST(Drill, ADrillChosenDuringASeriesEndsItAsAChangeOfModeDoes) {
+    Rig rig;
+    rig.started();
+    for (int k = 0; k < 2; ++k) {
+        rig.exercise.BitBtn1Click();
+        rig.exercise.jugement(rig.state().reponse);
+    }
+    rig.exercise.changeDrill(neighbours());
+    EXPECT_EQ(rig.state().questions, 0);
+    EXPECT_EQ(rig.state().justes, 0);
+    const QByteArray log = bytesOf(rig.log.path());
+    EXPECT_EQ(log.count('\n'), 2) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(" Orbelune , Accords fondamentaux, Questions: 2, Justes: 2, Fausses: "
+                             "0, Abandons: 0, Rapidit\xE9: 0 sec., Note: 20\r\n"))
+        << log.toStdString();
+    EXPECT_EQ(rig.window.text(Control::Label1), u"Tons voisins directs");
+    for (int number = 1; number <= 10; ++number)
+        EXPECT_EQ(rig.window.isEnabled(answerButton(number)), number >= 3 && number <= 8) << number;
+    for (int k = 0; k < 6; ++k) {
+        rig.clock.advance(997);
+        rig.exercise.BitBtn1Click();
+        EXPECT_TRUE(neighbours().asks(rig.state().reponse)) << rig.state().reponse;
+        rig.exercise.jugement(rig.state().reponse);
+    }
+    // Its series ends in turn under its own name when another drill is chosen.
+    Drill relative;
+    relative.name = QStringLiteral("Le relatif");
+    relative.answers = {Drill::allAnswers()[5]};
+    rig.exercise.changeDrill(relative);
+    EXPECT_TRUE(
+        bytesOf(rig.log.path()).contains(" Orbelune , Tons voisins directs, Questions: 6, "));
+    EXPECT_EQ(bytesOf(rig.log.path()).count('\n'), 3);
+    rig.exercise.changeDrill(neighbours());
+    EXPECT_EQ(bytesOf(rig.log.path()).count('\n'), 3) << "no question, no line";
+}
+
 // The smallest drill: one answer on one tonic, asked every time.
 TEST(Drill, ADrillOfOneAnswerAsksItAgainAndAgain) {
     Rig rig;
