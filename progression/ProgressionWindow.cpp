@@ -357,6 +357,8 @@ void ProgressionWindow::offerDrills(std::function<void(const Drill&)> start) {
     tabs_->addTab(choice, QStringLiteral("E&xercices"));
 }
 
+void ProgressionWindow::knowDrill(const Drill& drill) { review_->knowDrill(drill); }
+
 void ProgressionWindow::readClassServer(const QByteArray& connection) {
     if (!source_) {
         source_ = new QLabel;

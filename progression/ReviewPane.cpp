@@ -436,7 +436,7 @@ void ReviewPane::select(int row) {
         return;
     }
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
-    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
+    const std::optional<Drill> drill = drillOf(*q);
     // A damaged row's question of no known mode is told, but it has no cadence to show.
     const std::optional<KeyNames::Key> asked =
         drill ? KeyNames::newKey(home, degreeOf(q->expected)) : std::nullopt;
@@ -475,7 +475,7 @@ void ReviewPane::select(int row) {
 void ReviewPane::showAnswerKeyboard(const AskedQuestion& q) {
     const std::optional<int> first = q.firstAnswer();
     const KeyNames::Key home = KeyNames::homeKey(q.tonic, q.major);
-    const std::optional<Drill> drill = DrillPresets::recorded(q.drill, q.mode);
+    const std::optional<Drill> drill = drillOf(q);
     const std::optional<KeyNames::Key> answered =
         first && drill ? KeyNames::newKey(home, degreeOf(*first)) : std::nullopt;
     if (!first || *first == q.expected || !answered) {
@@ -496,7 +496,7 @@ void ReviewPane::playAsked() {
         return;
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> asked = KeyNames::newKey(home, degreeOf(q->expected));
-    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
+    const std::optional<Drill> drill = drillOf(*q);
     if (!asked || !drill)
         return;
     const auto chords = chordsAsAsked(*drill, *q, degreeOf(q->expected));
@@ -515,7 +515,7 @@ void ReviewPane::playAnswer() {
     const int degree = degreeOf(*q->firstAnswer());
     const KeyNames::Key home = KeyNames::homeKey(q->tonic, q->major);
     const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, degree);
-    const std::optional<Drill> drill = DrillPresets::recorded(q->drill, q->mode);
+    const std::optional<Drill> drill = drillOf(*q);
     if (!answered || !drill)
         return;
     port_->Program(static_cast<std::uint8_t>(drill->program));
@@ -525,7 +525,7 @@ void ReviewPane::playAnswer() {
 
 void ReviewPane::playSlowly() {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    const std::optional<Drill> drill = q ? DrillPresets::recorded(q->drill, q->mode) : std::nullopt;
+    const std::optional<Drill> drill = q ? drillOf(*q) : std::nullopt;
     if (!heard() || !q || !askedHeard_ || !drill)
         return;
     std::vector<Cadence::Chord> chords;
@@ -540,7 +540,7 @@ void ReviewPane::playSlowly() {
 
 void ReviewPane::playChord(int chord) {
     const AskedQuestion* q = list_->at(view_->currentIndex().row());
-    const std::optional<Drill> drill = q ? DrillPresets::recorded(q->drill, q->mode) : std::nullopt;
+    const std::optional<Drill> drill = q ? drillOf(*q) : std::nullopt;
     if (!heard() || !q || !askedHeard_ || !drill || chord < 0 || chord > 2)
         return;
     port_->Program(static_cast<std::uint8_t>(drill->program));
@@ -555,3 +555,12 @@ void ReviewPane::stop() {
 }
 
 void ReviewPane::showPlaying() { stop_->setEnabled(replay_ && replay_->playing()); }
+
+void ReviewPane::knowDrill(const Drill& drill) { known_.push_back(drill); }
+
+std::optional<Drill> ReviewPane::drillOf(const AskedQuestion& q) const {
+    for (const Drill& drill : known_)
+        if (drill.name == q.drill && static_cast<int>(drill.tables) == q.mode)
+            return drill;
+    return DrillPresets::recorded(q.drill, q.mode);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exercise/Drill.h"
 #include "progression/AskedQuestion.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CadenceReplay;
 class KeyboardPicture;
@@ -44,6 +46,11 @@ public:
     // The period chosen, and how many of its series come from the results log.
     void showPeriod(const std::optional<QDateTime>& from, int loggedSeries);
 
+    // A drill that is not installed (a teacher's file the exercise plays): its questions are
+    // heard again as it asks them, on its tables, lengths and instrument, rather than as the
+    // whole exercise of their mode.
+    void knowDrill(const Drill& drill);
+
 protected:
     void showEvent(QShowEvent* event) override;
     // A cadence is heard only while the pane is seen.
@@ -68,9 +75,13 @@ private:
     bool heard() const;
     void showListening();
     void showPlaying();
+    // The drill the question was asked in: one known here by its name and chord tables, else
+    // as DrillPresets::recorded finds it.
+    std::optional<Drill> drillOf(const AskedQuestion& q) const;
 
     ProgressionReading& reading_;
     TMidi* port_ = nullptr;
+    std::vector<Drill> known_;
     std::unique_ptr<CadenceReplay> replay_;
     // What the question chosen has to hear.
     bool askedHeard_ = false;

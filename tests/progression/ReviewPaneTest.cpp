@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QUuid>
 
 #include <memory>
 
@@ -602,6 +603,57 @@ private slots:
                      ->accessibleDescription(),
                  KeyboardPicture::description(chords, KeyNames::homeKey(45, false),
                                               *KeyNames::newKey(KeyNames::homeKey(45, false), 3)));
+    }
+
+    // A teacher's drill that the exercise plays, not installed: its questions are heard again on
+    // its instrument, set before the first note, its tables and its lengths. Installed, it would
+    // be heard as the whole exercise of its mode, on the piano.
+    void replaysATeachersDrillOnItsInstrument() {
+        Drill teachers;
+        teachers.name = QStringLiteral("Exercice du professeur");
+        teachers.tables = ChordTables::Inversions;
+        teachers.lengths = ChordLengths{2500, 1250, 1875};
+        teachers.program = 19;
+        {
+            // The newest question: la mineur → do majeur, the relative.
+            HistoryRecorder kept(*history);
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-300);
+            kept.seriesStarted(start, QUuid::createUuid(), teachers.name);
+            kept.questionAsked(start.addSecs(5), 2, 45, false, 6);
+            kept.wrongAnswer(7); // missed at first, as the list shows by default
+            kept.questionSettled(true, 4);
+            SeriesFigures figures{2, 1, 1, 1, 0, 4, 10};
+            figures.drill = teachers.name;
+            kept.seriesEnded(start.addSecs(10), figures);
+        }
+        const auto window = open();
+        QVERIFY(window);
+        window->knowDrill(teachers);
+        auto* replay = window->findChild<CadenceReplay*>(QStringLiteral("cadenceReplay"));
+        QVERIFY(replay);
+        const auto chords =
+            Cadence::chords(ChordTables::Inversions, false, 45, 3, teachers.lengths);
+
+        recorder->clear();
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(replay->playing());
+        std::vector<int> durations;
+        for (int wait = 0; wait >= 0;) {
+            wait = replay->step();
+            durations.push_back(wait);
+        }
+        std::vector<std::uint32_t> expected{MidiMessage::programChange(19)};
+        for (std::size_t c = 0; c < chords.size(); ++c) {
+            if (c > 0)
+                for (const int note : chords[c - 1].notes)
+                    expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+            for (const int note : chords[c].notes)
+                expected.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        }
+        for (const int note : chords[2].notes)
+            expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        QCOMPARE(messages(), expected);
+        QCOMPARE(durations, (std::vector<int>{1250, 1875, -1}));
     }
 
     void screenReadersFindEveryPartByItsName() {
