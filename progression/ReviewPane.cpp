@@ -2,11 +2,11 @@
 
 #include "exercise/Cadence.h"
 #include "exercise/DrillPresets.h"
+#include "exercise/KeyNames.h"
 #include "host/Error.h"
 #include "host/LoggingCategories.h"
 #include "progression/AnswerNames.h"
 #include "progression/CadenceReplay.h"
-#include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionReader.h"
 #include "progression/ProgressionReading.h"

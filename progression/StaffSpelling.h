@@ -1,7 +1,7 @@
 #pragma once
 
 #include "exercise/Cadence.h"
-#include "progression/KeyNames.h"
+#include "exercise/KeyNames.h"
 
 #include <QString>
 

@@ -5,10 +5,10 @@
 // names and descriptions read by a screen reader.
 #include "progression/ReviewPane.h"
 #include "exercise/Cadence.h"
+#include "exercise/KeyNames.h"
 #include "fakes/MidiRecorder.h"
 #include "fakes/SimulatedClock.h"
 #include "progression/CadenceReplay.h"
-#include "progression/KeyNames.h"
 #include "progression/KeyboardPicture.h"
 #include "progression/ProgressionWindow.h"
 #include "progression/StaffPicture.h"

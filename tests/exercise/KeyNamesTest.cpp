@@ -2,7 +2,7 @@
 // theory worked out here on the circle of fifths, not by the semitone scales of the code under
 // test: a key's signature counts its fifths from do, a key's scale is a run of seven fifths, and
 // what a new key is to the home key follows from how their signatures differ.
-#include "progression/KeyNames.h"
+#include "exercise/KeyNames.h"
 #include "exercise/Cadence.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "progression/KeyNames.h"
+#include "exercise/KeyNames.h"
 
 #include "exercise/Drill.h"
 
