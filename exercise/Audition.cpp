@@ -12,18 +12,29 @@ void Exercise::playChord(const std::vector<int>& notes, int duration) {
     midi_.PlayChord(notes, duration);
 }
 
-void Exercise::playChords(ChordTables tables) {
+void Exercise::playChords(ChordTables tables, int degre) {
     const ChordLengths& lengths = state.drill.lengths;
     playChord(Cadence::startChord(tables, state.majeur, state.tonique), lengths.start);
     for (const CadenceEntry& entry : Cadence::tables(tables, state.majeur).entries) {
         state.dominantes[entry.degre] = QString::fromLatin1(entry.dominante);
         state.arrivees[entry.degre] = QString::fromLatin1(entry.arrivee);
     }
-    playChord(Cadence::transposed(state.dominantes[state.degre], state.tonique), lengths.dominant);
-    playChord(Cadence::transposed(state.arrivees[state.degre], state.tonique), lengths.arrival);
+    playChord(Cadence::transposed(state.dominantes[degre], state.tonique), lengths.dominant);
+    playChord(Cadence::transposed(state.arrivees[degre], state.tonique), lengths.arrival);
 }
 
 // Root position; the start chord leads with the tonic's own note, so its bass sounds twice.
-void Exercise::Audition() { playChords(ChordTables::RootPosition); }
+void Exercise::Audition() { playChords(ChordTables::RootPosition, state.degre); }
 
-void Exercise::Audition2() { playChords(ChordTables::Inversions); }
+void Exercise::Audition2() { playChords(ChordTables::Inversions, state.degre); }
+
+void Exercise::contraste() {
+    if (state.encours || contrasted_ == 0)
+        return;
+    midi_.Program(static_cast<std::uint8_t>(state.drill.program));
+    // A first answer of no cadence from this home key (VII from a major one) has none to hear.
+    const int answered = Drill::numbered(contrasted_)->degre;
+    if (Drill::playable(state.majeur, answered))
+        playChords(state.drill.tables, answered);
+    playChords(state.drill.tables, state.degre);
+}

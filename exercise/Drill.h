@@ -73,6 +73,10 @@ struct Drill {
     int program = 0;                 // General MIDI program, 0 to 127; 0 the piano
     std::optional<int> seriesLength; // questions after which the series ends; none: open
     QuestionChoice choice = QuestionChoice::Shuffle;
+    // After a wrong first answer, the settled question's label names the key asked and the key
+    // first answered, and a key plays the two cadences one after the other; the exercise as it
+    // always was only shows the solution.
+    bool contrast = false;
 
     // The ten answers the chord tables can play: numbers 1 to 5 the degrees II to VI of a major
     // home key, 6 to 10 the degrees III to VII of a minor one.

@@ -24,7 +24,7 @@ const QStringList drillFields = {
     QStringLiteral("version"),  QStringLiteral("nom"),        QStringLiteral("description"),
     QStringLiteral("reponses"), QStringLiteral("toniques"),   QStringLiteral("accords"),
     QStringLiteral("durees"),   QStringLiteral("instrument"), QStringLiteral("questions"),
-    QStringLiteral("ordre"),
+    QStringLiteral("ordre"),    QStringLiteral("contraste"),
 };
 const QStringList answerFields = {QStringLiteral("ton"), QStringLiteral("degre")};
 
@@ -140,6 +140,13 @@ QuestionChoice choiceOf(const QJsonValue& value) {
                          quoted(QStringLiteral("cible")))};
 }
 
+bool contrastOf(const QJsonValue& value) {
+    if (!value.isBool())
+        throw Fault{QStringLiteral("%1 doit valoir true ou false")
+                        .arg(quoted(QStringLiteral("contraste")))};
+    return value.toBool();
+}
+
 ChordLengths lengthsOf(const QJsonValue& value) {
     const QString expected =
         QStringLiteral("%1 : trois durées en millisecondes, de 100 à 10000, sont attendues")
@@ -207,6 +214,8 @@ Drill drillOf(const QByteArray& bytes) {
                                          .arg(quoted(QStringLiteral("questions"))));
     if (object.contains(QStringLiteral("ordre")))
         drill.choice = choiceOf(object.value(QStringLiteral("ordre")));
+    if (object.contains(QStringLiteral("contraste")))
+        drill.contrast = contrastOf(object.value(QStringLiteral("contraste")));
     return drill;
 }
 

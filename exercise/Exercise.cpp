@@ -25,6 +25,8 @@ void Exercise::showAnswers(const Drill& former) {
     for (const DrillAnswer& answer : Drill::allAnswers())
         if (state.drill.asks(answer.number) != former.asks(answer.number))
             window_.setEnabled(answerButton(answer.number), state.drill.asks(answer.number));
+    if (state.drill.contrast != former.contrast)
+        window_.offerKey(Control::Label9, state.drill.contrast);
 }
 
 void Exercise::init() {
@@ -46,6 +48,7 @@ void Exercise::init() {
     permute(static_cast<std::int32_t>(state.drill.answers.size()));
     state.reflexion = 0;
     state.rang = 1;
+    contrasted_ = 0;
     window_.setText(Control::Label9, QString());
     // A new series: the former one is logged, or had no question.
     journal_.discard();

@@ -55,6 +55,10 @@ public:
     // Cadences.
     void Audition();
     void Audition2();
+    // The question settled last after a wrong first answer, in a drill that teaches by
+    // contrast: the cadence of the key first answered, from the same home key, then the right
+    // one. Nothing otherwise, nor while a question is open.
+    void contraste();
 
     // Question cycle.
     void BitBtn1Click();
@@ -79,10 +83,14 @@ public:
 
 private:
     void playCadence();
-    void playChords(ChordTables tables);
+    // The cadence from the question's home key to the key on that degree.
+    void playChords(ChordTables tables, int degre);
     // The degree buttons of the answers the drill does not ask are disabled, the others
-    // enabled; nothing is done for a drill that asks every answer, as before any drill.
+    // enabled, and the contrast's key offered where the drill teaches by contrast; nothing is
+    // done for a drill that asks every answer and shows only the solution, as before any drill.
     void showAnswers(const Drill& former);
+    // The answer label's text once the open question settles; keeps what contraste() plays.
+    QString settledText();
     void playChord(const std::vector<int>& notes, int duration);
     // The answer of the next question of a targeted drill.
     int targetedAnswer();
@@ -114,4 +122,5 @@ private:
     std::function<std::vector<FirstAnswer>()> readPast_;
     std::optional<std::vector<FirstAnswer>> past_; // read at the first targeted question
     int firstGiven_ = 0;                           // the open question's first answer; 0 before any
+    int contrasted_ = 0; // the wrong first answer that contraste() plays; 0: none to play
 };

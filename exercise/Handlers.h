@@ -42,3 +42,10 @@ inline const Handler* handlerOf(Control control) {
             return &handler;
     return nullptr;
 }
+
+// What a key starts on a control that no click reaches, while the window offers that key
+// (ControlKeys): the answer label's plays the two cadences it names, in a drill that teaches by
+// contrast.
+inline constexpr Handler keyHandlers[] = {
+    {Control::Label9, "contraste", [](Exercise& e) { e.contraste(); }},
+};

@@ -34,6 +34,7 @@ void Exercise::BitBtn1Click() {
     state.reponse =
         drill.choice == QuestionChoice::Targeted ? targetedAnswer() : state.ordre[state.rang];
     firstGiven_ = 0;
+    contrasted_ = 0;
     window_.setText(Control::Label9, QString());
     const auto answers = static_cast<std::int32_t>(drill.answers.size());
     state.rang = state.rang + 1 == answers + 1 ? 1 : state.rang + 1;
@@ -81,6 +82,14 @@ void Exercise::remember(int firstGiven) {
         past_->push_back({state.reponse, firstGiven});
 }
 
+QString Exercise::settledText() {
+    const bool missed = firstGiven_ != 0 && firstGiven_ != state.reponse;
+    contrasted_ = state.drill.contrast && missed ? firstGiven_ : 0;
+    return contrasted_ != 0
+               ? ScoreTexts::contrast(state.tonique, state.majeur, state.degre, contrasted_)
+               : ScoreTexts::answer(state.majeur, state.degre);
+}
+
 void Exercise::BitBtn4Click() {
     if (state.encours)
         tell([](SeriesObserver& o) { o.replayed(); });
@@ -104,7 +113,7 @@ void Exercise::jugement(std::int32_t n) {
         state.encours = false;
         window_.setVisible(Control::BitBtn1, true);
         note();
-        window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
+        window_.setText(Control::Label9, settledText());
         tell([this](SeriesObserver& o) { o.questionSettled(true, lastReflection()); });
         window_.processMessages();
     } else {
@@ -127,7 +136,7 @@ void Exercise::BitBtn3Click() {
     affiche();
     note();
     window_.setVisible(Control::BitBtn3, false);
-    window_.setText(Control::Label9, ScoreTexts::answer(state.majeur, state.degre));
+    window_.setText(Control::Label9, settledText());
     tell([this](SeriesObserver& o) { o.questionSettled(false, lastReflection()); });
     // The answer and the new score reach the screen before the figure plays.
     window_.processMessages();

@@ -1,5 +1,7 @@
 #include "exercise/ScoreTexts.h"
 
+#include "exercise/Drill.h"
+#include "exercise/KeyNames.h"
 #include "host/NumberText.h"
 
 namespace ScoreTexts {
@@ -31,6 +33,26 @@ QString answer(bool majeur, int degre) {
     return (majeur ? QStringLiteral("Ton MAJEUR vers le degré N° ")
                    : QStringLiteral("Ton MINEUR vers le degré N° ")) +
            QString::number(degre);
+}
+
+QString contrast(int tonique, bool majeur, int degre, int firstGiven) {
+    const DrillAnswer* given = Drill::numbered(firstGiven);
+    if (!given)
+        return answer(majeur, degre);
+    // A button of the other row is its degree taken from this home key, as the review reads it.
+    QString button = given->caption();
+    if (given->majeur != majeur)
+        button += given->majeur ? QStringLiteral(" des tons majeurs")
+                                : QStringLiteral(" des tons mineurs");
+    const KeyNames::Key home = KeyNames::homeKey(tonique, majeur);
+    const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, given->degre);
+    const QString second =
+        answered
+            ? QStringLiteral("Première réponse : %1, soit %2 (%3)")
+                  .arg(button, KeyNames::name(*answered), KeyNames::relation(majeur, given->degre))
+            : QStringLiteral("Première réponse : %1, sans cadence depuis %2")
+                  .arg(button, KeyNames::name(home));
+    return KeyNames::question(tonique, majeur, degre) + u'\n' + second;
 }
 
 } // namespace ScoreTexts

@@ -21,5 +21,10 @@ QString average(Real notesur20, const QString& decimalSeparator);
 QString reflexion(Real total, int questions, const QString& decimalSeparator);
 // The solution of the question settled last.
 QString answer(bool majeur, int degre);
+// The same in a drill that teaches by contrast, after a wrong first answer (the button's
+// number, 1 to 10): the two keys of the question on one line, the key first answered on the
+// next, from the same home key ("mi mineur → sol majeur : degré III, le relatif",
+// "Première réponse : IV, soit la mineur (la sous-dominante)").
+QString contrast(int tonique, bool majeur, int degre, int firstGiven);
 
 } // namespace ScoreTexts

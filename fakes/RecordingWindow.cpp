@@ -19,6 +19,12 @@ void RecordingWindow::setEnabled(Control control, bool enabled) {
     record((enabled ? QStringLiteral("enable ") : QStringLiteral("disable ")) + name(control));
 }
 
+void RecordingWindow::offerKey(Control control, bool offered) {
+    offered_[control] = offered;
+    record((offered ? QStringLiteral("offer key ") : QStringLiteral("withdraw key ")) +
+           name(control));
+}
+
 void RecordingWindow::setSize(int width, int height) {
     record(QStringLiteral("size %1 %2").arg(width).arg(height));
 }

@@ -15,6 +15,7 @@ public:
     void setText(Control label, const QString& text) override;
     void setVisible(Control control, bool shown) override;
     void setEnabled(Control control, bool enabled) override;
+    void offerKey(Control control, bool offered) override;
     void setSize(int width, int height) override;
     void close() override;
     void processMessages() override;
@@ -40,6 +41,10 @@ public:
         const auto found = enabled_.find(control);
         return found == enabled_.end() || found->second;
     }
+    bool keyOffered(Control control) const {
+        const auto found = offered_.find(control);
+        return found != offered_.end() && found->second;
+    }
     bool closed() const { return closed_; }
 
 private:
@@ -50,6 +55,7 @@ private:
     std::map<Control, QString> texts_;
     std::map<Control, bool> shown_;
     std::map<Control, bool> enabled_;
+    std::map<Control, bool> offered_;
     bool closed_ = false;
     std::function<void(const QString&)> listener_;
 };

@@ -43,6 +43,19 @@ inline constexpr ControlDescription controlDescriptions[] = {
     {Control::Label11, nullptr, "Titre du score"},
 };
 
+// The keys of the controls that no click reaches, which work only while the window offers them
+// (a drill that teaches by contrast offers the answer label's): what such a key does, told in
+// the control's description only then, so that the window of any other drill reads as always.
+struct OfferedKey {
+    Control control;
+    const char* description;
+};
+
+inline constexpr OfferedKey offeredKeys[] = {
+    {Control::Label9, "après une première réponse fausse, fait entendre la cadence de cette "
+                      "réponse, puis la bonne"},
+};
+
 // "Degré VI, tons majeurs".
 inline QString answerName(const DrillAnswer& answer) {
     return QStringLiteral("Degré %1, tons %2")

@@ -11,7 +11,8 @@ struct KeyBinding {
     Control control;
 };
 
-// In the order the keys are named.
+// In the order the keys are named. C is the answer label's, while the window offers it: it
+// plays the two cadences the label names.
 constexpr KeyBinding bindings[] = {
     {Qt::Key_1, Control::Button1}, {Qt::Key_2, Control::Button2},
     {Qt::Key_3, Control::Button3}, {Qt::Key_4, Control::Button4},
@@ -20,6 +21,7 @@ constexpr KeyBinding bindings[] = {
     {Qt::Key_9, Control::Button9}, {Qt::Key_0, Control::Button10},
     {Qt::Key_N, Control::BitBtn1}, {Qt::Key_Question, Control::BitBtn1},
     {Qt::Key_R, Control::BitBtn4}, {Qt::Key_A, Control::BitBtn3},
+    {Qt::Key_C, Control::Label9},
 };
 
 // The main row's digit keys by where they lie rather than by what they write: on a French

@@ -24,6 +24,11 @@ namespace {
 const QColor golden(254, 208, 101);
 const QColor lightViolet(228, 168, 255);
 const QColor deepBlue(12, 1, 222);
+// Where the answer label stands: its one line under the answers' rows; a contrast's lines on
+// their right, level with their top, up to the window's frame.
+constexpr QPoint answerAt(98, 343);
+constexpr QPoint contrastAt(392, 125);
+constexpr int contrastWidth = 232;
 
 // The faces the window names are not free; these free faces stand in for them, close in
 // metrics and in spirit: DejaVu Sans is as wide and as tall as the bitmap sans serif face (a
@@ -152,7 +157,7 @@ void TForm1::buildControls() {
                        QStringLiteral("Tons MINEURS vers le degré N°"));
     Label12 = newLabel(this, Control::Label12, {41, 327}, c, palette().color(QPalette::WindowText),
                        Fill::Background, QStringLiteral("Relatif"));
-    Label9 = newLabel(this, Control::Label9, {98, 343}, a, Qt::black, Fill::Transparent);
+    Label9 = newLabel(this, Control::Label9, answerAt, a, Qt::black, Fill::Transparent);
     Bevel2 = frame(this, Control::Bevel2, Bevel::Raised, {288, 364, 337, 85});
     Label4 = newLabel(this, Control::Label4, {300, 376}, a, Qt::red, Fill::Background);
     Label5 = newLabel(this, Control::Label5, {300, 400}, a, Qt::red, Fill::Background);
@@ -235,20 +240,6 @@ void TForm1::buildMenu() {
 }
 
 void TForm1::describeControls() {
-    const auto describe = [this](Control which, const QString& name, QString description) {
-        QWidget* control = which == Control::Form1 ? this : widget(which);
-        const QString keys = ControlKeys::names(which);
-        if (!keys.isEmpty())
-            description += QStringLiteral(" ; touche ") + keys;
-        control->setAccessibleDescription(description);
-        if (name.isNull())
-            return;
-        control->setAccessibleName(name);
-        // The tooltip names the key, for whoever finds the buttons with the mouse first.
-        if (qobject_cast<QPushButton*>(control))
-            control->setToolTip(keys.isEmpty() ? name
-                                               : name + QStringLiteral(" (touche ") + keys + u')');
-    };
     for (const ControlDescription& d : controlDescriptions)
         describe(d.control, d.name ? QString::fromUtf8(d.name) : QString(),
                  QString::fromUtf8(d.description));
@@ -256,7 +247,63 @@ void TForm1::describeControls() {
         describe(answerButton(answer.number), answerName(answer), answerDescription(answer));
 }
 
+const OfferedKey* TForm1::offered(Control control) {
+    for (const OfferedKey& key : offeredKeys)
+        if (key.control == control)
+            return &key;
+    return nullptr;
+}
+
+void TForm1::describe(Control which, const QString& name, QString description) {
+    QWidget* control = which == Control::Form1 ? this : widget(which);
+    const QString keys = ControlKeys::names(which);
+    if (const OfferedKey* key = offered(which)) {
+        if (offeredKeys_.contains(which))
+            description +=
+                QStringLiteral(" ; touche %1 : %2").arg(keys, QString::fromUtf8(key->description));
+    } else if (!keys.isEmpty()) {
+        description += QStringLiteral(" ; touche ") + keys;
+    }
+    control->setAccessibleDescription(description);
+    if (name.isNull())
+        return;
+    control->setAccessibleName(name);
+    // The tooltip names the key, for whoever finds the buttons with the mouse first.
+    if (qobject_cast<QPushButton*>(control))
+        control->setToolTip(keys.isEmpty() ? name
+                                           : name + QStringLiteral(" (touche ") + keys + u')');
+}
+
+void TForm1::offerKey(Control control, bool offered) {
+    if (offered)
+        offeredKeys_.insert(control);
+    else
+        offeredKeys_.erase(control);
+    for (const ControlDescription& d : controlDescriptions)
+        if (d.control == control)
+            describe(d.control, d.name ? QString::fromUtf8(d.name) : QString(),
+                     QString::fromUtf8(d.description));
+}
+
+void TForm1::placeAnswer() {
+    // The contrast's two keys, too long for the line under the answers, go to the free space on
+    // their right, wrapped at its width; the solution alone keeps its line.
+    const bool contrast = Label9->text().contains(u'\n');
+    Label9->setWordWrap(contrast);
+    if (contrast) {
+        Label9->setGeometry(
+            QRect(contrastAt, QSize(contrastWidth, Label9->heightForWidth(contrastWidth))));
+    } else {
+        Label9->adjustSize();
+        Label9->move(answerAt);
+    }
+}
+
 void TForm1::bind(Exercise& exercise) {
+    for (const Handler& handler : keyHandlers)
+        keyHandlers_[handler.control] = [this, &exercise, &handler] {
+            run([&exercise, &handler] { handler.run(exercise); });
+        };
     for (const Handler& handler : handlers) {
         const auto clicked = [this, &exercise, &handler] {
             run([&exercise, &handler] { handler.run(exercise); });
@@ -331,13 +378,20 @@ QAction* TForm1::action(Control control) const {
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // The buttons leave these keys to the window, whichever of them has the focus.
     const std::optional<Control> control = ControlKeys::pressedBy(*event);
-    if (!control) {
+    // A key the window does not offer now is any other key, as it is in the drills without it.
+    if (!control || (offered(*control) && !offeredKeys_.contains(*control))) {
         QWidget::keyPressEvent(event);
         return;
     }
     // A key held down presses its button once, as the mouse would.
     if (event->isAutoRepeat())
         return;
+    // A control that no click reaches runs its key's handler.
+    if (offered(*control)) {
+        if (const auto handler = keyHandlers_.find(*control); handler != keyHandlers_.end())
+            handler->second();
+        return;
+    }
     // A hidden button cannot be clicked; its key does nothing either.
     auto* button = qobject_cast<QPushButton*>(widget(*control));
     if (button->isVisible() && button->isEnabled())

@@ -2,13 +2,17 @@
 
 #include "exercise/Control.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 
 class Bevel;
 class Exercise;
+struct OfferedKey;
 class Panel;
 class QAction;
 class QLabel;
@@ -44,6 +48,12 @@ public:
     // Runs what another window asks of the exercise as a handler of this one is run: never cut
     // into, an error shown in the error box.
     void runHandler(const std::function<void()>& handler) { run(handler); }
+    // The key of a control that no click reaches works, or does nothing (ControlKeys); the
+    // control's description names it only while it works.
+    void offerKey(Control control, bool offered);
+    // Puts the answer label where its text fits: a contrast's two parts (a line break between
+    // them) beside the answers' rows.
+    void placeAnswer();
 
     // The component of that designer name.
     QWidget* widget(Control control) const;
@@ -105,6 +115,9 @@ private:
     void buildMenu();
     // Accessible names, descriptions and tooltips (ControlDescriptions, ControlKeys).
     void describeControls();
+    void describe(Control which, const QString& name, QString description);
+    // The row of a key that works only while offered; null for the keys that always work.
+    static const OfferedKey* offered(Control control);
     QAction* action(Control control) const;
     // Runs a handler; an error ends it and is shown in the error box. False when an error
     // ended it. One asked for while another runs waits for it (betweenHandlers), and is taken
@@ -117,4 +130,6 @@ private:
     bool closingAfterSeriesEnd_ = false;
     bool running_ = false;
     std::deque<std::function<void()>> waiting_;
+    std::set<Control> offeredKeys_;
+    std::map<Control, std::function<void()>> keyHandlers_;
 };

@@ -12,6 +12,7 @@ public:
     void setText(Control label, const QString& text) override;
     void setVisible(Control control, bool shown) override;
     void setEnabled(Control control, bool enabled) override;
+    void offerKey(Control control, bool offered) override;
     void setSize(int width, int height) override;
     // Closes the window once the exercise has ended the series (BitBtn5).
     void close() override;

@@ -41,7 +41,8 @@ TEST(DrillFile, ReadsEveryFieldOfAFullFile) {
         "durees": [4000, 2000, 3000],
         "instrument": 19,
         "questions": 12,
-        "ordre": "cible"
+        "ordre": "cible",
+        "contraste": true
     })",
                                     QStringLiteral("f.json"));
     EXPECT_EQ(d.name, u"Relatifs lents");
@@ -55,6 +56,7 @@ TEST(DrillFile, ReadsEveryFieldOfAFullFile) {
     EXPECT_EQ(d.program, 19);
     EXPECT_EQ(d.seriesLength, 12);
     EXPECT_EQ(d.choice, QuestionChoice::Targeted);
+    EXPECT_TRUE(d.contrast);
 }
 
 TEST(DrillFile, WhatAFileLeavesOutIsTheExerciseAsItAlwaysWas) {
@@ -66,6 +68,7 @@ TEST(DrillFile, WhatAFileLeavesOutIsTheExerciseAsItAlwaysWas) {
     EXPECT_EQ(d.program, 0);
     EXPECT_FALSE(d.seriesLength);
     EXPECT_EQ(d.choice, QuestionChoice::Shuffle);
+    EXPECT_FALSE(d.contrast);
 }
 
 TEST(DrillFile, AWrongFileIsRefusedWithOneLineNamingTheFileAndWhatIsWrong) {
@@ -131,6 +134,10 @@ TEST(DrillFile, AWrongFileIsRefusedWithOneLineNamingTheFileAndWhatIsWrong) {
          "« accords » doit valoir « fondamentaux » ou « renversements »"},
         {"unknown order", drill(oneAnswer + R"(, "ordre": "aleatoire")"),
          "« ordre » doit valoir « melange » ou « cible »"},
+        {"contrast as a word", drill(oneAnswer + R"(, "contraste": "oui")"),
+         "« contraste » doit valoir true ou false"},
+        {"contrast as a number", drill(oneAnswer + R"(, "contraste": 1)"),
+         "« contraste » doit valoir true ou false"},
         {"two lengths", drill(oneAnswer + R"(, "durees": [2000, 1000])"),
          "« durees » : trois durées en millisecondes, de 100 à 10000, sont attendues"},
         {"a length too short", drill(oneAnswer + R"(, "durees": [2000, 0, 1500])"),

@@ -113,36 +113,59 @@ TEST(DrillPresets, EachLevelAsksTheKeysItsNamePromises) {
         ChordTables tables;
         ChordLengths lengths;
         QuestionChoice choice = QuestionChoice::Shuffle;
+        // The levels teach by contrast; the whole exercise stays as it always was.
+        bool contrast = false;
     } levels[] = {
         {"tous", "Accords fondamentaux", byTheory(any), ChordTables::RootPosition, {}},
         {"directs",
          "Tons voisins directs",
          byTheory([](bool, KeyRelation r) { return direct(r); }),
          ChordTables::RootPosition,
-         {}},
+         {},
+         QuestionChoice::Shuffle,
+         true},
         {"indirects",
          "Tons voisins indirects",
          byTheory([](bool, KeyRelation r) { return !direct(r); }),
          ChordTables::RootPosition,
-         {}},
+         {},
+         QuestionChoice::Shuffle,
+         true},
         {"majeurs",
          "Tons majeurs",
          byTheory([](bool major, KeyRelation) { return major; }),
          ChordTables::RootPosition,
-         {}},
+         {},
+         QuestionChoice::Shuffle,
+         true},
         {"mineurs",
          "Tons mineurs",
          byTheory([](bool major, KeyRelation) { return !major; }),
          ChordTables::RootPosition,
-         {}},
-        {"renversements", "Avec renversements", byTheory(any), ChordTables::Inversions, {}},
-        {"lent", "Tempo lent", byTheory(any), ChordTables::RootPosition, {3000, 1500, 2250}},
+         {},
+         QuestionChoice::Shuffle,
+         true},
+        {"renversements",
+         "Avec renversements",
+         byTheory(any),
+         ChordTables::Inversions,
+         {},
+         QuestionChoice::Shuffle,
+         true},
+        {"lent",
+         "Tempo lent",
+         byTheory(any),
+         ChordTables::RootPosition,
+         {3000, 1500, 2250},
+         QuestionChoice::Shuffle,
+         true},
         {"cible",
          "Entraînement ciblé",
          byTheory(any),
          ChordTables::RootPosition,
          {},
-         QuestionChoice::Targeted},
+         QuestionChoice::Targeted,
+         true},
     };
     ASSERT_EQ(DrillPresets::all().size(), std::size(levels));
     for (const auto& level : levels) {
@@ -156,6 +179,7 @@ TEST(DrillPresets, EachLevelAsksTheKeysItsNamePromises) {
         EXPECT_EQ(d.program, 0) << level.name;
         EXPECT_FALSE(d.seriesLength) << level.name;
         EXPECT_EQ(d.choice, level.choice) << level.name;
+        EXPECT_EQ(d.contrast, level.contrast) << level.name;
     }
     // The whole exercise is the one the program starts with.
     const Drill& all = preset("tous");

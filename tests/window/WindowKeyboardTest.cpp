@@ -1,5 +1,6 @@
 // The window driven with the keyboard: the keys that press buttons, Enter on the focused button,
 // keys that wait while sound plays, and the frame that shows the keyboard focus.
+#include "exercise/Cadence.h"
 #include "exercise/DrillPresets.h"
 #include "tests/window/WindowRig.h"
 
@@ -125,6 +126,7 @@ private slots:
         row("Ctrl+N", Qt::Key_N, Qt::ControlModifier, 57, false, "");
         row("Meta+A", Qt::Key_A, Qt::MetaModifier, 38, true, "");
         row("B", Qt::Key_B, none, 56, false, "");
+        row("C, a label's key", Qt::Key_C, none, 54, false, "");
         row("keypad Home", Qt::Key_Home, keypad, 79, true, "");
         row("F1", Qt::Key_F1, none, 67, true, "");
         // clang-format on
@@ -231,6 +233,56 @@ private slots:
         QCOMPARE(form().Label1->text(), QStringLiteral("Accords fondamentaux"));
         for (int answer = 1; answer <= 10; ++answer)
             QVERIFY(form().widget(answerButton(answer))->isEnabled());
+    }
+
+    // C plays the two cadences the answer label names after a wrong first answer, in a drill
+    // that teaches by contrast; elsewhere it does nothing and no description names it.
+    void theContrastKeyWorksOnlyInADrillThatAsksForContrast_data() {
+        QTest::addColumn<bool>("contrast");
+        QTest::newRow("contrast") << true;
+        QTest::newRow("the exercise as it always was") << false;
+    }
+
+    void theContrastKeyWorksOnlyInADrillThatAsksForContrast() {
+        QFETCH(bool, contrast);
+        Drill drill;
+        drill.tonics = {52};
+        drill.contrast = contrast;
+        start(drill);
+        const QString described = form().Label9->accessibleDescription();
+        QCOMPARE(described.contains(QStringLiteral("touche C")), contrast);
+        state().ordre[1] = 6; // mi mineur → sol majeur
+        key(Qt::Key_N);
+        key(answerKey(7));
+        // While the question is open, C plays nothing.
+        rig->recorder.clear();
+        key(Qt::Key_C);
+        QCOMPARE(rig->noteOnCount(), 0);
+        key(answerKey(6));
+        rig->recorder.clear();
+        key(Qt::Key_C);
+        // The cadence to la mineur, then to sol majeur, from mi mineur, on the MIDI output.
+        std::vector<int> expected;
+        for (const int degre : {4, 3})
+            for (const Cadence::Chord& chord :
+                 Cadence::chords(ChordTables::RootPosition, false, 52, degre))
+                expected.insert(expected.end(), chord.notes.begin(), chord.notes.end());
+        std::vector<int> played;
+        for (const auto& e : rig->recorder.events())
+            if (e.kind == MidiRecorder::Event::Message && (e.value & 0xF0) == 0x90)
+                played.push_back(static_cast<int>((e.value >> 8) & 0x7F));
+        QCOMPARE(played, contrast ? expected : std::vector<int>());
+        QCOMPARE(form().Label9->text().contains(u'\n'), contrast);
+        // Back to the exercise as it always was: C does nothing, and the description is as
+        // it always was.
+        form().fondamentaux->trigger();
+        QVERIFY(!form().Label9->accessibleDescription().contains(QStringLiteral("touche")));
+        key(Qt::Key_N);
+        key(answerKey(state().reponse % 10 + 1));
+        key(answerKey(state().reponse));
+        rig->recorder.clear();
+        key(Qt::Key_C);
+        QCOMPARE(rig->noteOnCount(), 0);
     }
 
     // A key held down presses its button once.

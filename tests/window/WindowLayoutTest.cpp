@@ -1,5 +1,6 @@
 // The window's look as the user first sees it: every control's place, size, text, font,
 // colours, visibility and tab order, the stacking of frames, panels and buttons, the pictures.
+#include "exercise/ScoreTexts.h"
 #include "tests/window/WindowRig.h"
 #include "window/Frames.h"
 
@@ -187,6 +188,37 @@ private slots:
         QVERIFY(qAbs(rig->form.Label10->width() - 187) <= 8);
         QVERIFY(qAbs(rig->form.Label13->width() - 186) <= 8);
         QCOMPARE(rig->form.Label10->height(), 13);
+    }
+
+    // The answer label of a drill that teaches by contrast names two keys, too long for the
+    // line under the answers: every such text, for every question the tables can ask and every
+    // wrong first answer, lies whole in the free space right of the answers' rows, within the
+    // window's frame, clear of every other control.
+    void theContrastFitsBesideTheAnswers() {
+        TForm1& f = rig->form;
+        const QPoint oneLine = f.Label9->pos();
+        const QRect inside = f.Bevel3->geometry().adjusted(2, 2, -2, -2);
+        for (int tonic = 40; tonic <= 54; ++tonic)
+            for (const DrillAnswer& asked : Drill::allAnswers())
+                for (int first = 1; first <= Drill::answerCount; ++first) {
+                    if (first == asked.number)
+                        continue;
+                    const QString text =
+                        ScoreTexts::contrast(tonic, asked.majeur, asked.degre, first);
+                    rig->controls.setText(Control::Label9, text);
+                    const QRect box = f.Label9->geometry();
+                    QVERIFY2(inside.contains(box), qPrintable(text));
+                    // Its whole text shows: the box is as tall as the wrapped text.
+                    QCOMPARE(box.height(), f.Label9->heightForWidth(box.width()));
+                    for (QWidget* other : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        if (other != f.Label9 && other != f.Bevel3 && other->isVisible())
+                            QVERIFY2(!box.intersects(other->geometry()),
+                                     qPrintable(other->objectName() + u' ' + text));
+                }
+        // The solution alone, on its line again.
+        rig->controls.setText(Control::Label9, ScoreTexts::answer(true, 6));
+        QCOMPARE(f.Label9->pos(), oneLine);
+        QVERIFY(!f.Label9->wordWrap());
     }
 
     // Frames and labels lie beneath the panels, the panels beneath the buttons.
