@@ -2,8 +2,16 @@
 // key, the target key's tonic chord, each moved up to the question's tonic and played.
 #include "exercise/Cadence.h"
 #include "exercise/Exercise.h"
+#include "host/Clock.h"
 #include "sound/NoteString.h"
 #include "sound/Umidi.h"
+
+namespace {
+// The silence between the two cadences of a contrast: the one's arrival chord dies away before
+// the home key's chord begins the other, so that the two are heard as two cadences, not as one
+// progression that goes on.
+constexpr int contrastPause = 1000;
+} // namespace
 
 // Each chord's notes are read once from the tables into numbers, which go to the port as they
 // are; the state keeps the chord being played as its note string.
@@ -34,7 +42,9 @@ void Exercise::contraste() {
     midi_.Program(static_cast<std::uint8_t>(state.drill.program));
     // A first answer of no cadence from this home key (VII from a major one) has none to hear.
     const int answered = Drill::numbered(contrasted_)->degre;
-    if (Drill::playable(state.majeur, answered))
+    if (Drill::playable(state.majeur, answered)) {
         playChords(state.drill.tables, answered);
+        clock_.sleep(contrastPause);
+    }
     playChords(state.drill.tables, state.degre);
 }

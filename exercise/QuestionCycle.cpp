@@ -85,9 +85,13 @@ void Exercise::remember(int firstGiven) {
 QString Exercise::settledText() {
     const bool missed = firstGiven_ != 0 && firstGiven_ != state.reponse;
     contrasted_ = state.drill.contrast && missed ? firstGiven_ : 0;
-    return contrasted_ != 0
-               ? ScoreTexts::contrast(state.tonique, state.majeur, state.degre, contrasted_)
-               : ScoreTexts::answer(state.majeur, state.degre);
+    QString text = contrasted_ != 0
+                       ? ScoreTexts::contrast(state.tonique, state.majeur, state.degre, contrasted_)
+                       : ScoreTexts::answer(state.majeur, state.degre);
+    // What the student reads, on one line, for whoever drives the program from outside.
+    qCDebug(lcExercise, "answer shown: %s",
+            qUtf8Printable(text.split(u'\n').join(QStringLiteral(" | "))));
+    return text;
 }
 
 void Exercise::BitBtn4Click() {

@@ -3,6 +3,8 @@
 // it asks on its exercise logging category; the recording must hold that question's three
 // chords, told apart from every other chord of the exercise, for their whole lengths, without
 // a gap.
+#include "exercise/Drill.h"
+#include "exercise/KeyNames.h"
 #include "tests/support/ProgramStart.h"
 #include "tools/harness/CadenceHearing.h"
 #include "tools/harness/MonitorRecorder.h"
@@ -164,4 +166,71 @@ TEST_F(SoundEndToEnd, aQuestionAskedWithNAndAnsweredWithTheDigitOfTheCadenceHear
     const QString text = QString::fromLatin1(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Questions: 1, Justes: 1, Fausses: 0, Abandons: 0")))
         << text.toStdString() << " (" << cadence.name.toStdString() << ")";
+}
+
+// Feedback by contrast in a level of the real program: after a wrong first answer and the
+// right one, the answer label names both keys, and C plays the cadence of the key first
+// answered, from the same home key, then the right one, each heard whole and told apart from
+// every other cadence the exercise can play.
+TEST_F(SoundEndToEnd, aWrongFirstAnswerInALevelIsNamedAndHeardBesideTheRightOne) {
+    ASSERT_TRUE(recorder.start());
+    QString window;
+    // From a major home key, every other answer of the row has a cadence from it too.
+    ASSERT_NO_FATAL_FAILURE(startOnDisplay(
+        orbelune, window, {QStringLiteral("--exercice"), QStringLiteral("majeurs")}));
+
+    orbelune.typeKeys(window, {QStringLiteral("n")});
+    hearCadenceOf(MonitorRecorder::Clock::now(), "the key N");
+    const std::optional<AskedQuestion> asked = onlyQuestion();
+    ASSERT_TRUE(asked) << orbelune.errors().toStdString();
+    const AskedQuestion& q = *asked;
+    const int mistaken = q.answer % 5 + 1;
+    // Each answer's figure ends before the next key.
+    for (const int answer : {mistaken, q.answer}) {
+        orbelune.typeKeys(window, {QString::number(answer)});
+        EXPECT_TRUE(recorder.waitForSoundToEnd(MonitorRecorder::Clock::now(), quiet, cadenceLimit))
+            << "no figure ended after the answer " << answer;
+    }
+    orbelune.typeKeys(window, {QStringLiteral("c")});
+    const auto pressed = MonitorRecorder::Clock::now();
+    EXPECT_TRUE(recorder.waitForSoundToEnd(pressed, quiet, cadenceLimit))
+        << "no cadences ended after C";
+    std::this_thread::sleep_until(pressed + 2 * wholeCadence);
+    recorder.stop();
+
+    const CadenceNotes first = cadenceOf(q.mode, q.tonic, mistaken);
+    const CadenceNotes right = cadenceOf(q.mode, q.tonic, q.answer);
+    const ChordListener listener(recorder.left());
+    const auto recorded = static_cast<std::int64_t>(listener.audio().size());
+    const HeardCadence heardFirst =
+        hearCadence(listener, recorder.frameAt(pressed), recorded, first, q.mode);
+    ASSERT_TRUE(heardFirst.problem.isEmpty())
+        << "the key first answered: " << heardFirst.problem.toStdString() << " ("
+        << first.name.toStdString() << ")\n"
+        << orbelune.errors().toStdString();
+    EXPECT_TRUE(heardFirst.identified);
+    // The right one begins once the first one's arrival chord has sounded.
+    const HeardCadence heardRight = hearCadence(
+        listener, heardFirst.onsets[2] + MonitorRecorder::rate / 2, recorded, right, q.mode);
+    EXPECT_TRUE(heardRight.problem.isEmpty())
+        << "the right one: " << heardRight.problem.toStdString() << " (" << right.name.toStdString()
+        << ")\n"
+        << orbelune.errors().toStdString();
+    EXPECT_TRUE(heardRight.identified);
+
+    // The label, as the program shows it: both keys, from the same home key.
+    const KeyNames::Key home = KeyNames::homeKey(q.tonic, true);
+    const int degree = q.answer + 1, mistakenDegree = mistaken + 1;
+    const QString label =
+        QStringLiteral("answer shown: %1 | Première réponse : %2, soit %3 (%4)")
+            .arg(KeyNames::question(q.tonic, true, degree), romanDegree(mistakenDegree),
+                 KeyNames::name(*KeyNames::newKey(home, mistakenDegree)),
+                 KeyNames::relation(true, mistakenDegree));
+    EXPECT_TRUE(orbelune.errors().contains(label)) << label.toStdString() << "\n"
+                                                   << orbelune.errors().toStdString();
+
+    orbelune.clickAt(window, closeButton);
+    QProcess& program = orbelune.program;
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
 }

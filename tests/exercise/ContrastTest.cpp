@@ -2,7 +2,6 @@
 // answer names the key asked and the key first answered, and the answer label's key plays the
 // cadence of the one, then of the other, from the same home key. The exercise as it always was
 // shows only the solution.
-#include "exercise/Cadence.h"
 #include "tests/support/Rig.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +31,24 @@ struct Contrast {
                 out.push_back(static_cast<int>((word >> 8) & 0xFF));
         return out;
     }
-    // The notes of the cadence from mi mineur to the key on that degree.
-    static std::vector<int> cadence(int degre) {
-        std::vector<int> out;
-        for (const Cadence::Chord& chord :
-             Cadence::chords(ChordTables::RootPosition, false, 52, degre))
-            out.insert(out.end(), chord.notes.begin(), chord.notes.end());
-        return out;
-    }
     Rig rig;
 };
 
-const QString asked = QStringLiteral("mi mineur → sol majeur : degré III, le relatif");
+// The notes a question of that answer plays from mi: its cadence, as the question asks it.
+std::vector<int> cadenceOf(int answer) {
+    Rig rig;
+    rig.exercise.startWith(onMi(false));
+    rig.started();
+    rig.state().ordre[1] = answer;
+    rig.exercise.BitBtn1Click();
+    std::vector<int> out;
+    for (const std::uint32_t word : rig.messages())
+        if ((word & 0xFF) == 0x90)
+            out.push_back(static_cast<int>((word >> 8) & 0xFF));
+    return out;
+}
+
+const QString askedKeys = QStringLiteral("mi mineur → sol majeur : degré III, le relatif");
 
 } // namespace
 
@@ -58,26 +63,27 @@ TEST(Contrast, TheAnswerLabelNamesBothKeysAfterAWrongFirstAnswerInADrillThatAsks
         {"the subdominant, then right",
          true,
          {7, 6},
-         asked + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
+         askedKeys + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
         {"only the first wrong answer is named",
          true,
          {7, 9, 6},
-         asked + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
+         askedKeys + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
         {"the subdominant, then given up",
          true,
          {7, 0},
-         asked + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
+         askedKeys + QStringLiteral("\nPremière réponse : IV, soit la mineur (la sous-dominante)")},
         {"given up at once", true, {0}, QStringLiteral("Ton MINEUR vers le degré N° 3")},
         {"a button of the other row is its degree from this home key",
          true,
          {4, 6},
-         asked + QStringLiteral("\nPremière réponse : V des tons majeurs, soit si mineur (la "
-                                "dominante)")},
+         askedKeys + QStringLiteral("\nPremière réponse : V des tons majeurs, soit si mineur (la "
+                                    "dominante)")},
         {"a degree of no cadence from this home key",
          true,
          {1, 6},
-         asked + QStringLiteral("\nPremière réponse : II des tons majeurs, sans cadence depuis mi "
-                                "mineur")},
+         askedKeys +
+             QStringLiteral("\nPremière réponse : II des tons majeurs, sans cadence depuis mi "
+                            "mineur")},
         {"the exercise as it always was",
          false,
          {7, 6},
@@ -103,11 +109,12 @@ TEST(Contrast, TheKeyPlaysTheCadenceFirstAnsweredThenTheRightOneFromTheSameHomeK
     t.rig.recorder.clear();
     const QDateTime before = t.rig.clock.localNow();
     t.rig.exercise.contraste();
-    std::vector<int> expected = Contrast::cadence(4);
-    const std::vector<int> right = Contrast::cadence(3);
+    std::vector<int> expected = cadenceOf(7);
+    const std::vector<int> right = cadenceOf(6);
     expected.insert(expected.end(), right.begin(), right.end());
     EXPECT_EQ(t.notesOn(), expected);
-    EXPECT_EQ(before.msecsTo(t.rig.clock.localNow()), 2 * (2000 + 1000 + 1500));
+    // A second's silence between the two, so that they are heard as two cadences.
+    EXPECT_EQ(before.msecsTo(t.rig.clock.localNow()), 2 * (2000 + 1000 + 1500) + 1000);
     // Again, as often as the student asks; the question stays settled and counts nothing more.
     t.rig.recorder.clear();
     t.rig.exercise.contraste();
@@ -133,7 +140,7 @@ TEST(Contrast, NothingPlaysWithoutAContrastToHear) {
         {"right at once", true, {6}, {}},
         {"given up at once", true, {0}, {}},
         {"the exercise as it always was", false, {7, 6}, {}},
-        {"a first answer of no cadence: the right one alone", true, {1, 6}, Contrast::cadence(3)},
+        {"a first answer of no cadence: the right one alone", true, {1, 6}, cadenceOf(6)},
     };
     for (const auto& c : cases) {
         Contrast t(c.contrast);
