@@ -2,6 +2,9 @@
 
 #include "records/FirstAnswer.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <vector>
 
 class History;
@@ -11,3 +14,14 @@ class History;
 // the calling thread once the writes queued so far are done. Throws Error with the reason, in
 // French, when the history cannot be read; a program without a history has none.
 std::vector<FirstAnswer> latestFirstAnswers(History& history, int count);
+
+// A question's first answer with what tells it apart among the student's machines: its
+// identifier and when it was asked (milliseconds since the epoch, UTC).
+struct TimedAnswer {
+    QString uuid;
+    qint64 askedAtMs = 0;
+    FirstAnswer answer;
+};
+
+// The same questions as latestFirstAnswers(), oldest first, each with its identifier and time.
+std::vector<TimedAnswer> latestTimedAnswers(History& history, int count);

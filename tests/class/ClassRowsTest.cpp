@@ -6,7 +6,10 @@
 #include "progression/OtherMachinesRows.h"
 #include "records/RowLimits.h"
 #include "records/class/ClassConnection.h"
+#include "records/class/PastAnswers.h"
 #include "records/class/StudentRows.h"
+#include "records/history/History.h"
+#include "records/history/HistoryRecorder.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 
@@ -15,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -196,4 +201,47 @@ TEST_F(HostileRows, EveryReaderSetsAsideWhatItCannotReadAndSaysHowMany) {
     EXPECT_EQ(mine.totals.questions, 0);
     EXPECT_EQ(setAsideNotice(mine.setAside),
               "Le serveur de la classe a 4 ligne(s) illisible(s), laissée(s) hors des chiffres.");
+    // Nor does the targeted drill ask from them.
+    EXPECT_TRUE(pastOnEveryMachine({}, own.questions, 100).empty());
+}
+
+// The targeted drill's past read from a real server beside this machine's history: the other
+// machines' questions after this one's, in the order they were asked, and a question this
+// machine sent there once. The same server and students as above.
+class TargetedPast : public HostileRows {};
+
+TEST_F(TargetedPast, TakesTheOtherMachinesQuestionsOnceInTheOrderTheyWereAsked) {
+    QTemporaryDir folder;
+    History history(folder.path() + QStringLiteral("/progression.sqlite"));
+    HistoryRecorder recorder(history);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+    recorder.seriesStarted(start);
+    recorder.questionAsked(start.addSecs(10), 1, 47, true, 3);
+    recorder.wrongAnswer(4);
+    recorder.questionSettled(true, 4);
+    recorder.seriesEnded(start.addSecs(20), SeriesFigures{1, 1, 1, 1, 0, 4, 10.0});
+    const std::vector<TimedAnswer> here = latestTimedAnswers(history, 10);
+    ASSERT_EQ(here.size(), 1u);
+
+    const auto ago = [](int days, int seconds) {
+        return QDateTime::currentDateTimeUtc().addDays(-days).addSecs(seconds).toString(
+            Qt::ISODateWithMs);
+    };
+    const auto alice = as("alice");
+    alice->run(insertQuestion, {ago(1, 5), 9, "", "abandoned", 0});
+    alice->run(insertQuestion, {ago(2, 0), 5, "2", "abandoned", 0});
+    alice->run(insertQuestion, {ago(1, 0), 3, "", "right", 0});
+    // This machine's question, sent there before.
+    alice->run("INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, "
+               "expected, wrong_answers, outcome, replays) VALUES ($1, gen_random_uuid(), $2, 1, "
+               "47, true, 3, '4', 'right', 0)",
+               {here[0].uuid, start.addSecs(10).toString(Qt::ISODateWithMs)});
+
+    PastAnswersReading reading(history, server.connection("alice") + " password=alice-secret", 100);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reading.finished() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(reading.finished());
+    EXPECT_EQ(reading.serverFailure(), QString());
+    EXPECT_EQ(reading.take(), (std::vector<FirstAnswer>{{3, 4}, {5, 2}, {3, 3}, {9, 0}}));
 }

@@ -503,6 +503,15 @@ TEST_F(HistoryRecording, TheLatestQuestionsFirstAnswersReadBackOldestFirst) {
     const std::vector<FirstAnswer> all = {{3, 3}, {4, 7}, {5, 0}, {6, 2}, {2, 8}};
     EXPECT_EQ(latestFirstAnswers(history, 100), all);
     EXPECT_EQ(latestFirstAnswers(history, 2), (std::vector<FirstAnswer>{{6, 2}, {2, 8}}));
+    // Each with when it was asked and its identifier, to be told apart from the questions of
+    // the student's other machines.
+    const std::vector<TimedAnswer> timed = latestTimedAnswers(history, 2);
+    ASSERT_EQ(timed.size(), 2u);
+    EXPECT_EQ(timed[0].askedAtMs, at(9, 0, 40).toMSecsSinceEpoch());
+    EXPECT_EQ(timed[1].askedAtMs, at(9, 2, 10).toMSecsSinceEpoch());
+    EXPECT_EQ(timed[1].answer, (FirstAnswer{2, 8}));
+    EXPECT_FALSE(timed[0].uuid.isEmpty());
+    EXPECT_NE(timed[0].uuid, timed[1].uuid);
 
     History none{QString()};
     EXPECT_TRUE(latestFirstAnswers(none, 100).empty());
