@@ -16,6 +16,7 @@
 #include "exercise/Exercise.h"
 #include "exercise/TargetedChoice.h"
 #include "host/Error.h"
+#include "host/LoggingCategories.h"
 #include "host/RealClock.h"
 #include "host/RegionalFormats.h"
 #include "host/StopSignals.h"
@@ -24,9 +25,9 @@
 #include "progression/ProgressionWindow.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSender.h"
+#include "records/class/PastAnswers.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
-#include "records/history/LatestAnswers.h"
 #include "records/journal/SeriesJournal.h"
 #include "records/journal/SeriesRecord.h"
 #include "records/journal/SeriesRecovery.h"
@@ -76,16 +77,26 @@ int exportHistory(int argc, char** argv, const QString& file) {
     return 0;
 }
 
-// The student's latest questions for the targeted drill; a history that cannot be read is said
-// once, and the drill starts from what this run plays.
-std::vector<FirstAnswer> pastAnswers(History& history) {
-    try {
-        return latestFirstAnswers(history, targetedRule.historyRead);
-    } catch (const Error& error) {
+// The student's past questions for the targeted drill, read on threads of their own when its
+// first question asks for them: this machine's history, and the class server's rows of the
+// other machines when a server is configured. A history that cannot be read is said once, and
+// the drill starts from what this run plays; a server that cannot be read leaves this
+// machine's past alone.
+std::optional<std::vector<FirstAnswer>> pastAnswers(std::unique_ptr<PastAnswersReading>& reading,
+                                                    History& history, bool classServer) {
+    if (!reading)
+        reading = std::make_unique<PastAnswersReading>(
+            history,
+            classServer ? std::optional(ClassConnection::serviceConnection()) : std::nullopt,
+            targetedRule.historyRead);
+    if (!reading->finished())
+        return std::nullopt;
+    if (const QString failure = reading->historyFailure(); !failure.isEmpty())
         tellUser(QStringLiteral("l'entraînement ciblé commence sans vos réponses passées : %1")
-                     .arg(error.message()));
-        return {};
-    }
+                     .arg(failure));
+    if (const QString failure = reading->serverFailure(); !failure.isEmpty())
+        qCDebug(lcExercise) << "targeted drill without the class server's rows:" << failure;
+    return reading->take();
 }
 
 // A series that a program which died left in its journal, for the history; the journals of
@@ -347,8 +358,12 @@ int main(int argc, char** argv) {
                               RegionalFormats::decimalSeparator());
             exercise.observe(kept);
             exercise.observe(journal);
-            // The targeted drill chooses from what the student answered before, on this machine.
-            exercise.readPastWith([&history] { return pastAnswers(history); });
+            // The targeted drill chooses from what the student answered before, on every
+            // machine.
+            std::unique_ptr<PastAnswersReading> pastReading;
+            exercise.awaitPastWith([&pastReading, &history, classServer] {
+                return pastAnswers(pastReading, history, classServer);
+            });
             form.bind(exercise);
             // Ctrl+P shows where the student stands, beside the exercise.
             std::unique_ptr<ProgressionWindow> progression;

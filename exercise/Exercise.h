@@ -41,8 +41,16 @@ public:
     // they settle, as the history adds them. It must not throw: a past it cannot read is empty.
     // Without it a targeted drill starts from what this run plays.
     void readPastWith(std::function<std::vector<FirstAnswer>()> read) {
-        readPast_ = std::move(read);
+        readPast_ = [read = std::move(read)] { return std::optional(read()); };
     }
+    // The same, read elsewhere (on another thread): `poll` starts the reading when first called,
+    // and gives the questions once they are read, none until then. The first question of a
+    // targeted drill waits for them on the clock's sleep, which lets the window answer
+    // meanwhile, up to pastWaitMs; it starts from what this run plays if they have not come.
+    void awaitPastWith(std::function<std::optional<std::vector<FirstAnswer>>()> poll) {
+        readPast_ = std::move(poll);
+    }
+    static constexpr int pastWaitMs = 15000;
 
     // Tells the observer what happens in the series from now on.
     void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
@@ -94,6 +102,8 @@ private:
     void playChord(const std::vector<int>& notes, int duration);
     // The answer of the next question of a targeted drill.
     int targetedAnswer();
+    // The past that readPastWith() or awaitPastWith() gives, waited for.
+    std::vector<FirstAnswer> awaitPast();
     // The open question is settled: its first answer joins the past, once the past is read.
     void remember(int firstGiven);
     // The reflection time of the question settled last, in seconds.
@@ -119,7 +129,7 @@ private:
     Drill firstDrill_;
     QString decimalSeparator_;
     std::vector<SeriesObserver*> observers_;
-    std::function<std::vector<FirstAnswer>()> readPast_;
+    std::function<std::optional<std::vector<FirstAnswer>>()> readPast_;
     std::optional<std::vector<FirstAnswer>> past_; // read at the first targeted question
     int firstGiven_ = 0;                           // the open question's first answer; 0 before any
     int contrasted_ = 0; // the wrong first answer that contraste() plays; 0: none to play

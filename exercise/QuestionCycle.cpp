@@ -13,7 +13,9 @@
 
 namespace {
 constexpr double secondsPerDay = 24 * 3600;
-}
+// How often the first targeted question looks whether its past has come.
+constexpr int pastPollMs = 20;
+} // namespace
 
 void Exercise::playCadence() {
     // The drill's instrument, set again at each cadence: a replay in the progression window
@@ -70,11 +72,23 @@ void Exercise::BitBtn1Click() {
 
 int Exercise::targetedAnswer() {
     if (!past_)
-        past_ = readPast_ ? readPast_() : std::vector<FirstAnswer>();
+        past_ = awaitPast();
     std::vector<int> answers;
     for (const DrillAnswer& a : state.drill.answers)
         answers.push_back(a.number);
     return TargetedChoice(answers).next(*past_, [this](int n) { return random_.draw(n); });
+}
+
+std::vector<FirstAnswer> Exercise::awaitPast() {
+    if (!readPast_)
+        return {};
+    std::optional<std::vector<FirstAnswer>> past = readPast_();
+    for (int waited = 0; !past && waited < pastWaitMs; waited += pastPollMs) {
+        clock_.sleep(pastPollMs);
+        past = readPast_();
+    }
+    qCDebug(lcExercise, "targeted drill: %s", past ? "its past read" : "its past not read in time");
+    return past ? std::move(*past) : std::vector<FirstAnswer>();
 }
 
 void Exercise::remember(int firstGiven) {

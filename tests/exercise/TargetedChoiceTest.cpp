@@ -251,3 +251,46 @@ TEST(TargetedChoice, AQuestionLeftOpenAfterAWrongAnswerIsMissed) {
     rig.exercise.BitBtn1Click();
     EXPECT_EQ(rig.state().reponse, mistaken);
 }
+
+// The past read on another thread: the first question waits for it on the clock's sleep (the
+// window answering meanwhile) and follows it once it has come; one that does not come in time
+// leaves the drill to start from what this run plays, without waiting again.
+TEST(TargetedChoice, TheFirstQuestionWaitsForThePastReadElsewhere) {
+    const struct {
+        const char* label;
+        int pollsBeforeThePast; // -1: never comes
+        int firstAsked;         // 0: any
+        int waitedAtLeastMs;
+    } cases[] = {
+        {"read at once", 0, 9, 0},
+        {"read after some polls", 10, 9, 10 * 20},
+        {"never read", -1, 0, Exercise::pastWaitMs},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        int polls = 0;
+        rig.exercise.awaitPastWith([&]() -> std::optional<std::vector<FirstAnswer>> {
+            if (c.pollsBeforeThePast < 0 || polls++ < c.pollsBeforeThePast)
+                return std::nullopt;
+            std::vector<FirstAnswer> past = rightRounds(numbers(1, 10), 2);
+            past.push_back({4, 9});
+            return past;
+        });
+        rig.exercise.startWith(DrillPresets::chosen(QStringLiteral("cible")));
+        rig.started();
+        EXPECT_EQ(polls, 0) << c.label << ": polled only for a question";
+        rig.clock.advance(1013);
+        const QDateTime before = rig.clock.localNow();
+        rig.exercise.BitBtn1Click();
+        if (c.firstAsked != 0) {
+            EXPECT_EQ(rig.state().reponse, c.firstAsked) << c.label;
+        }
+        // The cadence lasts 4.5 s after the wait.
+        EXPECT_GE(before.msecsTo(rig.clock.localNow()), c.waitedAtLeastMs + 4500) << c.label;
+        EXPECT_LT(before.msecsTo(rig.clock.localNow()), c.waitedAtLeastMs + 4500 + 100) << c.label;
+        const int pollsAtFirst = polls;
+        rig.exercise.jugement(rig.state().reponse);
+        rig.exercise.BitBtn1Click();
+        EXPECT_EQ(polls, pollsAtFirst) << c.label << ": the past is waited for once";
+    }
+}
