@@ -33,10 +33,13 @@ public:
     // The teachers and students of a class, with each student's questions and last practice.
     void listClass(const QString& name);
 
-private:
+    // The checks every step makes first, within its transaction (the assignments' too): a
+    // server of this program's schema, a class it has.
     void requireSchema();
-    QStringList classNames();
     void requireClass(const QString& name);
+
+private:
+    QStringList classNames();
     bool roleExists(const QString& role);
     // Refuses SQL's keywords (the server's list) and a name that only case tells from a role's.
     void requireDistinctRole(const QString& role);

@@ -1,6 +1,7 @@
 // orbelune-classe: sets a class up on the school's PostgreSQL server. Every step is one
 // transaction; a refused one says why in one line on standard error and ends with status 2,
 // the server left as it was.
+#include "classadmin/Assignments.h"
 #include "classadmin/ClassAdmin.h"
 #include "host/Error.h"
 #include "records/class/ClassConnection.h"
@@ -25,6 +26,12 @@ const char* const usage =
     "  ajouter-eleves CLASSE NOM… [--sans-mot-de-passe]\n"
     "                                          crée un utilisateur par élève et l'inscrit\n"
     "  liste CLASSE                            liste les professeurs et les élèves\n"
+    "  devoir CLASSE EXERCICE SÉRIES RÉUSSITE ÉCHÉANCE TITRE [--eleve NOM]\n"
+    "                                          donne un devoir à la classe (ou à un élève) :\n"
+    "                                          EXERCICE installé ou fichier, RÉUSSITE 12/20 ou\n"
+    "                                          80%, ÉCHÉANCE 2027-01-15 ou 2027-01-15T18:00\n"
+    "  devoirs CLASSE                          liste les devoirs de la classe\n"
+    "  retirer-devoir NUMÉRO                   retire un devoir\n"
     "\n"
     "Les mots de passe créés sont affichés une seule fois. Sans --sans-mot-de-passe, chacun en\n"
     "reçoit un ; avec, l'école les authentifie autrement (pg_hba.conf).\n"
@@ -69,6 +76,17 @@ QString serverFailure(const ServerFailure& failure) {
     return QStringLiteral("le serveur refuse (%1) : rien n'est changé").arg(failure.message());
 }
 
+void runAssignmentStep(Assignments assignments, const QString& step, const QStringList& arguments,
+                       const QString& student) {
+    if (step == QStringLiteral("devoir"))
+        assignments.set({arguments.at(0), student, arguments.at(1), arguments.at(2),
+                         arguments.at(3), arguments.at(4), arguments.at(5)});
+    else if (step == QStringLiteral("devoirs"))
+        assignments.list(arguments.at(0));
+    else
+        assignments.remove(arguments.at(0));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +113,13 @@ int main(int argc, char** argv) {
         connectionString = arguments.at(1).toUtf8();
         arguments.remove(0, 2);
     }
+    QString student; // of an assignment given to one student
+    if (const auto at = arguments.indexOf(QStringLiteral("--eleve")); at >= 0) {
+        if (at + 1 >= arguments.size())
+            return refuse(QStringLiteral("--eleve attend le nom d'un élève"));
+        student = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
     auto passwords = ClassAdmin::Passwords::Generated;
     if (arguments.removeAll(QStringLiteral("--sans-mot-de-passe")) > 0)
         passwords = ClassAdmin::Passwords::None;
@@ -118,6 +143,9 @@ int main(int argc, char** argv) {
         {"ajouter-professeur", 2, 2, true},
         {"ajouter-eleves", 2, -1, true},
         {"liste", 1, 1, false},
+        {"devoir", 6, 6, false},
+        {"devoirs", 1, 1, false},
+        {"retirer-devoir", 1, 1, false},
     };
     const Step* known = nullptr;
     for (const Step& s : steps)
@@ -134,6 +162,8 @@ int main(int argc, char** argv) {
     if (!known->passwords && passwords == ClassAdmin::Passwords::None)
         return refuse(QStringLiteral("--sans-mot-de-passe ne vaut que pour ajouter des "
                                      "utilisateurs"));
+    if (!student.isEmpty() && step != QStringLiteral("devoir"))
+        return refuse(QStringLiteral("--eleve ne vaut que pour donner un devoir"));
 
     try {
         ClassConnection connection(connectionString);
@@ -146,8 +176,10 @@ int main(int argc, char** argv) {
             admin.addTeacher(arguments.at(0), arguments.at(1), passwords);
         else if (step == QStringLiteral("ajouter-eleves"))
             admin.addStudents(arguments.at(0), arguments.mid(1), passwords);
-        else
+        else if (step == QStringLiteral("liste"))
             admin.listClass(arguments.at(0));
+        else
+            runAssignmentStep(Assignments(connection, admin, say), step, arguments, student);
     } catch (const ServerFailure& failure) {
         return refuse(serverFailure(failure));
     } catch (const Error& e) {

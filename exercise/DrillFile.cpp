@@ -235,7 +235,7 @@ Drill read(const QByteArray& bytes, const QString& file) {
     }
 }
 
-Drill load(const QString& path) {
+QByteArray loadText(const QString& path) {
     if (!QFileInfo(path).isFile())
         throw named(path, QFileInfo::exists(path) ? QStringLiteral("ce n'est pas un fichier")
                                                   : QStringLiteral("fichier introuvable"));
@@ -247,7 +247,9 @@ Drill load(const QString& path) {
         throw named(path, QStringLiteral("fichier illisible"));
     if (bytes.size() > largestFile)
         throw named(path, QStringLiteral("trop grand pour un exercice (plus de 64 Kio)"));
-    return read(bytes, path);
+    return bytes;
 }
+
+Drill load(const QString& path) { return read(loadText(path), path); }
 
 } // namespace DrillFile

@@ -16,5 +16,8 @@ namespace DrillFile {
 Drill read(const QByteArray& bytes, const QString& file);
 // The drill in the file at that path.
 Drill load(const QString& path);
+// The bytes of the file at that path, as `load` reads them before it reads the drill: throws
+// Error for a file missing, unreadable or larger than a drill file may be.
+QByteArray loadText(const QString& path);
 
 } // namespace DrillFile

@@ -18,24 +18,43 @@ const std::vector<Preset>& all() {
             QFile resource(file);
             if (!resource.open(QIODevice::ReadOnly))
                 continue;
-            read.push_back({QString::fromLatin1(name), DrillFile::read(resource.readAll(), file)});
+            const QByteArray text = resource.readAll();
+            read.push_back({QString::fromLatin1(name), DrillFile::read(text, file), text});
         }
         return read;
     }();
     return presets;
 }
 
-Drill chosen(const QString& nameOrFile) {
+namespace {
+
+const Preset* installed(const QString& nameOrFile) {
     for (const Preset& preset : all())
         if (preset.name == nameOrFile)
-            return preset.drill;
+            return &preset;
     // A word that names no file and does not look like a path was meant as an installed name.
     const bool path = nameOrFile.contains(u'/') || nameOrFile.endsWith(QStringLiteral(".json"));
     if (!path && !QFileInfo::exists(nameOrFile))
         throw Error(QStringLiteral("Exercice « %1 » inconnu : ni un exercice installé (orbelune "
                                    "--liste-exercices), ni un fichier")
                         .arg(nameOrFile));
+    return nullptr;
+}
+
+} // namespace
+
+Drill chosen(const QString& nameOrFile) {
+    if (const Preset* preset = installed(nameOrFile))
+        return preset->drill;
     return DrillFile::load(nameOrFile);
+}
+
+QByteArray chosenText(const QString& nameOrFile) {
+    if (const Preset* preset = installed(nameOrFile))
+        return preset->text;
+    const QByteArray text = DrillFile::loadText(nameOrFile);
+    DrillFile::read(text, nameOrFile);
+    return text;
 }
 
 std::optional<Drill> recorded(const QString& title, int mode) {

@@ -2,6 +2,7 @@
 
 #include "exercise/Drill.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -14,6 +15,7 @@ namespace DrillPresets {
 struct Preset {
     QString name; // what `orbelune --exercice` takes
     Drill drill;
+    QByteArray text; // its drill file, as installed
 };
 
 // Every installed drill, the exercise as it always was ("tous") first.
@@ -22,6 +24,10 @@ const std::vector<Preset>& all();
 // The drill that a command line names: an installed drill's short name, or else the path of a
 // drill file. Throws Error, one French line, for a name that is neither or a file that is wrong.
 Drill chosen(const QString& nameOrFile);
+
+// The same drill as its file's text, checked as `chosen` checks it: an installed drill's file,
+// or the bytes of the file named.
+QByteArray chosenText(const QString& nameOrFile);
 
 // The drill a record's question was asked in, to hear it again as it was asked: the installed
 // drill of that title on the record's chord tables; or else, for a record that names none or a
