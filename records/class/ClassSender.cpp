@@ -481,7 +481,27 @@ void ClassSender::followed(quint64 wakes) {
     followedChanged_.notify_all();
 }
 
+void ClassSender::sayContact(ClassConnection& server) {
+    // Often enough for a teacher's "pas de contact depuis", seldom enough for a class's server.
+    constexpr auto contactEvery = std::chrono::minutes(5);
+    constexpr int contactSchema = 4;
+    const auto now = std::chrono::steady_clock::now();
+    if (serverSchema_ < contactSchema || (contactWritten_ && now - contactSaid_ < contactEvery))
+        return;
+    try {
+        server.run("INSERT INTO orbelune.contacts VALUES (DEFAULT, DEFAULT) ON CONFLICT "
+                   "(student) DO UPDATE SET last_at = now()");
+    } catch (const ServerFailure& failure) {
+        // A role that is no student here (a teacher trying the program) sends no contact.
+        if (!refusesTheRows(failure) && !failure.forbidden())
+            throw;
+    }
+    contactWritten_ = true;
+    contactSaid_ = now;
+}
+
 void ClassSender::sendAll(ClassConnection& server, HistoryConnection& history, bool last) {
+    sayContact(server);
     int others = sendWaitingRows(server, history);
     // The log's older series would hold the program's end: they wait for the next start.
     if (!logSent_ && !last) {

@@ -111,6 +111,11 @@ private:
     // Sends the results log's series that the history does not hold; the server keeps those
     // it has already. Returns the number it keeps for another student. Throws.
     int sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
+    // Tells the server that this student's program reached it, at most every few minutes: a
+    // teacher then tells "jamais" from "pas de contact depuis …". A server before schema 4, or
+    // a role that is no student there, is left alone. Throws ServerFailure for the server's
+    // own state only.
+    void sayContact(ClassConnection& server);
     // The line for the server's return, once it has taken what was sent.
     void tellBack();
     // The line for rows the server keeps for another student, once.
@@ -131,8 +136,10 @@ private:
     ResultsLogReader logReader_; // made on the window's thread, which knows the regional formats
     bool logSent_ = false;       // the sending thread's
     int serverSchema_ = 0;       // the sending thread's: the connected server's schema
-    Told told_;                  // the sending thread's
-    int stop_ = -1;              // the sending thread's stop descriptor, for the server's waits
+    std::chrono::steady_clock::time_point contactSaid_{}; // the sending thread's: last written
+    bool contactWritten_ = false;                         // the sending thread's: written once
+    Told told_;                                           // the sending thread's
+    int stop_ = -1; // the sending thread's stop descriptor, for the server's waits
 
     std::mutex mutex_;
     std::condition_variable followedChanged_;

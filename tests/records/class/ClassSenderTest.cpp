@@ -588,3 +588,27 @@ TEST_F(ClassSending, AServiceIsFoundWhereLibpqLooksForIt) {
         EXPECT_EQ(ClassSender::serviceConfigured(), c.configured) << c.what;
     }
 }
+
+// The student's program says when it reached the server, even with nothing to send; one
+// that is no student there (a teacher trying the program) still sends nothing and fails
+// nothing.
+TEST_F(ClassSending, TheProgramSaysWhenItLastReachedTheServer) {
+    makeHistory(1);
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.contacts"), "0");
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(onServer("SELECT string_agg(student, ' ') FROM orbelune.contacts WHERE last_at > "
+                       "now() - interval '1 minute'"),
+              "alice");
+    ClassConnection(server.connection()).run("DELETE FROM orbelune.students");
+    testing::internal::CaptureStderr();
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.contacts"), "1");
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(said.contains(QStringLiteral("contact"))) << said.toStdString();
+}
