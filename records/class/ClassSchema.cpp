@@ -314,6 +314,10 @@ Statements version4() {
         // Set again, the same title for the same class or student is the same assignment.
         "CREATE UNIQUE INDEX assignments_by_title ON orbelune.assignments(class, "
         "coalesce(student, ''), title)",
+        // An assignment counts a student's series by their right first answers: a series'
+        // questions are read on this index, not among all of the student's.
+        "CREATE INDEX questions_by_series ON orbelune.questions(student, series_uuid) INCLUDE "
+        "(outcome, wrong_answers)",
         // A student's program writes here when it reaches the server, under its own name only.
         R"(CREATE TABLE orbelune.contacts(
             student name PRIMARY KEY DEFAULT current_user,

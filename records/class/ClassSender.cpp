@@ -3,10 +3,12 @@
 #include "host/UserNotice.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/ServerAssignments.h"
 #include "records/class/ServiceFiles.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 #include "records/history/HistorySchema.h"
+#include "records/history/KeptAssignments.h"
 #include "records/log/ResultsLogFormat.h"
 
 #include <QDir>
@@ -481,7 +483,7 @@ void ClassSender::followed(quint64 wakes) {
     followedChanged_.notify_all();
 }
 
-void ClassSender::sayContact(ClassConnection& server) {
+void ClassSender::keepInTouch(ClassConnection& server, HistoryConnection& history) {
     // Often enough for a teacher's "pas de contact depuis", seldom enough for a class's server.
     constexpr auto contactEvery = std::chrono::minutes(5);
     constexpr int contactSchema = 4;
@@ -496,12 +498,13 @@ void ClassSender::sayContact(ClassConnection& server) {
         if (!refusesTheRows(failure) && !failure.forbidden())
             throw;
     }
+    KeptAssignments::keep(history, ServerAssignments::read(server));
     contactWritten_ = true;
     contactSaid_ = now;
 }
 
 void ClassSender::sendAll(ClassConnection& server, HistoryConnection& history, bool last) {
-    sayContact(server);
+    keepInTouch(server, history);
     int others = sendWaitingRows(server, history);
     // The log's older series would hold the program's end: they wait for the next start.
     if (!logSent_ && !last) {

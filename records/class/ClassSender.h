@@ -111,11 +111,12 @@ private:
     // Sends the results log's series that the history does not hold; the server keeps those
     // it has already. Returns the number it keeps for another student. Throws.
     int sendLoggedSeries(ClassConnection& server, HistoryConnection& history);
-    // Tells the server that this student's program reached it, at most every few minutes: a
-    // teacher then tells "jamais" from "pas de contact depuis …". A server before schema 4, or
-    // a role that is no student there, is left alone. Throws ServerFailure for the server's
-    // own state only.
-    void sayContact(ClassConnection& server);
+    // At most every few minutes: tells the server that this student's program reached it (a
+    // teacher then tells "jamais" from "pas de contact depuis …"), and keeps the student's
+    // assignments in the history, so that they show without the server. A server before
+    // schema 4, or a role that is no student there, is left alone. Throws ServerFailure for
+    // the server's own state, Error for the history's.
+    void keepInTouch(ClassConnection& server, HistoryConnection& history);
     // The line for the server's return, once it has taken what was sent.
     void tellBack();
     // The line for rows the server keeps for another student, once.

@@ -82,8 +82,25 @@ constexpr const char* version5[] = {
     "ALTER TABLE series ADD COLUMN drill TEXT",
 };
 
+// The assignments the class server gave this student, as last fetched, so that they show
+// without the server: each under the server's number, its drill file whole, its moments as the
+// history writes them. The fetch replaces them all.
+constexpr const char* version6[] = {
+    R"(CREATE TABLE assignments(
+        id INTEGER PRIMARY KEY,
+        student TEXT NOT NULL DEFAULT '',
+        title TEXT NOT NULL,
+        drill_name TEXT NOT NULL,
+        drill_file BLOB NOT NULL,
+        series INTEGER NOT NULL,
+        pass_grade REAL,
+        pass_share REAL,
+        created_at TEXT NOT NULL,
+        due_at TEXT NOT NULL))",
+};
+
 constexpr Migration migrations[] = {
-    {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5},
+    {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}, {6, version6},
 };
 
 } // namespace

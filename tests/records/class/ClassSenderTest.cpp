@@ -6,10 +6,12 @@
 #include "records/class/ClassSender.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/ServerAssignments.h"
 #include "records/class/StudentRows.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/KeptAssignments.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
 #include "tests/support/PostgresClient.h"
@@ -611,4 +613,74 @@ TEST_F(ClassSending, TheProgramSaysWhenItLastReachedTheServer) {
     EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.contacts"), "1");
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_FALSE(said.contains(QStringLiteral("contact"))) << said.toStdString();
+}
+
+// The student's assignments are kept here as the server has them, one removed there removed
+// here; a series of an assignment's drill played while the server was out of reach and sent
+// days later counts for it once, here and on the server, however many times it is sent.
+TEST_F(ClassSending, AssignmentsAreKeptHereAndASeriesPlayedOfflineCountsOnce) {
+    const QString drill = QStringLiteral("Tons voisins directs");
+    {
+        ClassConnection admin(server.connection());
+        admin.run("INSERT INTO orbelune.assignments(id, class, title, drill_name, drill_file, "
+                  "series, pass_share, created_at, due_at) VALUES (7, '3A', 'Voisins', $1, "
+                  "'{\"version\": 1}', 1, 0.5, '2024-12-13T00:00:00Z', now() + interval '3 "
+                  "days')",
+                  {drill});
+    }
+    // Played offline: the questions of the series, one right at the first try of two.
+    {
+        History history(path);
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(at(10, 0), QUuid::createUuid(), drill);
+        recorder.questionAsked(at(10, 0, 5), 1, 47, true, 5);
+        recorder.questionSettled(true, 3);
+        recorder.questionAsked(at(10, 0, 15), 1, 47, true, 4);
+        recorder.wrongAnswer(5);
+        recorder.questionSettled(true, 3);
+        SeriesFigures figures{1, 2, 2, 1, 0, 6, 13.3};
+        figures.drill = drill;
+        recorder.seriesEnded(at(10, 5), figures);
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    const auto serverProgress = [&] {
+        ClassConnection durand(server.connection());
+        const std::vector<Assignment> given = ServerAssignments::ofClass(durand, "3A");
+        EXPECT_EQ(given.size(), 1U);
+        if (given.empty())
+            return AssignmentProgress{};
+        const auto work =
+            ServerAssignments::classWork(durand, "3A", {drill}, given.front().createdAt);
+        return AssignmentProgress::of(given.front(), work.at("alice").series,
+                                      QDateTime::currentDateTimeUtc());
+    };
+    EXPECT_EQ(serverProgress().done, 0);
+    // Days later the program reaches the server: sent, and sent again by another start.
+    for (int start = 0; start < 2; ++start) {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    const AssignmentProgress onServer = serverProgress();
+    EXPECT_EQ(onServer.done, 1);
+    ASSERT_TRUE(onServer.best);
+    EXPECT_DOUBLE_EQ(*onServer.best, 0.5);
+    EXPECT_TRUE(onServer.passed);
+
+    HistoryConnection history(path, HistoryConnection::Access::Reading);
+    const std::vector<Assignment> kept = KeptAssignments::read(history);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept.front().id, 7);
+    EXPECT_EQ(kept.front().title, "Voisins");
+    EXPECT_EQ(kept.front().drillFile, "{\"version\": 1}");
+    const AssignmentProgress here = AssignmentProgress::of(
+        kept.front(), KeptAssignments::seriesIn(history, {drill}), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(here.done, 1);
+    EXPECT_EQ(here.best, onServer.best);
+
+    ClassConnection(server.connection()).run("DELETE FROM orbelune.assignments");
+    {
+        ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+        EXPECT_TRUE(sender.waitUntilIdle(30s));
+    }
+    EXPECT_TRUE(KeptAssignments::read(history).empty());
 }

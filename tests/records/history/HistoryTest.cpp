@@ -292,7 +292,7 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"5"});
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"6"});
     EXPECT_EQ(
         rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
         (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
@@ -381,7 +381,7 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"5"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"6"}) << c.what;
     }
 }
 
@@ -407,7 +407,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 6"}));
+                      "PRAGMA user_version = 7"}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -426,7 +426,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 6, celle-ci connaît le 5) : il n'est pas écrit")
+                             "d'Orbelune (schéma 7, celle-ci connaît le 6) : il n'est pas écrit")
                   .arg(path));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")
