@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
+#include "records/history/KeptAssignments.h"
 #include "records/log/ResultsLogFormat.h"
 
 #include <QSqlQuery>
@@ -273,4 +274,27 @@ void ProgressionReader::addClassRows(const StudentRows& rows) {
     for (const SeriesSummary& s : loggedSeries_)
         logged.insert(s.uuid);
     otherMachines_.emplace(rows, logged);
+}
+
+std::vector<std::pair<Assignment, AssignmentProgress>>
+ProgressionReader::assignments(const QDateTime& now) {
+    if (!connection_)
+        throw Error(problem_);
+    // A history not yet brought to the schema that keeps them has none.
+    if (connection_
+            ->value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = "
+                                   "'assignments'"))
+            .toInt() == 0)
+        return {};
+    const std::vector<Assignment> kept = KeptAssignments::read(*connection_);
+    QStringList drills;
+    for (const Assignment& a : kept)
+        if (!drills.contains(a.drillName))
+            drills += a.drillName;
+    const std::vector<AssignmentSeries> series = KeptAssignments::seriesIn(*connection_, drills);
+    std::vector<std::pair<Assignment, AssignmentProgress>> standings;
+    standings.reserve(kept.size());
+    for (const Assignment& a : kept)
+        standings.emplace_back(a, AssignmentProgress::of(a, series, now));
+    return standings;
 }

@@ -3,6 +3,7 @@
 #include "progression/AskedQuestion.h"
 #include "progression/OtherMachinesRows.h"
 #include "progression/ProgressionFigures.h"
+#include "records/history/Assignment.h"
 #include "records/log/SeriesSummary.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class History;
 class HistoryConnection;
@@ -54,6 +57,10 @@ public:
     // the history cannot be read.
     QList<AskedQuestion> questions(const std::optional<QDateTime>& from, QuestionFilter filter,
                                    int offset, int count);
+
+    // The assignments the history keeps, the earliest due first, each with the progress of
+    // this machine's series. Throws Error when the history cannot be read.
+    std::vector<std::pair<Assignment, AssignmentProgress>> assignments(const QDateTime& now);
 
 private:
     void readSeries(const std::optional<QDateTime>& from, const std::optional<QString>& drill,

@@ -2,6 +2,7 @@
 
 #include "exercise/DrillPresets.h"
 #include "host/Error.h"
+#include "progression/AssignmentList.h"
 #include "progression/ConfusionTable.h"
 #include "progression/CsvExport.h"
 #include "progression/DrillChoice.h"
@@ -352,9 +353,28 @@ void ProgressionWindow::exportQuestions() {
 void ProgressionWindow::offerDrills(std::function<void(const Drill&)> start) {
     if (findChild<DrillChoice*>())
         return;
+    start_ = start;
     auto* choice = new DrillChoice(std::move(start));
     choice->setObjectName(QStringLiteral("drillChoice"));
     tabs_->addTab(choice, QStringLiteral("E&xercices"));
+    if (assignments_)
+        assignments_->offerStart(start_);
+}
+
+void ProgressionWindow::showAssignments() {
+    struct Read {
+        std::vector<AssignmentList::Standing> standings;
+    };
+    auto read = std::make_shared<Read>();
+    reading_->read(
+        this,
+        [read](ProgressionReader& reader) {
+            for (auto& [assignment, progress] : reader.assignments(QDateTime::currentDateTimeUtc()))
+                read->standings.push_back({std::move(assignment), progress});
+        },
+        [this, read](const QString& failure) {
+            assignments_->showAssignments(read->standings, failure);
+        });
 }
 
 void ProgressionWindow::knowDrill(const Drill& drill) { review_->knowDrill(drill); }
@@ -373,6 +393,14 @@ void ProgressionWindow::readClassServer(const QByteArray& connection) {
         source_->setStyleSheet(QStringLiteral("color: #606060"));
         layout()->addWidget(source_);
     }
+    if (!assignments_) {
+        assignments_ = new AssignmentList;
+        assignments_->setObjectName(QStringLiteral("assignmentList"));
+        if (start_)
+            assignments_->offerStart(start_);
+        tabs_->addTab(assignments_, QStringLiteral("&Devoirs"));
+    }
+    showAssignments();
     source_->setText(QStringLiteral("Ce poste ; le serveur de la classe est interrogé…"));
     source_->setToolTip(QString());
     // Told on the reading thread; shown on the window's.
@@ -394,6 +422,8 @@ void ProgressionWindow::showClassRows() {
             [](const QString&) {});
         source_->setText(QStringLiteral("Ce poste et le serveur de la classe"));
         showPeriod(period_->currentIndex());
+        // The sender may have fetched newer ones meanwhile.
+        showAssignments();
     } else {
         source_->setText(
             classRead_->denied()

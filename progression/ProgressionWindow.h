@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AssignmentList;
 class ConfusionTable;
 class FirstAnswersChart;
 class History;
@@ -48,11 +49,12 @@ public:
     // The student's rows on the class server that `connection` names (libpq's form) are read
     // in the background; once read, the figures are those of every machine the student played
     // on, each question and series once. A line at the bottom edge says where the figures come
-    // from. Without it, the window reads this machine alone and says nothing of it.
+    // from. A tab "Devoirs" lists the assignments the class server gave, as this machine keeps
+    // them. Without it, the window reads this machine alone and says nothing of it.
     void readClassServer(const QByteArray& connection);
 
     // Opened from the exercise: a third tab lists the installed drills, and starts the one
-    // chosen with `start`, on the window's thread.
+    // chosen with `start`, on the window's thread; so does the tab of assignments.
     void offerDrills(std::function<void(const Drill&)> start);
     // The drill the exercise plays, when it is not installed: the review plays its questions
     // again as it asks them (see ReviewPane::knowDrill).
@@ -73,6 +75,8 @@ private:
     void showWriteFailure();
     // Runs once the class server's rows are read or given up.
     void showClassRows();
+    // Reads the assignments the history keeps, and shows them in their tab.
+    void showAssignments();
 
     History& history_;
     std::unique_ptr<ProgressionReading> reading_;
@@ -104,4 +108,8 @@ private:
     // Where the figures come from; made only with a class server.
     QLabel* source_ = nullptr;
     std::unique_ptr<StudentRowsReading> classRead_;
+    // The tab "Devoirs"; made only with a class server.
+    AssignmentList* assignments_ = nullptr;
+    // The start of a drill in the exercise's window, once offered.
+    std::function<void(const Drill&)> start_;
 };

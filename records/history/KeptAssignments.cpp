@@ -32,9 +32,10 @@ void keep(HistoryConnection& history, const std::vector<Assignment>& assignments
             history.run(QStringLiteral("INSERT INTO assignments(id, student, title, drill_name, "
                                        "drill_file, series, pass_grade, pass_share, created_at, "
                                        "due_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {a.id, a.student, a.title, a.drillName, a.drillFile, a.series,
-                         optionalValue(a.passGrade), optionalValue(a.passShare),
-                         HistoryText::time(a.createdAt), HistoryText::time(a.dueAt)});
+                        {a.id, a.student.isNull() ? QStringLiteral("") : a.student, a.title,
+                         a.drillName, a.drillFile, a.series, optionalValue(a.passGrade),
+                         optionalValue(a.passShare), HistoryText::time(a.createdAt),
+                         HistoryText::time(a.dueAt)});
         history.run(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

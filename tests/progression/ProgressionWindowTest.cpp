@@ -8,7 +8,9 @@
 #include "progression/ProgressionReading.h"
 #include "progression/SeriesChart.h"
 #include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/KeptAssignments.h"
 #include "tests/support/HistoryFile.h"
 #include "tests/support/ReadingsEnded.h"
 
@@ -36,6 +38,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 #include <optional>
@@ -501,6 +504,89 @@ private slots:
         QTRY_VERIFY(window->isActiveWindow());
         QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
         QVERIFY(!window->isVisible());
+    }
+
+    // With a class server that does not answer, the tab "Devoirs" shows the assignments this
+    // machine keeps: the series of the drill played since counted, the best result, and the
+    // button that starts the drill; one of a later drill format says why and cannot start.
+    void assignmentsShowWithoutTheServerAndStartTheirDrill() {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            HistoryRecorder recorder(*history);
+            recorder.seriesStarted(now.addSecs(-600), QUuid::createUuid(),
+                                   QStringLiteral("Tons voisins directs"));
+            recorder.questionAsked(now.addSecs(-590), 1, 45, true, 5);
+            recorder.questionSettled(true, 5);
+            recorder.questionAsked(now.addSecs(-580), 1, 45, true, 4);
+            recorder.wrongAnswer(5);
+            recorder.questionSettled(true, 5);
+            SeriesFigures figures{1, 2, 2, 1, 0, 10, 13.3};
+            figures.drill = QStringLiteral("Tons voisins directs");
+            recorder.seriesEnded(now.addSecs(-570), figures);
+        }
+        QVERIFY(history->waitForWrites());
+        {
+            HistoryConnection kept(file->path, HistoryConnection::Access::Writing);
+            try {
+                QFile directs(QStringLiteral(":/exercices/directs.json"));
+                QVERIFY(directs.open(QIODevice::ReadOnly));
+                KeptAssignments::keep(kept, {{1,
+                                              {},
+                                              QStringLiteral("Voisins pour vendredi"),
+                                              QStringLiteral("Tons voisins directs"),
+                                              directs.readAll(),
+                                              3,
+                                              std::nullopt,
+                                              0.5,
+                                              now.addDays(-1),
+                                              now.addDays(3)},
+                                             {2,
+                                              {},
+                                              QStringLiteral("Plus tard"),
+                                              QStringLiteral("Futur"),
+                                              R"({"version": 2, "nom": "Futur"})",
+                                              1,
+                                              12.0,
+                                              std::nullopt,
+                                              now.addDays(-1),
+                                              now.addDays(5)}});
+            } catch (const Error& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+        }
+        const auto window = open();
+        QVERIFY(window);
+        QStringList started;
+        window->offerDrills([&started](const Drill& drill) { started << drill.name; });
+        window->readClassServer("host=" + file->folder.path().toUtf8() +
+                                "/nulle-part "
+                                "dbname=orbelune connect_timeout=1");
+        QVERIFY(readingsEnded(window.get()));
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("&Devoirs"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        auto* list = window->findChild<QTreeWidget*>(QStringLiteral("assignments"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->topLevelItemCount(), 2);
+        const auto row = [list](int r) {
+            QStringList texts;
+            for (int c = 0; c < list->columnCount(); ++c)
+                texts << list->topLevelItem(r)->text(c);
+            texts.removeAt(1); // the due date, in this machine's time zone
+            return texts.join(u'|');
+        };
+        QCOMPARE(row(0), QStringLiteral("Voisins pour vendredi|50 %|1 / 3|50 %|pas encore"));
+        QCOMPARE(row(1), QStringLiteral("Plus tard|12/20|0 / 1|aucun|pas encore"));
+        auto* play = window->findChild<QPushButton*>(QStringLiteral("playAssignment"));
+        list->setCurrentItem(list->topLevelItem(0));
+        QVERIFY(play->isEnabled());
+        play->click();
+        QCOMPARE(started, QStringList{QStringLiteral("Tons voisins directs")});
+        list->setCurrentItem(list->topLevelItem(1));
+        QVERIFY(!play->isEnabled());
+        QVERIFY2(
+            text(window.get(), "assignmentNotice").contains(QStringLiteral("version 2 inconnue")),
+            qPrintable(text(window.get(), "assignmentNotice")));
     }
 
     // Opened from the exercise, a tab lists the installed drills with what each asks, and its
