@@ -1,5 +1,6 @@
 #include "class/ClassProgressionWindow.h"
 
+#include "class/AssignmentTable.h"
 #include "class/ClassReading.h"
 #include "progression/ConfusionTable.h"
 #include "progression/FirstAnswersChart.h"
@@ -142,10 +143,15 @@ ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
+    assignments_ = new AssignmentTable(*reading_);
+    assignments_->setObjectName(QStringLiteral("assignmentTable"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(notice_);
     layout->addLayout(grid, 1);
+    layout->addWidget(title("Devoirs de la classe"));
+    layout->addWidget(assignments_);
 
     showReading(notice_);
     auto classes = std::make_shared<QStringList>();
@@ -184,6 +190,11 @@ void ClassProgressionWindow::showChoice() {
     auto read = std::make_shared<Read>();
     const int asked = ++asked_;
     showReading(notice_);
+    // The assignments do not depend on the period.
+    if (className != assignmentsShown_) {
+        assignmentsShown_ = className;
+        assignments_->showClass(className);
+    }
     reading_->read(
         this,
         [read, className, from](ClassReader& reader) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class AssignmentTable;
 class ClassReading;
 class ConfusionTable;
 class FirstAnswersChart;
@@ -18,7 +19,8 @@ class QTableWidget;
 // "Progression de la classe": for a class and a period chosen (7 days, 30 days, all), a line
 // per student (series, questions, right first answers, average grade and reflection, last
 // practice), the class's right first answers for each answer and its confusion table. A double
-// click on a student opens that student's progression, read from the server too. Everything is
+// click on a student opens that student's progression, read from the server too. Below, the
+// class's assignments, one line per student for the one chosen (AssignmentTable). Everything is
 // read from the class server as the connection's role may see it, on a thread of the window's
 // own: the window says "Lecture…" meanwhile, then shows the figures or why they could not be
 // read, and answers all along. The window's thread.
@@ -50,6 +52,8 @@ private:
     FirstAnswersChart* majorAnswers_;
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
+    AssignmentTable* assignments_;
+    QString assignmentsShown_; // the class whose assignments the table shows
     std::vector<std::unique_ptr<QWidget>> studentWindows_;
     // Last, so that it ends first: no reading is told to a window that is gone.
     std::unique_ptr<ClassReading> reading_;

@@ -47,6 +47,9 @@ public:
     std::optional<QString> exportCsv(const QString& className, const QString& path,
                                      qint64* setAside = nullptr);
 
+    // The connection the reader reads on, for the readings of other parts of the view.
+    ClassConnection& connection() { return connection_; }
+
 private:
     ClassConnection& connection_;
 };

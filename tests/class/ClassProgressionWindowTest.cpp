@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <new>
@@ -321,6 +322,52 @@ private slots:
         QCOMPARE(students->rowCount(), 2);
         QCOMPARE(cellText(students, 1, 0), QStringLiteral("bob"));
         QCOMPARE(cellText(students, 1, 2), QStringLiteral("2"));
+    }
+    // Last, since it adds rows: the class's assignment, a line per student, the series of its
+    // drill counted, a student whose program never reached the server told apart from one
+    // silent for days.
+    void eachAssignmentShowsALinePerStudent() {
+        {
+            ClassConnection admin(server_->connection());
+            admin.run("INSERT INTO orbelune.assignments(class, title, drill_name, drill_file, "
+                      "series, pass_share, created_at, due_at, created_by) VALUES ('3A', "
+                      "'Voisins', 'Tons voisins directs', '{}', 1, 0.8, now() - interval '2 "
+                      "days', now() + interval '2 days', 'durand'), ('4B', 'Autre classe', 'x', "
+                      "'{}', 1, 0.8, now() - interval '2 days', now() + interval '2 days', "
+                      "'martin')");
+            const QString series = admin.value(
+                "INSERT INTO orbelune.series(uuid, student, started_at, ended_at, mode, "
+                "questions, grade, drill) VALUES (gen_random_uuid(), 'alice', now() - interval "
+                "'1 day 1 minute', now() - interval '1 day', 1, 1, 20, 'Tons voisins directs') "
+                "RETURNING uuid");
+            admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                      "tonic, major, expected, outcome) VALUES (gen_random_uuid(), $1, 'alice', "
+                      "now() - interval '1 day', 1, 47, true, 4, 'right')",
+                      {series});
+            admin.run("INSERT INTO orbelune.contacts VALUES ('bob', '2026-12-30T10:00:00Z')");
+        }
+        ClassProgressionWindow window(teacherConnection_);
+        QVERIFY(readingsEnded(&window));
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("assignmentNotice"));
+        QVERIFY(QTest::qWaitFor([notice] { return notice->text() != u"Lecture…"; }, 20000));
+        auto* chosen = window.findChild<QComboBox*>(QStringLiteral("assignment"));
+        QCOMPARE(chosen->count(), 1); // 4B's is not theirs
+        QCOMPARE(chosen->currentText(), QStringLiteral("Voisins"));
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("assignmentStudents"));
+        QCOMPARE(table->rowCount(), 2);
+        const auto line = [table](int row) {
+            QStringList texts;
+            for (int column = 0; column < table->columnCount(); ++column)
+                texts << cellText(table, row, column);
+            texts.removeAt(4); // the last series, in this machine's time zone
+            return texts.join(u'|');
+        };
+        QCOMPARE(line(0), QStringLiteral("alice|1 / 1|oui|100 %|non|jamais"));
+        QCOMPARE(line(1), QStringLiteral("bob|0 / 1|non|—|non|pas de contact depuis le ") +
+                              QDateTime(QDate(2026, 12, 30), QTime(10, 0), QTimeZone::utc())
+                                  .toLocalTime()
+                                  .toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        QCOMPARE(cellText(table, 1, 4), QStringLiteral("aucune"));
     }
 };
 

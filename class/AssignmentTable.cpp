@@ -1,0 +1,153 @@
+#include "class/AssignmentTable.h"
+
+#include "class/ClassReader.h"
+#include "class/ClassReading.h"
+#include "records/class/ClassSchema.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The schema that keeps assignments.
+constexpr int assignmentSchema = 4;
+
+// A contact this old says that the student's program has not reached the server lately.
+constexpr qint64 silentSeconds = 24 * 3600;
+
+QString moment(const QDateTime& at) {
+    return at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+QString contactText(const std::optional<QDateTime>& last, const QDateTime& now) {
+    if (!last)
+        return QStringLiteral("jamais");
+    if (last->secsTo(now) > silentSeconds)
+        return QStringLiteral("pas de contact depuis le %1").arg(moment(*last));
+    return moment(*last);
+}
+
+const char* const assignmentHeaders[] = {
+    "Élève",          "Séries faites", "Réussi",          "Meilleur résultat",
+    "Dernière série", "En retard",     "Contact du poste"};
+
+} // namespace
+
+AssignmentTable::AssignmentTable(ClassReading& reading, QWidget* parent)
+    : QWidget(parent), reading_(reading) {
+    chosen_ = new QComboBox;
+    chosen_->setObjectName(QStringLiteral("assignment"));
+    auto* chosenLabel = new QLabel(QStringLiteral("De&voir :"));
+    chosenLabel->setBuddy(chosen_);
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("assignmentNotice"));
+    notice_->setWordWrap(true);
+    students_ = new QTableWidget(0, static_cast<int>(std::size(assignmentHeaders)));
+    students_->setObjectName(QStringLiteral("assignmentStudents"));
+    QStringList headers;
+    for (const char* header : assignmentHeaders)
+        headers += QString::fromUtf8(header);
+    students_->setHorizontalHeaderLabels(headers);
+    students_->verticalHeader()->hide();
+    students_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    students_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    students_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    students_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(chosenLabel);
+    top->addWidget(chosen_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(notice_);
+    layout->addWidget(students_, 1);
+    connect(chosen_, &QComboBox::currentIndexChanged, this, &AssignmentTable::showChosen);
+}
+
+void AssignmentTable::showClass(const QString& className) {
+    struct Read {
+        bool kept = true; // the server's schema keeps assignments
+        std::vector<Assignment> assignments;
+        std::map<QString, ServerAssignments::ClassStudentWork> work;
+    };
+    auto read = std::make_shared<Read>();
+    const int asked = ++asked_;
+    notice_->setText(QStringLiteral("Lecture…"));
+    reading_.read(
+        this,
+        [read, className](ClassReader& reader) {
+            ClassConnection& server = reader.connection();
+            read->kept = ClassSchema::versionOf(server) >= assignmentSchema;
+            if (!read->kept)
+                return;
+            read->assignments = ServerAssignments::ofClass(server, className);
+            QStringList drills;
+            QDateTime from;
+            for (const Assignment& a : read->assignments) {
+                if (!drills.contains(a.drillName))
+                    drills += a.drillName;
+                if (!from.isValid() || a.createdAt < from)
+                    from = a.createdAt;
+            }
+            read->work = ServerAssignments::classWork(
+                server, className, drills, from.isValid() ? from : QDateTime::currentDateTimeUtc());
+        },
+        [this, read, asked](const QString& failure) {
+            if (asked != asked_)
+                return; // a later class is on its way
+            assignments_ = failure.isEmpty() ? read->assignments : std::vector<Assignment>{};
+            work_ = failure.isEmpty() ? read->work
+                                      : std::map<QString, ServerAssignments::ClassStudentWork>{};
+            const QSignalBlocker quiet(chosen_);
+            chosen_->clear();
+            for (const Assignment& a : assignments_)
+                chosen_->addItem(a.student.isEmpty()
+                                     ? a.title
+                                     : QStringLiteral("%1 (pour %2)").arg(a.title, a.student));
+            if (!failure.isEmpty())
+                notice_->setText(
+                    QStringLiteral("Les devoirs ne peuvent être lus : %1.").arg(failure));
+            else if (!read->kept)
+                notice_->setText(QStringLiteral("Le serveur n'a pas encore les devoirs : lancez "
+                                                "« orbelune-classe schema »."));
+            else if (assignments_.empty())
+                notice_->setText(QStringLiteral("Aucun devoir pour cette classe."));
+            else
+                notice_->clear();
+            showChosen();
+        });
+}
+
+void AssignmentTable::showChosen() {
+    const int index = chosen_->currentIndex();
+    students_->setRowCount(0);
+    if (index < 0 || index >= static_cast<int>(assignments_.size()))
+        return;
+    const Assignment& a = assignments_[static_cast<std::size_t>(index)];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const auto& [student, work] : work_) {
+        if (!a.student.isEmpty() && a.student != student)
+            continue;
+        const AssignmentProgress p = AssignmentProgress::of(a, work.series, now);
+        const QString texts[] = {
+            student,
+            QStringLiteral("%1 / %2").arg(p.done).arg(a.series),
+            p.passed ? QStringLiteral("oui") : QStringLiteral("non"),
+            p.best ? assignmentResultText(a, *p.best) : QStringLiteral("—"),
+            p.last ? moment(*p.last) : QStringLiteral("aucune"),
+            p.late ? QStringLiteral("oui") : QStringLiteral("non"),
+            contactText(work.lastContact, now),
+        };
+        const int row = students_->rowCount();
+        students_->insertRow(row);
+        for (int column = 0; column < static_cast<int>(std::size(texts)); ++column)
+            students_->setItem(row, column, new QTableWidgetItem(texts[column]));
+    }
+}
