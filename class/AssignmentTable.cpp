@@ -19,7 +19,7 @@ namespace {
 constexpr int assignmentSchema = 4;
 
 // A contact this old says that the student's program has not reached the server lately.
-constexpr qint64 silentSeconds = 24 * 3600;
+constexpr qint64 silentSeconds = qint64{24} * 3600;
 
 QString moment(const QDateTime& at) {
     return at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));

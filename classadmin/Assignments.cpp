@@ -74,7 +74,7 @@ QDateTime dueOf(const QString& typed) {
 }
 
 QString titleOf(const QString& typed) {
-    const QString title = typed.trimmed();
+    QString title = typed.trimmed();
     bool shows = !title.isEmpty() && title.size() <= titleCharacters;
     for (const QChar c : title)
         shows =

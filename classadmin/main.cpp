@@ -76,6 +76,18 @@ QString serverFailure(const ServerFailure& failure) {
     return QStringLiteral("le serveur refuse (%1) : rien n'est changé").arg(failure.message());
 }
 
+// Takes "--eleve NOM" out of the arguments; false when the name is missing.
+bool takeStudent(QStringList& arguments, QString& student) {
+    const auto at = arguments.indexOf(QStringLiteral("--eleve"));
+    if (at < 0)
+        return true;
+    if (at + 1 >= arguments.size())
+        return false;
+    student = arguments.at(at + 1);
+    arguments.remove(at, 2);
+    return true;
+}
+
 void runAssignmentStep(Assignments assignments, const QString& step, const QStringList& arguments,
                        const QString& student) {
     if (step == QStringLiteral("devoir"))
@@ -85,6 +97,24 @@ void runAssignmentStep(Assignments assignments, const QString& step, const QStri
         assignments.list(arguments.at(0));
     else
         assignments.remove(arguments.at(0));
+}
+
+// Runs one step, its arguments checked. Throws.
+void runStep(ClassConnection& connection, const QString& step, const QStringList& arguments,
+             ClassAdmin::Passwords passwords, const QString& student) {
+    ClassAdmin admin(connection, say);
+    if (step == QStringLiteral("schema"))
+        admin.migrateSchema();
+    else if (step == QStringLiteral("creer-classe"))
+        admin.createClass(arguments.at(0));
+    else if (step == QStringLiteral("ajouter-professeur"))
+        admin.addTeacher(arguments.at(0), arguments.at(1), passwords);
+    else if (step == QStringLiteral("ajouter-eleves"))
+        admin.addStudents(arguments.at(0), arguments.mid(1), passwords);
+    else if (step == QStringLiteral("liste"))
+        admin.listClass(arguments.at(0));
+    else
+        runAssignmentStep(Assignments(connection, admin, say), step, arguments, student);
 }
 
 } // namespace
@@ -114,12 +144,8 @@ int main(int argc, char** argv) {
         arguments.remove(0, 2);
     }
     QString student; // of an assignment given to one student
-    if (const auto at = arguments.indexOf(QStringLiteral("--eleve")); at >= 0) {
-        if (at + 1 >= arguments.size())
-            return refuse(QStringLiteral("--eleve attend le nom d'un élève"));
-        student = arguments.at(at + 1);
-        arguments.remove(at, 2);
-    }
+    if (!takeStudent(arguments, student))
+        return refuse(QStringLiteral("--eleve attend le nom d'un élève"));
     auto passwords = ClassAdmin::Passwords::Generated;
     if (arguments.removeAll(QStringLiteral("--sans-mot-de-passe")) > 0)
         passwords = ClassAdmin::Passwords::None;
@@ -167,19 +193,7 @@ int main(int argc, char** argv) {
 
     try {
         ClassConnection connection(connectionString);
-        ClassAdmin admin(connection, say);
-        if (step == QStringLiteral("schema"))
-            admin.migrateSchema();
-        else if (step == QStringLiteral("creer-classe"))
-            admin.createClass(arguments.at(0));
-        else if (step == QStringLiteral("ajouter-professeur"))
-            admin.addTeacher(arguments.at(0), arguments.at(1), passwords);
-        else if (step == QStringLiteral("ajouter-eleves"))
-            admin.addStudents(arguments.at(0), arguments.mid(1), passwords);
-        else if (step == QStringLiteral("liste"))
-            admin.listClass(arguments.at(0));
-        else
-            runAssignmentStep(Assignments(connection, admin, say), step, arguments, student);
+        runStep(connection, step, arguments, passwords, student);
     } catch (const ServerFailure& failure) {
         return refuse(serverFailure(failure));
     } catch (const Error& e) {

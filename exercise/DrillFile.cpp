@@ -242,7 +242,7 @@ QByteArray loadText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw named(path, QStringLiteral("fichier illisible"));
-    const QByteArray bytes = file.read(largestFile + 1);
+    QByteArray bytes = file.read(largestFile + 1);
     if (file.error() != QFileDevice::NoError)
         throw named(path, QStringLiteral("fichier illisible"));
     if (bytes.size() > largestFile)

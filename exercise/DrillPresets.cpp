@@ -52,7 +52,7 @@ Drill chosen(const QString& nameOrFile) {
 QByteArray chosenText(const QString& nameOrFile) {
     if (const Preset* preset = installed(nameOrFile))
         return preset->text;
-    const QByteArray text = DrillFile::loadText(nameOrFile);
+    QByteArray text = DrillFile::loadText(nameOrFile);
     DrillFile::read(text, nameOrFile);
     return text;
 }

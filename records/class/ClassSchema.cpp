@@ -312,12 +312,12 @@ Statements version4() {
             CHECK ((pass_grade IS NULL) <> (pass_share IS NULL)),
             CHECK (due_at > created_at)))",
         // Set again, the same title for the same class or student is the same assignment.
-        "CREATE UNIQUE INDEX assignments_by_title ON orbelune.assignments(class, "
-        "coalesce(student, ''), title)",
+        R"(CREATE UNIQUE INDEX assignments_by_title
+            ON orbelune.assignments(class, coalesce(student, ''), title))",
         // An assignment counts a student's series by their right first answers: a series'
         // questions are read on this index, not among all of the student's.
-        "CREATE INDEX questions_by_series ON orbelune.questions(student, series_uuid) INCLUDE "
-        "(outcome, wrong_answers)",
+        R"(CREATE INDEX questions_by_series ON orbelune.questions(student, series_uuid) INCLUDE
+            (outcome, wrong_answers))",
         // A student's program writes here when it reaches the server, under its own name only.
         R"(CREATE TABLE orbelune.contacts(
             student name PRIMARY KEY DEFAULT current_user,
@@ -329,25 +329,26 @@ Statements version4() {
         "GRANT SELECT ON orbelune.contacts TO orbelune_professeurs",
         "ALTER TABLE orbelune.assignments ENABLE ROW LEVEL SECURITY",
         "ALTER TABLE orbelune.contacts ENABLE ROW LEVEL SECURITY",
-        "CREATE POLICY own_class ON orbelune.assignments FOR SELECT TO PUBLIC USING (class IN "
-        "(SELECT class FROM orbelune.students WHERE role = current_user) AND (student IS NULL OR "
-        "student = current_user))",
-        "CREATE POLICY taught ON orbelune.assignments FOR SELECT TO orbelune_professeurs USING "
-        "(class IN (SELECT class FROM orbelune.teachers WHERE role = current_user))",
-        "CREATE POLICY taught_inserts ON orbelune.assignments FOR INSERT TO orbelune_professeurs "
-        "WITH CHECK (created_by = current_user AND class IN (SELECT class FROM orbelune.teachers "
-        "WHERE role = current_user))",
-        "CREATE POLICY taught_removals ON orbelune.assignments FOR DELETE TO "
-        "orbelune_professeurs USING (class IN (SELECT class FROM orbelune.teachers WHERE role = "
-        "current_user))",
-        "CREATE POLICY own_row ON orbelune.contacts FOR SELECT TO PUBLIC USING (student = "
-        "current_user)",
-        "CREATE POLICY own_inserts ON orbelune.contacts FOR INSERT TO PUBLIC WITH CHECK (student "
-        "= current_user AND EXISTS (SELECT FROM orbelune.students WHERE role = current_user))",
-        "CREATE POLICY own_updates ON orbelune.contacts FOR UPDATE TO PUBLIC USING (student = "
-        "current_user) WITH CHECK (student = current_user)",
-        "CREATE POLICY taught ON orbelune.contacts FOR SELECT TO orbelune_professeurs USING "
-        "(student IN (SELECT role FROM orbelune.students))",
+        R"(CREATE POLICY own_class ON orbelune.assignments FOR SELECT TO PUBLIC USING (class IN
+            (SELECT class FROM orbelune.students WHERE role = current_user) AND (student IS NULL
+            OR student = current_user)))",
+        R"(CREATE POLICY taught ON orbelune.assignments FOR SELECT TO orbelune_professeurs
+            USING (class IN (SELECT class FROM orbelune.teachers WHERE role = current_user)))",
+        R"(CREATE POLICY taught_inserts ON orbelune.assignments FOR INSERT TO
+            orbelune_professeurs WITH CHECK (created_by = current_user AND class IN (SELECT
+            class FROM orbelune.teachers WHERE role = current_user)))",
+        R"(CREATE POLICY taught_removals ON orbelune.assignments FOR DELETE TO
+            orbelune_professeurs USING (class IN (SELECT class FROM orbelune.teachers WHERE role
+            = current_user)))",
+        R"(CREATE POLICY own_row ON orbelune.contacts FOR SELECT TO PUBLIC USING (student =
+            current_user))",
+        R"(CREATE POLICY own_inserts ON orbelune.contacts FOR INSERT TO PUBLIC WITH CHECK
+            (student = current_user AND EXISTS (SELECT FROM orbelune.students WHERE role =
+            current_user)))",
+        R"(CREATE POLICY own_updates ON orbelune.contacts FOR UPDATE TO PUBLIC USING (student =
+            current_user) WITH CHECK (student = current_user))",
+        R"(CREATE POLICY taught ON orbelune.contacts FOR SELECT TO orbelune_professeurs USING
+            (student IN (SELECT role FROM orbelune.students)))",
     };
 }
 
