@@ -98,8 +98,9 @@ TEST(AssignmentProgress, CountsTheSeriesOfItsDrillWithinItsDatesOnceEach) {
         EXPECT_EQ(p.passed, c.passed) << c.what;
         EXPECT_EQ(p.late, c.late) << c.what;
         ASSERT_EQ(p.best.has_value(), c.best.has_value()) << c.what;
-        if (c.best)
+        if (c.best) {
             EXPECT_NEAR(*p.best, *c.best, 1e-9) << c.what;
+        }
     }
     // Before its due date nothing is late yet.
     EXPECT_FALSE(AssignmentProgress::of(share, {}, day(7)).late);
