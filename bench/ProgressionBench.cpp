@@ -16,8 +16,14 @@
 //   - ShowReview/<filter>: the review's tab alone chosen and painted in a window already shown
 //     (0 missed at the first answer, 1 given up, 2 all).
 //
+//   - --scale [RUNS]: the window on 100 000 and on 1 000 000 questions (10 000 and 100 000
+//     series), opened in turn RUNS times (5): the figures read alone and the window opened, the
+//     larger history's as a ratio of the smaller's (the goal: 2 at most, and the opening under
+//     300 ms), and the resident memory before, at the figures and once the window is gone.
+//
 //   cmake --build <dir> --target progression_bench
 //   <dir>/bin/progression_bench [--benchmark_repetitions=5]
+//   <dir>/bin/progression_bench --scale [RUNS]
 //
 // The files are written in the temporary folder (TMPDIR, else /tmp); point TMPDIR at the disk
 // to be measured. The window is drawn on the offscreen platform unless QT_QPA_PLATFORM names
@@ -47,7 +53,11 @@
 #include <random>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,11 +136,11 @@ void QuestionOnDisk(benchmark::State& state) {
 }
 BENCHMARK(QuestionOnDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A history of 10 000 series of 10 questions over the last three years, written in one
+// A history of `seriesCount` series of 10 questions over the last three years, written in one
 // transaction behind the program's back (its schema made by the program first).
 class BigHistory {
 public:
-    BigHistory() {
+    explicit BigHistory(int seriesCount = 10'000) {
         // The history makes its file and schema for its first reading.
         {
             History made(path());
@@ -141,7 +151,7 @@ public:
             QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             database.setDatabaseName(path());
             database.open();
-            fill(database);
+            fill(database, seriesCount);
             database.close();
         }
         QSqlDatabase::removeDatabase(name);
@@ -173,7 +183,7 @@ private:
                qPrintable(query.lastError().text()));
     }
 
-    static void fill(QSqlDatabase& database) {
+    static void fill(QSqlDatabase& database, int seriesCount) {
         std::mt19937 random(7);
         QSqlQuery query(database);
         query.exec(QStringLiteral("BEGIN"));
@@ -189,8 +199,10 @@ private:
         const auto text = [](const QDateTime& at) {
             return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate);
         };
-        for (int s = 1; s <= 10'000; ++s) {
-            const QDateTime start = now.addSecs(-qint64(10'001 - s) * 9'000);
+        // Three years whatever the count: ten times the series, ten times as close together.
+        const qint64 gap = qint64{90'000'000} / seriesCount;
+        for (int s = 1; s <= seriesCount; ++s) {
+            const QDateTime start = now.addSecs(-qint64(seriesCount + 1 - s) * gap);
             const int mode = 1 + random() % 2;
             int right = 0, wrong = 0, abandons = 0;
             for (int q = 0; q < 10; ++q) {
@@ -333,12 +345,107 @@ BENCHMARK(ShowReview)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The resident memory of this process, in MiB.
+double residentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// One opening of the window on that history: made, shown, its figures read and painted, then
+// closed; the memory while it shows.
+struct Opening {
+    double openMs = 0;
+    double figuresMs = 0;
+    double shown = 0;
+};
+
+Opening openOnce(History& history, const QString& log) {
+    Opening o;
+    {
+        ProgressionReader reader(history, {});
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(reader.figures(std::nullopt));
+        o.figuresMs = millisecondsSince(start);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    {
+        ProgressionWindow window(history, log);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window) || !readingsEnded(&window))
+            qFatal("the window is not shown");
+        window.repaint();
+        o.openMs = millisecondsSince(start);
+        o.shown = residentMiB();
+    }
+    // What the window left to its next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    return o;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The window on 100 000 and on 1 000 000 questions, opened in turn: each figure of the larger
+// history as a ratio of the smaller's, measured in this run (the goal: 2 at most, the opening
+// under 300 ms), and the memory given back once the window is gone (within 5 MiB of before).
+void scaleReport(int runs) {
+    const BigHistory small(10'000), large(100'000);
+    History smallHistory(small.path()), largeHistory(large.path());
+    const QString log = small.log(0);
+    std::vector<Opening> openings[2];
+    // What a first window costs once in the process (the toolkit's fonts, styles and charts) is
+    // not the history's: measured from after a window on an empty history.
+    {
+        const QTemporaryDir empty;
+        History none(empty.filePath(QStringLiteral("progression.sqlite")));
+        openOnce(none, log);
+    }
+    const double before = residentMiB();
+    double shown = 0;
+    for (int run = 0; run < runs; ++run)
+        for (int size = 0; size < 2; ++size) {
+            openings[size].push_back(openOnce(size == 0 ? smallHistory : largeHistory, log));
+            shown = std::max(shown, openings[size].back().shown);
+        }
+    const double after = residentMiB();
+    const auto figure = [&](int size, double Opening::*field) {
+        std::vector<double> values;
+        for (const Opening& o : openings[size])
+            values.push_back(o.*field);
+        return median(values);
+    };
+    std::printf("medians of %d alternated runs   100 000 q   1 000 000 q   ratio\n", runs);
+    for (const auto& [name, field] : {std::pair{"figures read (ms)", &Opening::figuresMs},
+                                      std::pair{"window opened (ms)", &Opening::openMs}})
+        std::printf("%-30s %9.1f   %11.1f   %5.2f\n", name, figure(0, field), figure(1, field),
+                    figure(1, field) / figure(0, field));
+    std::printf(
+        "resident memory: %.1f MiB after a window on an empty history, %.1f at most shown, %.1f "
+        "once the last closed (%+.1f)\n",
+        before, shown, after, after - before);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--scale") == 0) {
+        scaleReport(argc >= 3 ? std::max(1, atoi(argv[2])) : 5);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
