@@ -16,6 +16,18 @@ struct FirstAnswers {
     qint64 right = 0; // the first answer was the right one
 };
 
+// What the questions of one right answer add to the figures, summed: those whose first answer
+// is known, of which right, those answered right in the end, given up, their wrong answers, and
+// those wrong answers by button (given[button - 1]).
+struct AnswerSums {
+    qint64 asked = 0;
+    qint64 firstRight = 0;
+    qint64 right = 0;
+    qint64 abandons = 0;
+    qint64 wrong = 0;
+    std::array<qint64, Drill::answerCount> given{};
+};
+
 // The series ended in the period; the questions of the period that the first answers count,
 // whether their series ended or not (the history's), and those of the results log's series.
 // Counted in 64 bits: the class server's figures add up every student's.
@@ -54,6 +66,11 @@ struct ProgressionFigures {
     // count nowhere: false then.
     [[nodiscard]] bool countAnswers(int expected, QStringView wrongAnswers, QStringView outcome,
                                     qint64 count);
+
+    // Adds the sums of questions of that right answer (a button, 1 to 10), as countAnswers adds
+    // each: everywhere, or nowhere (false) when a sum is below zero or a figure would pass 64
+    // bits.
+    [[nodiscard]] bool addSums(int expected, const AnswerSums& sums);
 
     // total + count, unless it passes 64 bits: false then, and total unchanged.
     [[nodiscard]] static bool add(qint64& total, qint64 count);

@@ -122,26 +122,31 @@ QStringList ProgressionReader::drills() {
 void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
                                    const std::optional<QString>& drill,
                                    ProgressionFigures& figures) {
-    const QString condition = periodCondition(QStringLiteral("ended_at"), from) +
-                              (drill ? QStringLiteral(" AND ") + seriesOfDrill : QString());
+    // Found and sorted by their ends kept in milliseconds, on their index.
+    const QString condition =
+        (from
+             ? QStringLiteral(" AND ended_ms >= %1").arg(epochMilliseconds.arg(QStringLiteral("?")))
+             : QString()) +
+        (drill ? QStringLiteral(" AND ") + seriesOfDrill : QString());
     const QVariantList values = periodValues(from) + drillValues(drill);
     // The questions' totals are counted with their answers (readQuestions).
     QSqlQuery totals = connection_->run(
-        QStringLiteral("SELECT COUNT(*) FROM series WHERE ended_at IS NOT NULL") + condition,
+        QStringLiteral("SELECT COUNT(*) FROM series WHERE ended_ms IS NOT NULL") + condition,
         values);
     if (totals.next())
         figures.totals.series = totals.value(0).toInt();
 
-    QSqlQuery rows =
-        connection_->run(QStringLiteral("SELECT %1, mode, questions, \"right\", wrong, abandons, "
-                                        "CAST(reflection_s AS REAL) / questions, grade, drill "
-                                        "FROM series WHERE ended_at IS NOT NULL AND questions > 0")
-                                 .arg(epochMilliseconds.arg(QStringLiteral("ended_at"))) +
-                             condition + QStringLiteral(" ORDER BY julianday(ended_at)"),
-                         values);
+    QSqlQuery rows = connection_->run(
+        QStringLiteral("SELECT ended_ms, mode, questions, \"right\", wrong, abandons, "
+                       "CAST(reflection_s AS REAL) / questions, grade, drill "
+                       "FROM series WHERE ended_ms IS NOT NULL AND questions > 0") +
+            condition + QStringLiteral(" ORDER BY ended_ms"),
+        values);
+    // Made once: each series' time would otherwise look the zone up again.
+    const QTimeZone utc = QTimeZone::utc();
     while (rows.next()) {
         SeriesSummary s;
-        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), QTimeZone::utc());
+        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), utc);
         s.mode = rows.value(1).toInt();
         s.questions = rows.value(2).toInt();
         s.right = rows.value(3).toInt();
@@ -150,7 +155,8 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
         s.reflectionSeconds = rows.value(6).toDouble();
         if (!rows.isNull(7))
             s.grade = rows.value(7).toDouble();
-        s.drill = rows.value(8).toString();
+        if (!rows.isNull(8))
+            s.drill = rows.value(8).toString();
         figures.series.append(s);
     }
     connection_->finish(rows);
@@ -159,28 +165,67 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
                                       const std::optional<QString>& drill,
                                       ProgressionFigures& figures) {
+    if (!drill) {
+        // The days' sums, which the history keeps as it writes the questions; of the period's
+        // first day, only the questions asked from its start on, counted one by one.
+        if (from)
+            countQuestions(QStringLiteral("INDEXED BY questions_by_time WHERE julianday(asked_at) "
+                                          ">= julianday(?) AND julianday(asked_at) < "
+                                          "CAST(julianday(?) + 0.5 AS INTEGER) + 0.5"),
+                           {HistoryText::time(*from), HistoryText::time(*from)}, figures);
+        addDaySums(from, figures);
+        return;
+    }
     const QString ofDrill =
-        drill ? QStringLiteral(" AND series_id IN (SELECT id FROM series WHERE %1)")
-                    .arg(seriesOfDrill)
-              : QString();
+        QStringLiteral(" AND series_id IN (SELECT id FROM series WHERE %1)").arg(seriesOfDrill);
+    // Left to itself, the planner takes the index of answers for a period too, and reads the
+    // whole table through it.
+    countQuestions(from ? QStringLiteral("INDEXED BY questions_by_time "
+                                         "WHERE julianday(asked_at) >= julianday(?)") +
+                              ofDrill
+                        : QStringLiteral("INDEXED BY questions_by_answer WHERE 1") + ofDrill,
+                   periodValues(from) + drillValues(drill), figures);
+}
+
+void ProgressionReader::countQuestions(const QString& condition, const QVariantList& values,
+                                       ProgressionFigures& figures) {
     // Each right answer has few different lists of wrong answers: SQLite counts the questions
-    // of each list and outcome, and each list is split once here. Left to itself, the planner
-    // takes the index of answers for a period too, and reads the whole table through it.
+    // of each list and outcome, and each list is split once here.
     QSqlQuery rows = connection_->run(
-        from ? QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
-                              "INDEXED BY questions_by_time "
-                              "WHERE julianday(asked_at) >= julianday(?)") +
-                   ofDrill + QStringLiteral(" GROUP BY expected, wrong_answers, outcome")
-             : QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions "
-                              "INDEXED BY questions_by_answer WHERE 1") +
-                   ofDrill + QStringLiteral(" GROUP BY expected, wrong_answers, outcome"),
-        periodValues(from) + drillValues(drill));
+        QStringLiteral("SELECT expected, wrong_answers, outcome, COUNT(*) FROM questions ") +
+            condition + QStringLiteral(" GROUP BY expected, wrong_answers, outcome"),
+        values);
     // The history's rows are the program's own: one it cannot count is left out, as it always
     // was; only the class server's are told as set aside.
     while (rows.next())
         static_cast<void>(figures.countAnswers(rows.value(0).toInt(), rows.value(1).toString(),
                                                rows.value(2).toString(),
                                                rows.value(3).toLongLong()));
+    connection_->finish(rows);
+}
+
+void ProgressionReader::addDaySums(const std::optional<QDateTime>& from,
+                                   ProgressionFigures& figures) {
+    QSqlQuery rows = connection_->run(
+        QStringLiteral("SELECT expected, sum(questions), sum(first_right), sum(right_answers), "
+                       "sum(abandons), sum(wrong), sum(given1), sum(given2), sum(given3), "
+                       "sum(given4), sum(given5), sum(given6), sum(given7), sum(given8), "
+                       "sum(given9), sum(given10) FROM answer_days") +
+            (from ? QStringLiteral(" WHERE day > CAST(julianday(?) + 0.5 AS INTEGER)")
+                  : QString()) +
+            QStringLiteral(" GROUP BY expected"),
+        periodValues(from));
+    while (rows.next()) {
+        AnswerSums sums;
+        sums.asked = rows.value(1).toLongLong();
+        sums.firstRight = rows.value(2).toLongLong();
+        sums.right = rows.value(3).toLongLong();
+        sums.abandons = rows.value(4).toLongLong();
+        sums.wrong = rows.value(5).toLongLong();
+        for (int b = 0; b < Drill::answerCount; ++b)
+            sums.given[static_cast<std::size_t>(b)] = rows.value(6 + b).toLongLong();
+        static_cast<void>(figures.addSums(rows.value(0).toInt(), sums));
+    }
     connection_->finish(rows);
 }
 

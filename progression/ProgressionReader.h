@@ -19,10 +19,10 @@
 class History;
 class HistoryConnection;
 
-// Reads the figures of a period from the history, the counting done by SQLite on its indexes,
-// and adds the series of the results log that the history does not hold: the ones played
-// before it was written, or while it could not be; and, once given, the class server's rows
-// of the student's other machines.
+// Reads the figures of a period from the history, the counting done by SQLite on its indexes
+// and on the days' sums it keeps, and adds the series of the results log that the history does
+// not hold: the ones played before it was written, or while it could not be; and, once given,
+// the class server's rows of the student's other machines.
 class ProgressionReader {
 public:
     // Opens the history for reading in the calling thread, once its queued writes are done.
@@ -67,6 +67,9 @@ private:
                     ProgressionFigures& figures);
     void readQuestions(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
                        ProgressionFigures& figures);
+    void countQuestions(const QString& condition, const QVariantList& values,
+                        ProgressionFigures& figures);
+    void addDaySums(const std::optional<QDateTime>& from, ProgressionFigures& figures);
     void addLoggedSeries(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
                          ProgressionFigures& figures) const;
 

@@ -2,14 +2,13 @@
 
 #include "records/history/HistoryConnection.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <array>
 #include <span>
 
 namespace {
-
-struct Migration {
-    int version;
-    std::span<const char* const> statements;
-};
 
 // The first schema: the series and their questions. A series row is written with its first
 // question and completed at the series' end, so ended_at is NULL until then.
@@ -99,15 +98,121 @@ constexpr const char* version6[] = {
         due_at TEXT NOT NULL))",
 };
 
-constexpr Migration migrations[] = {
-    {1, version1}, {2, version2}, {3, version3}, {4, version4}, {5, version5}, {6, version6},
+// The progression window's figures, kept as the questions are written, so that a million
+// questions read as fast as a hundred thousand:
+//   - each series' end in milliseconds since the epoch (UTC), on an index, so that the series
+//     are found and sorted by an integer rather than by a Julian day computed for each row;
+//   - by UTC day (its Julian day number) and right answer, the sums that the first answers, the
+//     confusion table and the totals count of the day's questions, whatever their series. A
+//     question that the window cannot count (a right answer that is no button, a wrong answer
+//     that is none) is in no sum, as it is in no count. The sums follow every insert, change and
+//     deletion of a question, whoever makes it.
+const QString endInMilliseconds =
+    QStringLiteral("CAST(round((julianday(%1.ended_at) - 2440587.5) * 86400000.0) AS INTEGER)");
+
+// The sums' figures after the day and the right answer, as answer_days names them.
+const QString dayFigures = QStringLiteral(
+    "questions, first_right, right_answers, abandons, wrong, given1, given2, given3, given4, "
+    "given5, given6, given7, given8, given9, given10");
+
+// A question's share in its day's sums, added (sign 1) or taken away (-1), from the row `row`
+// (NEW or OLD in a trigger; the table itself, each of its rows, when `from` names it). A
+// button's wrong answers are counted in the list with its commas doubled, so that ",3," found
+// once does not hide a ",3," right after it.
+QString addShare(const QString& row, const QString& sign, const QString& from = QString()) {
+    QStringList given, figures, sums;
+    for (int b = 1; b <= 10; ++b)
+        given += QStringLiteral("(length(l) - length(replace(l, ',%1,', ''))) / %2 AS g%1")
+                     .arg(b)
+                     .arg(QString::number(b).size() + 2);
+    figures << QStringLiteral("(outcome <> 'open' OR wrong_answers <> '')")
+            << QStringLiteral("(outcome = 'right' AND wrong_answers = '')")
+            << QStringLiteral("(outcome = 'right')") << QStringLiteral("(outcome = 'abandoned')")
+            << QStringLiteral("listed");
+    for (int b = 1; b <= 10; ++b)
+        figures << QStringLiteral("g%1").arg(b);
+    for (QString& figure : figures)
+        figure = sign + QStringLiteral(" * ") + figure;
+    for (const QString& column : dayFigures.split(QStringLiteral(", ")))
+        sums += QStringLiteral("%1 = %1 + excluded.%1").arg(column);
+    return QStringLiteral(
+               "INSERT INTO answer_days(day, expected, %1) SELECT day, expected, %2 FROM "
+               "(SELECT *, %3 FROM (SELECT CAST(julianday(%4.asked_at) + 0.5 AS INTEGER) AS day, "
+               "%4.expected AS expected, %4.outcome AS outcome, %4.wrong_answers AS "
+               "wrong_answers, ',' || replace(%4.wrong_answers, ',', ',,') || ',' AS l, CASE "
+               "WHEN %4.wrong_answers = '' THEN 0 ELSE length(%4.wrong_answers) - "
+               "length(replace(%4.wrong_answers, ',', '')) + 1 END AS listed%5)) WHERE expected "
+               "BETWEEN 1 AND 10 AND day IS NOT NULL AND %6 = listed ON CONFLICT(day, expected) "
+               "DO UPDATE SET %7;")
+        .arg(dayFigures, figures.join(QStringLiteral(", ")), given.join(QStringLiteral(", ")), row,
+             from.isEmpty() ? QString() : QStringLiteral(" FROM ") + from,
+             QStringLiteral("g1 + g2 + g3 + g4 + g5 + g6 + g7 + g8 + g9 + g10"),
+             sums.join(QStringLiteral(", ")));
+}
+
+QStringList version7() {
+    return {
+        QStringLiteral("ALTER TABLE series ADD COLUMN ended_ms INTEGER"),
+        QStringLiteral("UPDATE series SET ended_ms = ") +
+            endInMilliseconds.arg(QStringLiteral("series")),
+        QStringLiteral("CREATE INDEX series_by_end_ms ON series(ended_ms) "
+                       "WHERE ended_ms IS NOT NULL"),
+        QStringLiteral("CREATE TRIGGER series_end_written AFTER INSERT ON series WHEN "
+                       "NEW.ended_at IS NOT NULL BEGIN UPDATE series SET ended_ms = %1 WHERE "
+                       "id = NEW.id; END")
+            .arg(endInMilliseconds.arg(QStringLiteral("NEW"))),
+        QStringLiteral("CREATE TRIGGER series_end_changed AFTER UPDATE OF ended_at ON series "
+                       "BEGIN UPDATE series SET ended_ms = %1 WHERE id = NEW.id; END")
+            .arg(endInMilliseconds.arg(QStringLiteral("NEW"))),
+        QStringLiteral("CREATE TABLE answer_days(day INTEGER NOT NULL, expected INTEGER NOT NULL, "
+                       "%1, PRIMARY KEY (day, expected)) WITHOUT ROWID")
+            .arg(dayFigures.split(QStringLiteral(", "))
+                     .replaceInStrings(QRegularExpression(QStringLiteral("$")),
+                                       QStringLiteral(" INTEGER NOT NULL"))
+                     .join(QStringLiteral(", "))),
+        addShare(QStringLiteral("questions"), QStringLiteral("1"), QStringLiteral("questions")),
+        QStringLiteral("CREATE TRIGGER answer_days_inserted AFTER INSERT ON questions BEGIN %1 "
+                       "END")
+            .arg(addShare(QStringLiteral("NEW"), QStringLiteral("1"))),
+        QStringLiteral("CREATE TRIGGER answer_days_changed AFTER UPDATE OF asked_at, expected, "
+                       "wrong_answers, outcome ON questions BEGIN %1 %2 END")
+            .arg(addShare(QStringLiteral("OLD"), QStringLiteral("-1")),
+                 addShare(QStringLiteral("NEW"), QStringLiteral("1"))),
+        QStringLiteral("CREATE TRIGGER answer_days_deleted AFTER DELETE ON questions BEGIN %1 END")
+            .arg(addShare(QStringLiteral("OLD"), QStringLiteral("-1"))),
+    };
+}
+
+QStringList statementsOf(std::span<const char* const> statements) {
+    QStringList out;
+    for (const char* statement : statements)
+        out += QString::fromUtf8(statement);
+    return out;
+}
+
+struct Migration {
+    int version;
+    QStringList statements;
 };
+
+const std::array<Migration, 7>& migrations() {
+    static const std::array<Migration, 7> all{{
+        {1, statementsOf(version1)},
+        {2, statementsOf(version2)},
+        {3, statementsOf(version3)},
+        {4, statementsOf(version4)},
+        {5, statementsOf(version5)},
+        {6, statementsOf(version6)},
+        {7, version7()},
+    }};
+    return all;
+}
 
 } // namespace
 
 namespace HistorySchema {
 
-int latestVersion() { return std::end(migrations)[-1].version; }
+int latestVersion() { return migrations().back().version; }
 
 int versionOf(HistoryConnection& connection) {
     return connection.value(QStringLiteral("PRAGMA user_version")).toInt();
@@ -129,11 +234,11 @@ bool migrate(HistoryConnection& connection) {
             connection.run(QStringLiteral("ROLLBACK"));
             return false;
         }
-        for (const Migration& migration : migrations) {
+        for (const Migration& migration : migrations()) {
             if (migration.version <= current)
                 continue;
-            for (const char* statement : migration.statements)
-                connection.run(QString::fromUtf8(statement));
+            for (const QString& statement : migration.statements)
+                connection.run(statement);
         }
         connection.run(QStringLiteral("PRAGMA user_version = %1").arg(latestVersion()));
         connection.run(QStringLiteral("COMMIT"));

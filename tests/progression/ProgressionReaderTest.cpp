@@ -231,11 +231,8 @@ TEST(ProgressionReader, DamagedHistoryIsMovedAsideOnceRead) {
                  {{clockAt(hour, 1), 2, {3}, Asked::Right},
                   {clockAt(hour, 2), 7, {}, Asked::Right}});
     }
-    QByteArray damaged = bytesOf(file.path);
-    const int pageSize = file.rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
-    ASSERT_GT(damaged.size(), 2 * pageSize);
-    damaged.replace(pageSize, damaged.size() - pageSize,
-                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    const QByteArray damaged = file.withRowPagesDamaged();
+    ASSERT_FALSE(damaged.isEmpty());
     writeBytes(file.path, damaged);
 
     testing::internal::CaptureStderr();
@@ -542,4 +539,140 @@ TEST(ProgressionReader, TheSeriesStillPlayedIsOfItsDrill) {
     const QList<AskedQuestion> asked = reader.questions(std::nullopt, QuestionFilter::All, 0, 10);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first().drill, u"Tempo lent");
+}
+
+namespace {
+
+// A question row as written behind the program's back.
+struct QuestionRow {
+    const char* askedAt;
+    int expected;
+    const char* wrong;
+    const char* outcome;
+};
+
+// The figures of every question row, the class server's among them, counted one at a time
+// from the period's start on: what the history's sums by day must add up to.
+ProgressionFigures countedOneByOne(const HistoryFile& file, const StudentRows& server,
+                                   const std::optional<QDateTime>& from) {
+    ProgressionFigures figures;
+    for (const QString& row :
+         file.rows(QStringLiteral("SELECT asked_at, expected, wrong_answers, outcome FROM "
+                                  "questions"))) {
+        const QStringList column = row.split(u'|');
+        if (from && QDateTime::fromString(column[0], Qt::ISODate) < *from)
+            continue;
+        static_cast<void>(figures.countAnswers(column[1].toInt(), column[2], column[3], qint64{1}));
+    }
+    for (const StudentQuestionRow& q : server.questions)
+        if (!from || q.askedAtMs >= from->toMSecsSinceEpoch())
+            static_cast<void>(figures.countAnswers(q.expected, q.wrongAnswers, q.outcome, 1));
+    return figures;
+}
+
+QString describeAnswers(const ProgressionFigures& f) {
+    QStringList cells;
+    for (std::size_t e = 0; e < f.confusion.size(); ++e) {
+        QStringList given;
+        for (const qint64 n : f.confusion[e])
+            given += QString::number(n);
+        cells += QStringLiteral("%1: %2/%3 [%4]")
+                     .arg(e + 1)
+                     .arg(f.firstAnswers[e].right)
+                     .arg(f.firstAnswers[e].asked)
+                     .arg(given.join(u' '));
+    }
+    const ProgressionTotals& t = f.totals;
+    return QStringLiteral("%1 questions, %2 right, %3 wrong, %4 given up\n")
+               .arg(t.questions)
+               .arg(t.right)
+               .arg(t.wrong)
+               .arg(t.abandons) +
+           cells.join(u'\n');
+}
+
+} // namespace
+
+// The figures of every drill are summed by day as the questions are written, the period's first
+// day counted one question at a time: whatever the rows, their days and the period's start, they
+// are those of each question counted in turn.
+TEST(ProgressionReader, DaySumsCountAsEachQuestionWould) {
+    const QList<QuestionRow> spread = {
+        {"2024-12-12T23:30:00+01:00", 1, "", "right"},
+        {"2024-12-12T23:59:59Z", 2, "3,3", "right"}, // the same wrong answer twice
+        {"2024-12-13T00:00:00Z", 3, "", "abandoned"},
+        {"2024-12-13T00:30:00+02:00", 10, "1,10", "right"}, // still the 12th in UTC
+        {"2024-12-13T09:00:00+01:00", 1, "10,1", "open"},
+        {"2024-12-13T09:00:00+01:00", 7, "", "open"}, // no first answer: counted nowhere
+        {"2024-12-13T09:00:01+01:00", 5, "5", "abandoned"},
+        {"2024-12-14T10:00:00+01:00", 6, "7,8,9,2", "right"},
+        {"2024-12-14T10:00:00+01:00", 11, "", "right"}, // no such button: counted nowhere
+        {"2024-12-14T10:00:00+01:00", 4, "3,12", "right"},
+        {"2024-12-14T10:00:00+01:00", 4, "10,10,10", "abandoned"},
+    };
+    struct Case {
+        const char* label;
+        QList<QuestionRow> rows;
+        // Run after the rows are written, as another program might.
+        QStringList statements;
+        bool fromServer;
+    };
+    const Case cases[] = {
+        {"days and offsets around UTC midnights", spread, {}, false},
+        {"questions changed and deleted after their writing",
+         spread,
+         {"UPDATE questions SET wrong_answers = '2,4', outcome = 'right' WHERE expected = 7",
+          "UPDATE questions SET asked_at = '2024-12-14T08:00:00+01:00' WHERE expected = 3",
+          "DELETE FROM questions WHERE expected = 6"},
+         false},
+        {"the other machines' rows beside them", spread, {}, true},
+        {"an empty history", {}, {}, false},
+    };
+    const std::optional<QDateTime> froms[] = {
+        std::nullopt,
+        QDateTime::fromString(QStringLiteral("2024-12-13T00:00:00Z"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2024-12-13T09:00:00+01:00"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2024-12-12T23:45:00+01:00"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2024-12-20T00:00:00Z"), Qt::ISODate),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HistoryFile file;
+        {
+            // The program makes the file and its schema.
+            History history(file.path);
+            history.reading();
+        }
+        QStringList statements = {QStringLiteral(
+            "INSERT INTO series(id, started_at, ended_at, mode, questions, \"right\", wrong, "
+            "abandons, reflection_s, grade) VALUES (1, '2024-12-12T08:00:00+01:00', "
+            "'2024-12-14T11:00:00+01:00', 1, 11, 5, 9, 3, 60, 7.5)")};
+        for (const QuestionRow& q : c.rows)
+            statements += QStringLiteral("INSERT INTO questions(series_id, asked_at, mode, "
+                                         "tonic, major, expected, wrong_answers, outcome) VALUES "
+                                         "(1, '%1', 1, 45, 1, %2, '%3', '%4')")
+                              .arg(QString::fromUtf8(q.askedAt))
+                              .arg(q.expected)
+                              .arg(QString::fromUtf8(q.wrong), QString::fromUtf8(q.outcome));
+        statements += c.statements;
+        ASSERT_TRUE(file.exec(statements));
+        StudentRows server;
+        if (c.fromServer)
+            for (const QuestionRow& q : spread)
+                server.questions.append(
+                    {QUuid::createUuid().toString(QUuid::WithoutBraces),
+                     QDateTime::fromString(QString::fromUtf8(q.askedAt), Qt::ISODate)
+                         .toMSecsSinceEpoch(),
+                     q.expected, QString::fromUtf8(q.wrong), QString::fromUtf8(q.outcome)});
+
+        History history(file.path);
+        ProgressionReader reader(history, {});
+        if (c.fromServer)
+            reader.addClassRows(server);
+        for (const std::optional<QDateTime>& from : froms) {
+            SCOPED_TRACE(from ? from->toString(Qt::ISODateWithMs).toStdString() : "everything");
+            EXPECT_EQ(describeAnswers(reader.figures(from)),
+                      describeAnswers(countedOneByOne(file, server, from)));
+        }
+    }
 }

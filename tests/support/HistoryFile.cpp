@@ -1,5 +1,6 @@
 #include "tests/support/HistoryFile.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,4 +72,21 @@ bool HistoryFile::exec(const QStringList& statements) const {
         }
     });
     return ok;
+}
+
+QByteArray HistoryFile::withRowPagesDamaged() const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    const qsizetype pageSize = rows(QStringLiteral("PRAGMA page_size")).value(0).toLongLong();
+    const QStringList pages =
+        rows(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE rootpage > 1"));
+    for (const QString& page : pages) {
+        const qsizetype at = (page.toLongLong() - 1) * pageSize;
+        if (pageSize <= 0 || at + pageSize > bytes.size())
+            return {};
+        bytes.replace(at, pageSize, QByteArray(pageSize, '\xA5'));
+    }
+    return pages.isEmpty() ? QByteArray() : bytes;
 }

@@ -17,6 +17,11 @@ struct HistoryFile {
     QStringList rows(const QString& sql, const QVariantList& values = {}) const;
     // Runs statements one after the other; false when one fails.
     bool exec(const QStringList& statements) const;
+    // The file's bytes with the pages of every table and index damaged (each table small enough
+    // to fit its first page), the schema's left whole, as it may outgrow the first page: a
+    // reading of the rows finds the damage, the opening of the file does not. Empty when the
+    // file has no such page.
+    QByteArray withRowPagesDamaged() const;
 
     QTemporaryDir folder;
     // The data folder that XDG_DATA_HOME names for the life of the object.

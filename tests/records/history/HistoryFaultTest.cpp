@@ -141,11 +141,8 @@ TEST_F(HistoryFaults, DamagedPagesFoundByAReadingMoveTheFileAside) {
         for (int hour = 8; hour < 12; ++hour)
             playRightAtOnce(recorder, at(hour, 0));
     }
-    QByteArray damaged = bytesOf(path);
-    const int pageSize = rows(QStringLiteral("PRAGMA page_size")).value(0).toInt();
-    ASSERT_GT(damaged.size(), 2 * pageSize);
-    damaged.replace(pageSize, damaged.size() - pageSize,
-                    QByteArray(damaged.size() - pageSize, '\xA5'));
+    const QByteArray damaged = withRowPagesDamaged();
+    ASSERT_FALSE(damaged.isEmpty());
     writeBytes(path, damaged);
 
     const QDir folder(QFileInfo(path).absolutePath());

@@ -292,11 +292,21 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"6"});
-    EXPECT_EQ(
-        rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-        (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
-                     "questions_to_send", "series_by_end", "series_by_uuid", "series_to_send"}));
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"7"});
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
+                           "questions_to_send", "series_by_end", "series_by_end_ms",
+                           "series_by_uuid", "series_to_send"}));
+    // The rows already there are in the days' sums and the ends kept in milliseconds, as the
+    // new ones: the question given up after 6 and 7 on the 2nd of November (UTC), the one right
+    // at once on the 14th of December.
+    EXPECT_EQ(rows("SELECT date(day - 0.5), expected, questions, first_right, right_answers, "
+                   "abandons, wrong, given6, given7 FROM answer_days ORDER BY day"),
+              (QStringList{"2024-11-02|9|1|0|0|1|2|1|1", "2024-12-14|2|1|1|1|0|0|0|0"}));
+    EXPECT_EQ(rows("SELECT ended_ms FROM series WHERE id = 1"),
+              QStringList{QString::number(
+                  QDateTime::fromString(QStringLiteral("2024-11-02T18:05:00+01:00"), Qt::ISODate)
+                      .toMSecsSinceEpoch())});
     // Nothing has reached a class server yet.
     EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM series WHERE sent = 0) || ',' || "
                    "(SELECT COUNT(*) FROM questions WHERE sent = 0)"),
@@ -381,7 +391,7 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"6"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"7"}) << c.what;
     }
 }
 
@@ -407,7 +417,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
                       "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 7"}));
+                      "PRAGMA user_version = 8"}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -426,7 +436,7 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 7, celle-ci connaît le 6) : il n'est pas écrit")
+                             "d'Orbelune (schéma 8, celle-ci connaît le 7) : il n'est pas écrit")
                   .arg(path));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")
