@@ -4,6 +4,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -61,6 +62,48 @@ std::pair<double, double> fittedEnds(const QList<QPointF>& points) {
     return {meanY + slope * (first->x() - meanX), meanY + slope * (last->x() - meanX)};
 }
 
+// The points that draw the same line as all of them, at most four for each column of pixels of
+// a time axis `columns` pixels wide: in each column, the first, the lowest, the highest and the
+// last, in their order. A line through them covers the same pixels as a line through all, and a
+// long history draws in the time of a screen's width rather than of its number of series.
+QList<QPointF> linePixelOutline(const QList<QPointF>& points, int columns) {
+    if (points.size() <= 4 * qsizetype{columns} || columns < 1)
+        return points;
+    const double first = points.front().x();
+    const double width = (points.back().x() - first) / columns;
+    QList<QPointF> kept;
+    kept.reserve(4 * qsizetype{columns} + 4);
+    qsizetype begin = 0;
+    while (begin < points.size()) {
+        const double column =
+            width > 0 ? std::min(std::floor((points[begin].x() - first) / width), columns - 1.0)
+                      : 0;
+        qsizetype end = begin + 1;
+        qsizetype lowest = begin, highest = begin;
+        for (; end < points.size(); ++end) {
+            const double at =
+                width > 0 ? std::min(std::floor((points[end].x() - first) / width), columns - 1.0)
+                          : 0;
+            if (at != column)
+                break;
+            if (points[end].y() < points[lowest].y())
+                lowest = end;
+            if (points[end].y() > points[highest].y())
+                highest = end;
+        }
+        const qsizetype last = end - 1;
+        qsizetype chosen[] = {begin, std::min(lowest, highest), std::max(lowest, highest), last};
+        qsizetype previous = -1;
+        for (const qsizetype i : chosen)
+            if (i != previous) {
+                kept.append(points[i]);
+                previous = i;
+            }
+        begin = end;
+    }
+    return kept;
+}
+
 } // namespace
 
 SeriesChart::SeriesChart(const QString& title, const QString& axisTitle, Figure figure,
@@ -94,7 +137,10 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
     line->setName(QStringLiteral("séries enregistrées"));
     line->setColor(recordedColour);
     line->setPointsVisible(true);
-    line->replace(recorded);
+    // The series are in the order of their ends; the screen's width bounds the axis's.
+    line->replace(linePixelOutline(
+        recorded,
+        screen() ? qRound(screen()->geometry().width() * screen()->devicePixelRatio()) : 4096));
     c->addSeries(line);
     line->attachAxis(time_);
     line->attachAxis(values_);
