@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -30,6 +31,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 #include <optional>
 
@@ -211,6 +214,11 @@ ProgressionWindow::~ProgressionWindow() {
     history_.watchFailure({});
     // Before the panes it tells go.
     reading_.reset();
+    // The figures of a long history and the charts drawn from them, once the window and its
+    // panes are gone, would stay with the process, the exercise running on: their memory goes
+    // back to the system at the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { malloc_trim(0); }, Qt::QueuedConnection);
 }
 
 void ProgressionWindow::playThrough(TMidi& port) { review_->playThrough(port); }
