@@ -101,7 +101,8 @@ constexpr const char* version6[] = {
 // The progression window's figures, kept as the questions are written, so that a million
 // questions read as fast as a hundred thousand:
 //   - each series' end in milliseconds since the epoch (UTC), on an index, so that the series
-//     are found and sorted by an integer rather than by a Julian day computed for each row;
+//     are found and sorted by an integer rather than by a Julian day computed for each row, and
+//     the ended series by their drill;
 //   - by UTC day (its Julian day number) and right answer, the sums that the first answers, the
 //     confusion table and the totals count of the day's questions, whatever their series. A
 //     question that the window cannot count (a right answer that is no button, a wrong answer
@@ -157,6 +158,10 @@ QStringList version7() {
             endInMilliseconds.arg(QStringLiteral("series")),
         QStringLiteral("CREATE INDEX series_by_end_ms ON series(ended_ms) "
                        "WHERE ended_ms IS NOT NULL"),
+        // The drills the ended series name, each with its first series, read from the index
+        // alone, one entry of each drill: the list of drills does not read every series.
+        QStringLiteral("CREATE INDEX series_by_drill ON series(drill, mode, id) "
+                       "WHERE ended_at IS NOT NULL"),
         QStringLiteral("CREATE TRIGGER series_end_written AFTER INSERT ON series WHEN "
                        "NEW.ended_at IS NOT NULL BEGIN UPDATE series SET ended_ms = %1 WHERE "
                        "id = NEW.id; END")
