@@ -29,17 +29,21 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -745,6 +749,57 @@ private slots:
             for (const QDateTime& end : ends)
                 QVERIFY(time->min() < end && end < time->max());
         }
+    }
+
+    // A history of more series than the screen has columns of pixels draws a few points in each
+    // column, the same line: in every column the same lowest and highest figures, its ends
+    // where they were; its description still counts every series.
+    void aLongHistoryDrawsTheSameLineOnFewerPoints() {
+        SeriesChart chart(
+            QStringLiteral("Note"), QStringLiteral("note"),
+            [](const SeriesSummary& s) { return s.grade; }, 20.0);
+        QList<SeriesSummary> series;
+        const QDateTime start(QDate(2024, 1, 1), QTime(8, 0), QTimeZone::utc());
+        for (int n = 0; n < 40'000; ++n) {
+            SeriesSummary s;
+            s.endedAt = start.addSecs(qint64{n} * 1200 + (n % 7) * 60);
+            s.questions = 10;
+            // Steady, with a spike now and then that a column must keep.
+            s.grade = n % 997 == 0 ? 20.0 : n % 499 == 0 ? 0.0 : 10.0 + (n % 13) / 4.0;
+            series.append(s);
+        }
+        chart.setSeries(series);
+        const auto lines = chart.chart()->series();
+        QCOMPARE(lines.size(), 1);
+        const QList<QPointF> drawn = static_cast<QLineSeries*>(lines.first())->points();
+        QVERIFY(chart.screen());
+        const int columns =
+            qRound(chart.screen()->geometry().width() * chart.screen()->devicePixelRatio());
+        QVERIFY(drawn.size() <= 4 * columns);
+        QVERIFY(drawn.size() < series.size());
+        QList<QPointF> all;
+        for (const SeriesSummary& s : series)
+            all.append(QPointF(double(s.endedAt.toMSecsSinceEpoch()), *s.grade));
+        QCOMPARE(drawn.front(), all.front());
+        QCOMPARE(drawn.back(), all.back());
+        const double first = all.front().x();
+        const double width = (all.back().x() - first) / columns;
+        const auto column = [&](const QPointF& p) {
+            return std::min(int(std::floor((p.x() - first) / width)), columns - 1);
+        };
+        const auto extremes = [&](const QList<QPointF>& points) {
+            QMap<int, std::pair<double, double>> byColumn;
+            for (const QPointF& p : points) {
+                auto it = byColumn.find(column(p));
+                if (it == byColumn.end())
+                    byColumn.insert(column(p), {p.y(), p.y()});
+                else
+                    *it = {std::min(it->first, p.y()), std::max(it->second, p.y())};
+            }
+            return byColumn;
+        };
+        QCOMPARE(extremes(drawn), extremes(all));
+        QVERIFY(chart.accessibleDescription().startsWith(QStringLiteral("40000 séries")));
     }
 
     // Every bar of the first answers carries its share, 0 % as the others; an answer without
