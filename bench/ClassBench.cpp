@@ -10,7 +10,7 @@
 //     history (the recorder's calls for one question), against the same without a sender.
 //
 //   cmake -DORBELUNE_BENCHMARKS=ON -DBUILD_TESTING=ON … && cmake --build <dir> --target class_bench
-//   <dir>/bin/class_bench
+//   <dir>/bin/class_bench [STUDENTS]    (30 students unless given: 1000 is a school's size)
 //
 // Drawn on the offscreen platform unless QT_QPA_PLATFORM names another.
 #include "class/ClassProgressionWindow.h"
@@ -34,13 +34,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int students = 30;
+// The class's size: 30 students unless the command line names another.
+int students = 30;
 constexpr int questionsEach = 20000;
 constexpr int questionsPerSeries = 10;
 
@@ -59,20 +61,28 @@ void fillClass(PostgresServer& server) {
     admin.run("INSERT INTO orbelune.students(role, class) SELECT 'eleve' || s, "
               "CASE WHEN s <= $1 THEN '3A' ELSE '4B' END FROM generate_series(1, $1 + 10) s",
               {students});
-    admin.run("INSERT INTO orbelune.series(uuid, student, started_at, ended_at, mode, questions, "
-              "\"right\", wrong, abandons, reflection_s, grade) SELECT gen_random_uuid(), "
-              "'eleve' || s, now() - (n * interval '5 hours') - interval '10 minutes', "
-              "now() - (n * interval '5 hours'), 1 + n % 2, $2, $2 - n % 3, n % 4, n % 3 / 2, "
-              "40 + n % 30, 20.0 * ($2 - n % 3) / ($2 + n % 4) FROM generate_series(1, $1 + 10) "
-              "s, generate_series(1, $3) n",
-              {students, questionsPerSeries, questionsEach / questionsPerSeries});
-    admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, tonic, "
-              "major, expected, wrong_answers, outcome, reflection_s, replays) SELECT "
-              "gen_random_uuid(), x.uuid, x.student, x.started_at + q * interval '50 seconds', "
-              "x.mode, 40 + q, q % 2 = 0, 1 + (q * 7 + length(x.student)) % 10, CASE WHEN q % 4 = "
-              "0 THEN (1 + q % 10)::text ELSE '' END, CASE WHEN q % 9 = 0 THEN 'abandoned' ELSE "
-              "'right' END, 2 + q % 6, q % 3 FROM orbelune.series x, generate_series(1, $1) q",
-              {questionsPerSeries});
+    // A few students at a time: each statement within the session's deadline, whatever the
+    // class's size.
+    constexpr int studentsAtATime = 25;
+    for (int first = 1; first <= students + 10; first += studentsAtATime) {
+        const int last = std::min(first + studentsAtATime - 1, students + 10);
+        admin.run("INSERT INTO orbelune.series(uuid, student, started_at, ended_at, mode, "
+                  "questions, \"right\", wrong, abandons, reflection_s, grade) SELECT "
+                  "gen_random_uuid(), 'eleve' || s, now() - (n * interval '5 hours') - interval "
+                  "'10 minutes', now() - (n * interval '5 hours'), 1 + n % 2, $3, $3 - n % 3, "
+                  "n % 4, n % 3 / 2, 40 + n % 30, 20.0 * ($3 - n % 3) / ($3 + n % 4) FROM "
+                  "generate_series($1::int, $2::int) s, generate_series(1, $4) n",
+                  {first, last, questionsPerSeries, questionsEach / questionsPerSeries});
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome, reflection_s, replays) SELECT "
+                  "gen_random_uuid(), x.uuid, x.student, x.started_at + q * interval '50 seconds', "
+                  "x.mode, 40 + q, q % 2 = 0, 1 + (q * 7 + length(x.student)) % 10, CASE WHEN q % "
+                  "4 = 0 THEN (1 + q % 10)::text ELSE '' END, CASE WHEN q % 9 = 0 THEN "
+                  "'abandoned' ELSE 'right' END, 2 + q % 6, q % 3 FROM orbelune.series x, "
+                  "generate_series(1, $3) q WHERE x.student IN (SELECT 'eleve' || s FROM "
+                  "generate_series($1::int, $2::int) s)",
+                  {first, last, questionsPerSeries});
+    }
     admin.run("VACUUM ANALYZE orbelune.questions");
     admin.run("VACUUM ANALYZE orbelune.series");
     admin.run("ANALYZE orbelune.students");
@@ -258,6 +268,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 2)
+        students = std::max(1, std::atoi(argv[1]));
     if (const QString why = PostgresServer::unavailable(); !why.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 1;
