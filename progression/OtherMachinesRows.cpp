@@ -2,6 +2,8 @@
 
 #include "records/log/ResultsLogFormat.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <limits>
 
@@ -62,4 +64,25 @@ QStringList OtherMachinesRows::drills() const {
             !names.contains(name))
             names.append(name);
     return names;
+}
+
+std::vector<AssignmentSeries> OtherMachinesRows::assignmentSeries() const {
+    struct Counted {
+        int questions = 0;
+        int rightFirst = 0;
+    };
+    QHash<QString, Counted> counted;
+    for (const StudentQuestionRow& q : questions_) {
+        Counted& c = counted[q.seriesUuid];
+        ++c.questions;
+        if (q.outcome == u"right" && q.wrongAnswers.isEmpty())
+            ++c.rightFirst;
+    }
+    std::vector<AssignmentSeries> found;
+    found.reserve(static_cast<std::size_t>(series_.size()));
+    for (const SeriesSummary& s : series_) {
+        const Counted c = counted.value(s.uuid);
+        found.push_back({s.uuid, s.drill, s.endedAt, c.questions, c.rightFirst, s.grade});
+    }
+    return found;
 }

@@ -2,6 +2,7 @@
 
 #include "progression/ProgressionFigures.h"
 #include "records/class/StudentRows.h"
+#include "records/history/Assignment.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The student's rows on the class server that this machine does not hold: those played on the
 // student's other machines. The rows of the history were left out as they were read
@@ -27,6 +29,11 @@ public:
     // The names of the drills of these series, each once, in the order of the server's rows;
     // a series that names none under its mode's name.
     QStringList drills() const;
+
+    // These series as an assignment counts them, with the drill their row names (none: the
+    // exercise as it always was), their questions and right first answers counted from the
+    // questions the server holds of each, as the teacher's view counts them.
+    std::vector<AssignmentSeries> assignmentSeries() const;
 
 private:
     QList<SeriesSummary> series_;

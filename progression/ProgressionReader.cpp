@@ -336,7 +336,13 @@ ProgressionReader::assignments(const QDateTime& now) {
     for (const Assignment& a : kept)
         if (!drills.contains(a.drillName))
             drills += a.drillName;
-    const std::vector<AssignmentSeries> series = KeptAssignments::seriesIn(*connection_, drills);
+    std::vector<AssignmentSeries> series = KeptAssignments::seriesIn(*connection_, drills);
+    // The series of the student's other machines, once the class server has answered; each is
+    // counted once by its identifier, whichever machine holds it.
+    if (otherMachines_) {
+        const std::vector<AssignmentSeries> others = otherMachines_->assignmentSeries();
+        series.insert(series.end(), others.begin(), others.end());
+    }
     std::vector<std::pair<Assignment, AssignmentProgress>> standings;
     standings.reserve(kept.size());
     for (const Assignment& a : kept)

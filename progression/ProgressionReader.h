@@ -59,7 +59,8 @@ public:
                                    int offset, int count);
 
     // The assignments the history keeps, the earliest due first, each with the progress of
-    // this machine's series. Throws Error when the history cannot be read.
+    // this machine's series and, once given, of the student's other machines' on the class
+    // server. Throws Error when the history cannot be read.
     std::vector<std::pair<Assignment, AssignmentProgress>> assignments(const QDateTime& now);
 
 private:

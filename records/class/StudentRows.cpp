@@ -92,7 +92,7 @@ StudentRows StudentRows::read(ClassConnection& connection) {
     // Each question with its series' drill, from the series' row of the same student.
     const ServerRows questions = connection.run(
         QByteArray("SELECT q.uuid, extract(epoch FROM q.asked_at) * 1000, q.expected, "
-                   "q.wrong_answers, q.outcome, q.mode, " +
+                   "q.wrong_answers, q.outcome, q.mode, q.series_uuid, " +
                    (keepsDrills ? QByteArrayLiteral("s.drill") : noDrill) +
                    " FROM orbelune.questions q LEFT JOIN orbelune.series s ON s.student = "
                    "q.student AND s.uuid = q.series_uuid WHERE q.student = current_user")
@@ -108,7 +108,8 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         // The answers are checked as they are counted.
         rows.questions.append({questions.text(row, 0), *asked, questions.text(row, 2).toInt(),
                                questions.text(row, 3), questions.text(row, 4), *mode,
-                               questions.isNull(row, 6) ? QString() : questions.text(row, 6)});
+                               questions.isNull(row, 7) ? QString() : questions.text(row, 7),
+                               questions.text(row, 6)});
     }
     return rows;
 }

@@ -25,6 +25,8 @@ struct StudentQuestionRow {
     // The drill of its series, as the series' row names it; empty when it names none or is not
     // on the server yet (a series goes once ended): the exercise as it always was, in its mode.
     QString drill{};
+    // The series it was asked in, so that an assignment counts a series' right first answers.
+    QString seriesUuid{};
 };
 
 // The connection's role's own series (ended) and questions on the class server: those of every

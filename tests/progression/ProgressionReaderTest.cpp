@@ -4,7 +4,9 @@
 #include "records/class/StudentRows.h"
 
 #include "records/history/History.h"
+#include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/KeptAssignments.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
 
@@ -675,4 +677,75 @@ TEST(ProgressionReader, DaySumsCountAsEachQuestionWould) {
                       describeAnswers(countedOneByOne(file, server, from)));
         }
     }
+}
+
+// An assignment counts the series of every machine once the class server has answered: this
+// machine's and the student's own on the server, each once by its identifier (one the server
+// also holds is not counted twice), with the right first answers of the questions the server
+// holds of each; a series of another drill, or ended before the assignment was given, does not
+// count. Before the server answers, this machine's alone.
+TEST(ProgressionReader, AnAssignmentCountsTheSeriesOfEveryMachine) {
+    const QString drill = QStringLiteral("Tons voisins directs");
+    HistoryFile file;
+    History history(file.path);
+    const QUuid here = QUuid::createUuid();
+    {
+        HistoryRecorder recorder(history);
+        recorder.seriesStarted(clockAt(9, 0), here, drill);
+        recorder.questionAsked(clockAt(9, 1), 1, 45, true, 5);
+        recorder.wrongAnswer(3);
+        recorder.questionSettled(true, 10);
+        SeriesFigures figures{1, 1, 1, 1, 0, 10, 10.0};
+        figures.drill = drill;
+        recorder.seriesEnded(clockAt(9, 2), figures);
+    }
+    ASSERT_TRUE(history.waitForWrites());
+    {
+        HistoryConnection kept(file.path, HistoryConnection::Access::Writing);
+        KeptAssignments::keep(kept, {{1,
+                                      {},
+                                      QStringLiteral("Voisins pour vendredi"),
+                                      drill,
+                                      QByteArrayLiteral("{}"),
+                                      3,
+                                      std::nullopt,
+                                      0.75,
+                                      clockAt(8, 0).toUTC(),
+                                      clockAt(20, 0).toUTC()}});
+    }
+    ProgressionReader reader(history, {});
+    const auto standing = [&reader] {
+        const auto standings = reader.assignments(clockAt(12, 0).toUTC());
+        EXPECT_EQ(standings.size(), 1U);
+        const AssignmentProgress& p = standings.front().second;
+        return QStringLiteral("%1 done, best %2, %3")
+            .arg(p.done)
+            .arg(p.best.value_or(-1))
+            .arg(p.passed ? QStringLiteral("passed") : QStringLiteral("not passed"));
+    };
+    EXPECT_EQ(standing(), u"1 done, best 0, not passed");
+
+    StudentRows server;
+    const auto series = [&server](const QString& uuid, int hour, const QString& of,
+                                  const QList<QString>& wrongAnswers) {
+        SeriesSummary s;
+        s.uuid = uuid;
+        s.endedAt = clockAt(hour, 30).toUTC();
+        s.questions = static_cast<int>(wrongAnswers.size());
+        s.drill = of;
+        server.series.append(s);
+        for (const QString& wrong : wrongAnswers)
+            server.questions.append({QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                     clockAt(hour, 10).toMSecsSinceEpoch(), 5, wrong,
+                                     QStringLiteral("right"), 1, of, uuid});
+    };
+    const auto fresh = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+    series(fresh(), 10, drill, {QString(), QString(), QString(), QStringLiteral("2")});
+    series(fresh(), 11, drill, {QString(), QStringLiteral("4")});
+    // This machine's series, as the server also holds it.
+    series(here.toString(QUuid::WithoutBraces), 9, drill, {QStringLiteral("3")});
+    series(fresh(), 10, QStringLiteral("Tempo lent"), {QString()});
+    series(fresh(), 7, drill, {QString()});
+    reader.addClassRows(server);
+    EXPECT_EQ(standing(), u"3 done, best 0.75, passed");
 }
