@@ -1,5 +1,6 @@
 #include "class/AssignmentTable.h"
 
+#include "class/AssignmentDialog.h"
 #include "class/ClassReader.h"
 #include "class/ClassReading.h"
 #include "records/class/ClassSchema.h"
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -60,9 +62,15 @@ AssignmentTable::AssignmentTable(ClassReading& reading, QWidget* parent)
     students_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     students_->horizontalHeader()->setStretchLastSection(true);
 
+    remove_ = new QPushButton(QStringLiteral("&Retirer ce devoir"));
+    remove_->setObjectName(QStringLiteral("removeAssignment"));
+    remove_->setEnabled(false);
+    connect(remove_, &QPushButton::clicked, this, &AssignmentTable::removeChosen);
+
     auto* top = new QHBoxLayout;
     top->addWidget(chosenLabel);
     top->addWidget(chosen_, 1);
+    top->addWidget(remove_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top);
@@ -79,6 +87,7 @@ void AssignmentTable::showClass(const QString& className) {
     };
     auto read = std::make_shared<Read>();
     const int asked = ++asked_;
+    className_ = className;
     notice_->setText(QStringLiteral("Lecture…"));
     reading_.read(
         this,
@@ -121,6 +130,11 @@ void AssignmentTable::showClass(const QString& className) {
                 notice_->setText(QStringLiteral("Aucun devoir pour cette classe."));
             else
                 notice_->clear();
+            if (!removal_.isEmpty()) {
+                notice_->setText(notice_->text().isEmpty() ? removal_
+                                                           : removal_ + u'\n' + notice_->text());
+                removal_.clear();
+            }
             showChosen();
         });
 }
@@ -128,7 +142,8 @@ void AssignmentTable::showClass(const QString& className) {
 void AssignmentTable::showChosen() {
     const int index = chosen_->currentIndex();
     students_->setRowCount(0);
-    if (index < 0 || index >= static_cast<int>(assignments_.size()))
+    remove_->setEnabled(index >= 0 && index < static_cast<int>(assignments_.size()));
+    if (!remove_->isEnabled())
         return;
     const Assignment& a = assignments_[static_cast<std::size_t>(index)];
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -150,4 +165,20 @@ void AssignmentTable::showChosen() {
         for (int column = 0; column < static_cast<int>(std::size(texts)); ++column)
             students_->setItem(row, column, new QTableWidgetItem(texts[column]));
     }
+}
+
+void AssignmentTable::removeChosen() {
+    const int index = chosen_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(assignments_.size()))
+        return;
+    remove_->setEnabled(false);
+    removeAssignment(reading_, this, assignments_[static_cast<std::size_t>(index)].id,
+                     [this](const QString& said, const QString& failure) {
+                         showClass(className_);
+                         // Told once the class's assignments are read again.
+                         removal_ = failure.isEmpty() ? said
+                                                      : QStringLiteral("Le devoir n'est pas "
+                                                                       "retiré : %1.")
+                                                            .arg(failure);
+                     });
 }

@@ -10,13 +10,15 @@
 class ClassReading;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 // The assignments of a class in its teacher's view: for the assignment chosen, one line per
 // student (the series done of those asked, passed or not, the best result, the last series
 // counted, late or not), and when the student's program last reached the server, "jamais" kept
 // apart from "pas de contact depuis …". Read from the class server on the view's reading
-// thread. The window's thread.
+// thread. "Retirer ce devoir" removes the one chosen, as `orbelune-classe retirer-devoir` does.
+// The window's thread.
 class AssignmentTable : public QWidget {
     Q_OBJECT
 
@@ -29,12 +31,16 @@ public:
 
 private:
     void showChosen();
+    void removeChosen();
 
     ClassReading& reading_;
     int asked_ = 0; // the readings asked for, so that only the last one is shown
     std::vector<Assignment> assignments_;
     std::map<QString, ServerAssignments::ClassStudentWork> work_;
+    QString className_;
+    QString removal_; // what the last removal said, told once the assignments are read again
     QComboBox* chosen_;
+    QPushButton* remove_;
     QLabel* notice_;
     QTableWidget* students_;
 };

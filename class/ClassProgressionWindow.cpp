@@ -1,5 +1,6 @@
 #include "class/ClassProgressionWindow.h"
 
+#include "class/AssignmentDialog.h"
 #include "class/AssignmentTable.h"
 #include "class/ClassReading.h"
 #include "progression/ConfusionTable.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -150,7 +152,25 @@ ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
     layout->addLayout(top);
     layout->addWidget(notice_);
     layout->addLayout(grid, 1);
-    layout->addWidget(title("Devoirs de la classe"));
+    auto* give = new QPushButton(QStringLiteral("&Donner un devoir…"));
+    give->setObjectName(QStringLiteral("giveAssignment"));
+    connect(give, &QPushButton::clicked, this, [this] {
+        QStringList classes;
+        for (int index = 0; index < class_->count(); ++index)
+            classes += class_->itemText(index);
+        auto* dialog = new AssignmentDialog(*reading_, classes, class_->currentText(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &AssignmentDialog::given, this, [this](const QString& className) {
+            if (className == class_->currentText())
+                assignments_->showClass(className);
+        });
+        dialog->open();
+    });
+    auto* assignmentsTitle = new QHBoxLayout;
+    assignmentsTitle->addWidget(title("Devoirs de la classe"));
+    assignmentsTitle->addStretch();
+    assignmentsTitle->addWidget(give);
+    layout->addLayout(assignmentsTitle);
     layout->addWidget(assignments_);
 
     showReading(notice_);

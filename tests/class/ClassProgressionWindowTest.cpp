@@ -2,6 +2,7 @@
 // they teach, a line per student with the figures of the period, the class's answers, a
 // student's own window on a double click, and the class's questions as CSV.
 #include "class/ClassProgressionWindow.h"
+#include "class/AssignmentDialog.h"
 #include "class/ClassReader.h"
 #include "class/ClassReading.h"
 #include "host/Error.h"
@@ -14,10 +15,15 @@
 #include <QBarSet>
 #include <QChart>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +78,31 @@ private:
     QByteArray teacherConnection_;
 
 private slots:
+    // Fills the dialog with an assignment of the drill "directs".
+    static void fill(AssignmentDialog* dialog, const QString& title, double passMark,
+                     const char* kind) {
+        auto* drill = dialog->findChild<QComboBox*>(QStringLiteral("assignmentDrill"));
+        drill->setCurrentIndex(drill->findData(QStringLiteral("directs")));
+        auto* passKind = dialog->findChild<QComboBox*>(QStringLiteral("assignmentPassKind"));
+        passKind->setCurrentIndex(passKind->findText(QString::fromUtf8(kind), Qt::MatchStartsWith));
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("assignmentPassMark"))
+            ->setValue(passMark);
+        dialog->findChild<QLineEdit*>(QStringLiteral("assignmentTitle"))->setText(title);
+    }
+
+    // The dialog's notice once its step has ended, the dialog still open.
+    static QString refusal(AssignmentDialog* dialog) {
+        // Given, the dialog closes and is gone.
+        const QPointer<AssignmentDialog> open(dialog);
+        auto* give = dialog->findChild<QPushButton*>(QStringLiteral("giveAssignment"));
+        auto* notice = dialog->findChild<QLabel*>(QStringLiteral("assignmentDialogNotice"));
+        give->click();
+        if (!QTest::qWaitFor(
+                [&open, give] { return !open || !open->isVisible() || give->isEnabled(); }, 20000))
+            return QStringLiteral("<no end>");
+        return open && open->isVisible() ? notice->text() : QStringLiteral("<given>");
+    }
+
     void initTestCase() {
         if (!PostgresServer::unavailable().isEmpty())
             QSKIP(qPrintable(PostgresServer::unavailable()));
@@ -368,6 +399,85 @@ private slots:
                                   .toLocalTime()
                                   .toString(QStringLiteral("dd/MM/yyyy HH:mm")));
         QCOMPARE(cellText(table, 1, 4), QStringLiteral("aucune"));
+    }
+
+    // The teacher gives work from the view, through the command's own checks: a refusal is
+    // shown in the dialog, which stays open and changes nothing; the work given shows in the
+    // view's assignments, given under the teacher's name, and "Retirer ce devoir" removes it.
+    // A class the teacher does not teach is refused, as the server's row-level security hides
+    // it from them.
+    void teacherGivesAndRemovesWorkFromTheView() {
+        ClassProgressionWindow window(teacherConnection_, QStringLiteral("3A"));
+        window.show();
+        QVERIFY(readingsEnded(&window));
+        auto* chosen = window.findChild<QComboBox*>(QStringLiteral("assignment"));
+        auto* assignmentNotice = window.findChild<QLabel*>(QStringLiteral("assignmentNotice"));
+        QVERIFY(QTest::qWaitFor(
+            [assignmentNotice] { return assignmentNotice->text() != u"Lecture…"; }, 20000));
+        const int before = chosen->count();
+        window.findChild<QPushButton*>(QStringLiteral("giveAssignment"))->click();
+        auto* dialog = window.findChild<AssignmentDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        auto* student = dialog->findChild<QComboBox*>(QStringLiteral("assignmentStudent"));
+        QTRY_COMPARE_WITH_TIMEOUT(student->count(), 3, 20000);
+        QCOMPARE(student->itemText(0), QStringLiteral("toute la classe"));
+        student->setCurrentIndex(student->findText(QStringLiteral("bob")));
+
+        const struct {
+            const char* label;
+            double passMark;
+            const char* kind;
+            int dueDays;
+            const char* refused;
+        } refusals[] = {
+            {"a grade above 20", 25, "/20", 7,
+             "Le devoir n'est pas donné : la note de réussite « 25/20 » n'est pas entre 0 et "
+             "20 : rien n'est changé."},
+            {"a due date past", 80, "%", -1, "est passée : rien n'est changé."},
+        };
+        auto* due = dialog->findChild<QDateTimeEdit*>(QStringLiteral("assignmentDue"));
+        for (const auto& r : refusals) {
+            fill(dialog, QStringLiteral("Voisins du jeudi"), r.passMark, r.kind);
+            due->setDateTime(QDateTime::currentDateTime().addDays(r.dueDays));
+            const QString said = refusal(dialog);
+            QVERIFY2(said.endsWith(QString::fromUtf8(r.refused)),
+                     qPrintable(QStringLiteral("%1: %2").arg(r.label, said)));
+        }
+        ClassConnection admin(server_->connection());
+        QCOMPARE(admin.value("SELECT count(*) FROM orbelune.assignments WHERE title = 'Voisins "
+                             "du jeudi'"),
+                 QStringLiteral("0"));
+
+        fill(dialog, QStringLiteral("Voisins du jeudi"), 12.5, "/20");
+        due->setDateTime(QDateTime::currentDateTime().addDays(3));
+        QCOMPARE(refusal(dialog), QStringLiteral("<given>"));
+        QCOMPARE(admin.value("SELECT concat_ws('|', class, student, drill_name, series, "
+                             "pass_grade, created_by) FROM orbelune.assignments WHERE title = "
+                             "'Voisins du jeudi'"),
+                 QStringLiteral("3A|bob|Tons voisins directs|3|12.5|durand"));
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->count(), before + 1, 20000);
+        const int given = chosen->findText(QStringLiteral("Voisins du jeudi (pour bob)"));
+        QVERIFY(given >= 0);
+
+        chosen->setCurrentIndex(given);
+        window.findChild<QPushButton*>(QStringLiteral("removeAssignment"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(chosen->count(), before, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(assignmentNotice->text().contains(u"est retiré."), 20000);
+        QCOMPARE(admin.value("SELECT count(*) FROM orbelune.assignments WHERE title = 'Voisins "
+                             "du jeudi'"),
+                 QStringLiteral("0"));
+
+        // 4B is Martin's: to Durand, no such class.
+        ClassReading reading(teacherConnection_);
+        AssignmentDialog other(reading, {QStringLiteral("4B")}, QStringLiteral("4B"));
+        other.show();
+        fill(&other, QStringLiteral("Pas ma classe"), 80, "%");
+        QCOMPARE(refusal(&other),
+                 QStringLiteral("Le devoir n'est pas donné : la classe « 4B » n'existe pas."));
+        QCOMPARE(admin.value("SELECT count(*) FROM orbelune.assignments WHERE class = '4B' AND "
+                             "title = 'Pas ma classe'"),
+                 QStringLiteral("0"));
     }
 };
 
