@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,18 @@ QString contactText(const std::optional<QDateTime>& last, const QDateTime& now) 
 const char* const assignmentHeaders[] = {
     "Élève",          "Séries faites", "Réussi",          "Meilleur résultat",
     "Dernière série", "En retard",     "Contact du poste"};
+
+// Why no assignment is shown, if so.
+QString assignmentsNotice(const QString& failure, bool kept, bool none) {
+    if (!failure.isEmpty())
+        return QStringLiteral("Les devoirs ne peuvent être lus : %1.").arg(failure);
+    if (!kept)
+        return QStringLiteral("Le serveur n'a pas encore les devoirs : lancez « orbelune-classe "
+                              "schema ».");
+    if (none)
+        return QStringLiteral("Aucun devoir pour cette classe.");
+    return {};
+}
 
 } // namespace
 
@@ -120,21 +133,14 @@ void AssignmentTable::showClass(const QString& className) {
                 chosen_->addItem(a.student.isEmpty()
                                      ? a.title
                                      : QStringLiteral("%1 (pour %2)").arg(a.title, a.student));
-            if (!failure.isEmpty())
-                notice_->setText(
-                    QStringLiteral("Les devoirs ne peuvent être lus : %1.").arg(failure));
-            else if (!read->kept)
-                notice_->setText(QStringLiteral("Le serveur n'a pas encore les devoirs : lancez "
-                                                "« orbelune-classe schema »."));
-            else if (assignments_.empty())
-                notice_->setText(QStringLiteral("Aucun devoir pour cette classe."));
-            else
-                notice_->clear();
-            if (!removal_.isEmpty()) {
-                notice_->setText(notice_->text().isEmpty() ? removal_
-                                                           : removal_ + u'\n' + notice_->text());
-                removal_.clear();
-            }
+            QStringList notices;
+            // What the last removal said, once.
+            if (!removal_.isEmpty())
+                notices += std::exchange(removal_, QString());
+            if (const QString why = assignmentsNotice(failure, read->kept, assignments_.empty());
+                !why.isEmpty())
+                notices += why;
+            notice_->setText(notices.join(u'\n'));
             showChosen();
         });
 }
