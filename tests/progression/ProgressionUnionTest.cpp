@@ -10,6 +10,7 @@
 #include "records/class/ClassSender.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
+#include "records/history/KeptAssignments.h"
 #include "tests/support/HistoryFile.h"
 #include "tests/support/PostgresClient.h"
 #include "tests/support/PostgresServer.h"
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -305,6 +307,65 @@ private slots:
         QVERIFY(readingsEnded(&window));
         QCOMPARE(window.findChild<QLabel*>(QStringLiteral("source")), nullptr);
         QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+    }
+
+    // An assignment counts the student's series of another machine once the server answers;
+    // without the server, this machine's alone (none here).
+    void anAssignmentCountsTheSeriesOfEveryMachineOnceTheServerAnswers() {
+        const QString drill = QStringLiteral("Tons voisins directs");
+        ClassConnection admin(server->connection());
+        const QString series = admin.value(
+            "INSERT INTO orbelune.series(uuid, student, started_at, ended_at, mode, questions, "
+            "\"right\", wrong, abandons, reflection_s, grade, drill) VALUES (gen_random_uuid(), "
+            "'alice', now() - interval '61 "
+            "minutes', now() - interval '1 hour', 1, 2, 2, 1, 0, 8, 15, $1) RETURNING uuid",
+            {drill});
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome) VALUES (gen_random_uuid(), $1, "
+                  "'alice', now() - interval '1 hour', 1, 47, true, 4, '', 'right'), "
+                  "(gen_random_uuid(), $1, 'alice', now() - interval '1 hour', 1, 47, true, 5, "
+                  "'3', 'right')",
+                  {series});
+        {
+            HistoryConnection kept(machineB->path, HistoryConnection::Access::Writing);
+            KeptAssignments::keep(kept, {{1,
+                                          {},
+                                          QStringLiteral("Voisins"),
+                                          drill,
+                                          QByteArrayLiteral("{}"),
+                                          1,
+                                          std::nullopt,
+                                          0.5,
+                                          QDateTime::currentDateTimeUtc().addDays(-1),
+                                          QDateTime::currentDateTimeUtc().addDays(2)}});
+        }
+        const auto standing = [](QWidget* window) {
+            auto* list = window->findChild<QTreeWidget*>(QStringLiteral("assignments"));
+            if (!list || list->topLevelItemCount() != 1)
+                return QStringLiteral("<no assignment>");
+            const QTreeWidgetItem* item = list->topLevelItem(0);
+            return QStringList{item->text(3), item->text(4), item->text(5)}.join(u'|');
+        };
+        History history(machineB->path);
+        {
+            const auto window = open(history, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(text(window.get(), "source"),
+                                      QStringLiteral("Ce poste et le serveur de la classe"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(standing(window.get()), QStringLiteral("1 / 1|50 %|oui"),
+                                      20000);
+        }
+        server->kill();
+        {
+            const auto window = open(history, QString());
+            QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
+            QVERIFY(readingsEnded(window.get()));
+            QTRY_COMPARE_WITH_TIMEOUT(standing(window.get()),
+                                      QStringLiteral("0 / 1|aucun|pas encore"), 20000);
+        }
+        QVERIFY(server->start());
+        ClassConnection again(server->connection());
+        again.run("DELETE FROM orbelune.questions WHERE series_uuid = $1", {series});
+        again.run("DELETE FROM orbelune.series WHERE uuid = $1", {series});
     }
 };
 
