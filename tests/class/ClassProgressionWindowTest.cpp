@@ -444,6 +444,16 @@ private slots:
             QVERIFY2(said.endsWith(QString::fromUtf8(r.refused)),
                      qPrintable(QStringLiteral("%1: %2").arg(r.label, said)));
         }
+        // A teacher's file of a later format never reaches a student.
+        QTemporaryDir folder;
+        QFile later(folder.filePath(QStringLiteral("futur.json")));
+        QVERIFY(later.open(QIODevice::WriteOnly));
+        later.write(R"({"version": 2, "nom": "Futur"})");
+        later.close();
+        dialog->chooseDrillFile(later.fileName());
+        due->setDateTime(QDateTime::currentDateTime().addDays(3));
+        const QString laterSaid = refusal(dialog);
+        QVERIFY2(laterSaid.contains(u"version 2 inconnue"), qPrintable(laterSaid));
         ClassConnection admin(server_->connection());
         QCOMPARE(admin.value("SELECT count(*) FROM orbelune.assignments WHERE title = 'Voisins "
                              "du jeudi'"),
