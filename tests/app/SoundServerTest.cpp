@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QRect>
 #include <QThread>
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -108,6 +110,19 @@ TEST_P(SoundWithItsServer, aCadenceAskedASecondAfterTheServerIsBackIsHeardWhole)
     const HeardCadence heard =
         hearCadence(listener, recorder.frameAt(click),
                     static_cast<std::int64_t>(listener.audio().size()), cadence, q.mode);
+    if (!heard.problem.isEmpty() || !heard.identified) {
+        // Kept in the test's folder, to be aligned with the synthesizer's own rendering.
+        const std::string kept =
+            std::string("SoundWithItsServer.") +
+            (c.serverStartsLater ? "serverStartsLater." : "serverLostAndBack.") +
+            std::to_string(QCoreApplication::applicationPid()) + ".wav";
+        recorder.keep(kept);
+        std::printf("the recording is kept in %s; the click is at frame %lld, attacks at",
+                    kept.c_str(), static_cast<long long>(recorder.frameAt(click)));
+        for (const std::int64_t attack : listener.attacks())
+            std::printf(" %lld", static_cast<long long>(attack));
+        std::printf("\n");
+    }
     EXPECT_TRUE(heard.problem.isEmpty())
         << heard.problem.toStdString() << " (" << cadence.name.toStdString() << ")\n"
         << orbelune.errors().toStdString();

@@ -1,5 +1,7 @@
 #include "tools/harness/MonitorRecorder.h"
 
+#include "host/SaveFile.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -60,6 +62,34 @@ void MonitorRecorder::run() {
 std::vector<float> MonitorRecorder::left() const {
     const std::lock_guard lock(mutex_);
     return left_;
+}
+
+void MonitorRecorder::keep(const std::string& path) const {
+    const std::vector<float> audio = left();
+    const auto dataBytes = static_cast<std::uint32_t>(audio.size() * sizeof(float));
+    QByteArray header;
+    const auto word = [&header](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    header.append("RIFF");
+    word(36 + dataBytes, 4);
+    header.append("WAVEfmt ");
+    word(16, 4);
+    word(3, 2); // IEEE float
+    word(1, 2);
+    word(rate, 4);
+    word(rate * sizeof(float), 4);
+    word(sizeof(float), 2);
+    word(32, 2);
+    header.append("data");
+    word(dataBytes, 4);
+    const QByteArray file = QByteArray::fromStdString(path);
+    const QString shown = QString::fromStdString(path);
+    SaveFile save = SaveFile::replacing(SaveFile::target(file, shown), ".recording-", 0644, shown);
+    save.write(header);
+    save.write(reinterpret_cast<const char*>(audio.data()), dataBytes);
+    save.commit();
 }
 
 std::int64_t MonitorRecorder::frameAt(Clock::time_point time) const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ public:
 
     // The left channel recorded so far.
     std::vector<float> left() const;
+    // Keeps the left channel recorded so far in `path`, a WAV file (32-bit float, 44.1 kHz,
+    // mono), so that a failed test's recording can be aligned with the synthesizer's own
+    // rendering afterwards. Throws SaveError.
+    void keep(const std::string& path) const;
     // The frame recorded at `time`, from the parts recorded around it.
     std::int64_t frameAt(Clock::time_point time) const;
     // Waits until something recorded after `after` has sounded and then fallen silent for
