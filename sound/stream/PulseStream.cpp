@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -418,16 +419,32 @@ void PulseStream::watchSocket() {
 
 void PulseStream::socketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
                               void* self) {
-    char events[4096];
-    while (read(fd, events, sizeof events) > 0) {
+    auto* s = static_cast<PulseStream*>(self);
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length = 0; (length = read(fd, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < length;) {
+            inotify_event event{};
+            std::memcpy(&event, events + at, sizeof event);
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            // Only the watched folder's own going (deleted, moved away, its watch ended) asks
+            // for a new watch. The end of a watch that this stream removed itself, moving down
+            // to a folder just made, says nothing: taken for a change, it had the folder's
+            // watch removed and made again, whose end came as a change again, without end,
+            // the audio thread spinning in real time.
+            if (event.wd != s->watched_)
+                continue;
+            if ((event.mask & IN_MOVE_SELF) != 0)
+                inotify_rm_watch(fd, s->watched_);
+            if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
+                s->watched_ = -1;
+        }
     }
-    static_cast<PulseStream*>(self)->socketFolderChanged();
+    s->socketFolderChanged();
 }
 
 void PulseStream::socketFolderChanged() {
-    // A folder came, or the socket's went with the server that made it (and its watch with
-    // it): watched anew.
-    watchedFolder_.clear();
+    // A folder came below the one watched, or the watched one went with the server that made
+    // it: the nearest that exists is watched.
     watchSocket();
     // A lost stream waiting for its next attempt tries at once when the socket is there: a
     // server that starts after a long absence is heard as soon as one that came back at once.

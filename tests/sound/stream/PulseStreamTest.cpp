@@ -1,7 +1,8 @@
 // The stream on a PulseAudio server of the test's own, as the window's thread meets it: waking
 // it never waits for the audio thread, even one held inside a render, and a stream asleep
 // plays again at a wake however soon after it fell asleep. A server that takes the connection
-// and never answers is waited for no longer than its deadline.
+// and never answers is waited for no longer than its deadline. The audio thread, which watches
+// the server's socket folder, sleeps while the stream does, once the server came or came back.
 #include "sound/stream/PulseStream.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/PulseServer.h"
@@ -16,6 +17,9 @@
 #include <chrono>
 #include <functional>
 
+#include <pthread.h>
+#include <time.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -26,6 +30,9 @@ struct Renders {
     AudioCallbacks callbacks() {
         return {[this](float* stereo, int frames, AudioCallbacks::Time) {
                     std::fill(stereo, stereo + 2 * static_cast<std::ptrdiff_t>(frames), 0.0f);
+                    clockid_t clock{};
+                    if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
+                        audioThreadClock = clock;
                     ++count;
                     // As the sound does: whether it has more to play is known before it renders.
                     const bool more = !sleep;
@@ -42,6 +49,13 @@ struct Renders {
                 {},
                 {}};
     }
+    // The time the audio thread has run, on the processor.
+    std::chrono::nanoseconds audioThreadTime() const {
+        timespec t{};
+        clock_gettime(audioThreadClock, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
+    std::atomic<clockid_t> audioThreadClock{};
     std::atomic<long> count{0};
     std::atomic<bool> hold{false}, held{false}, release{false}, sleep{false};
 };
@@ -116,6 +130,48 @@ TEST_F(StreamWake, AStreamAsleepPlaysAgainAtAWakeEvenOneRungAsItFellAsleep) {
         stream->wake();
         EXPECT_TRUE(waitFor([&] { return renders.count > asleep + 10; }))
             << "the wake did not play the stream again";
+    }
+}
+
+// The stream asleep, the audio thread waits for a wake, a server's message or the socket
+// folder's change, and runs for nothing else: after the server came (its runtime folder and
+// socket made where nothing was) or came back (the folder gone with it, and made again), it
+// once handled its own removal of the folder's watch as a change, without end, and spun a
+// processor in real time for the rest of the session.
+TEST(SocketWatch, TheAudioThreadSleepsWithTheStreamOnceTheServerCameOrCameBack) {
+    if (const QString why = PulseServer::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    for (const bool cameBack : {false, true}) {
+        SCOPED_TRACE(cameBack ? "the server came back" : "the server came after the stream");
+        PulseServer server;
+        Renders renders;
+        std::unique_ptr<PulseStream> stream;
+        if (cameBack) {
+            ASSERT_TRUE(server.start());
+            stream = PulseStream::open(renders.callbacks());
+            ASSERT_TRUE(stream);
+            ASSERT_TRUE(waitFor([&] { return renders.count > 0; })) << "the stream never renders";
+            server.kill();
+        } else {
+            stream = PulseStream::awaitServer(renders.callbacks(), QStringLiteral("pas encore"));
+            ASSERT_TRUE(stream);
+        }
+        const long before = renders.count;
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(waitFor([&] { return renders.count > before; })) << "the stream never plays";
+        renders.sleep = true;
+        // Asleep: no render for half a second.
+        long last = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const long now = renders.count;
+            QThread::msleep(500);
+            return std::exchange(last, now) == now && renders.count == now;
+        })) << "the stream never sleeps";
+        const auto ran = renders.audioThreadTime();
+        QThread::msleep(1000);
+        // A thread that only sleeps runs some microseconds a second; one that spins, the
+        // second whole, however busy the machine.
+        EXPECT_LT(renders.audioThreadTime() - ran, 100ms);
     }
 }
 
