@@ -12,7 +12,10 @@
 // the session's runtime folder and its "pulse"), where nothing exists before its first start. It
 // runs without a display or a session bus, so that servers of tests running side by side never
 // meet; each start and stop waits for the server's socket to answer, or to stop. Its sink, when it
-// has one, is a null sink whose monitor can be recorded.
+// has one, is a null sink whose monitor can be recorded. Its threads keep the priorities that
+// the server gives them, as on a desktop (the main thread, which hands the clients their
+// requests and recordings, at nice -11; the sink's in real time): raised higher, it would hide
+// a client that takes the processors from it, as a stream's thread spinning in real time did.
 class PulseServer {
 public:
     // Why no server can be run here, or empty.
