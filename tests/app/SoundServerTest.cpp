@@ -107,8 +107,11 @@ TEST_P(SoundWithItsServer, aCadenceAskedASecondAfterTheServerIsBackIsHeardWhole)
     const AskedQuestion& q = asked.front();
     const CadenceNotes cadence = cadenceOf(q.mode, q.tonic, q.answer);
     const ChordListener listener(recorder.left());
+    // Listened to from a little before the click's frame: the recording's clock is read by a
+    // thread of the test's own, which a busy machine may hold up, and once it put the click 60 ms
+    // late, after the cadence's first attack. Nothing sounds in the second before the click.
     const HeardCadence heard =
-        hearCadence(listener, recorder.frameAt(click),
+        hearCadence(listener, recorder.frameAt(click) - MonitorRecorder::rate / 10,
                     static_cast<std::int64_t>(listener.audio().size()), cadence, q.mode);
     if (!heard.problem.isEmpty() || !heard.identified) {
         // Kept in the test's folder, to be aligned with the synthesizer's own rendering.
