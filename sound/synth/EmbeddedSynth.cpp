@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,19 @@ void logFluidSynth(int level, const char* message, void*) {
 void routeFluidSynthMessages() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
         fluid_set_log_function(level, logFluidSynth, nullptr);
+}
+
+// FluidSynth reads a SoundFont's samples in an OpenMP team as large as the machine, whose
+// threads spin while they wait: on 15 cores the load took 230 to 420 ms of processor time
+// before the window showed, beside the toolkit's start. One thread reads them as fast, the
+// samples of one instrument being few, and leaves the other cores to the window. The team's size
+// is the calling thread's own setting, taken from the runtime FluidSynth was built with (none
+// when it was built without OpenMP), so that nothing else of the process changes.
+void readSamplesOnThisThreadAlone() {
+    using SetThreads = void (*)(int);
+    if (const auto setThreads =
+            reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        setThreads(1);
 }
 
 // Channel 1 plays bank 0, program 0, as a General MIDI synthesizer does at start; a SoundFont
@@ -122,6 +137,7 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
         return fail(QStringLiteral("FluidSynth ne démarre pas"));
     }
     // Loaded without choosing any instrument: only channel 1's is chosen, below.
+    readSamplesOnThisThreadAlone();
     const int id = piano->loadInto(synth, settings);
     if (id == FLUID_FAILED || !selectFirstInstrument(synth, id)) {
         delete_fluid_synth(synth);
