@@ -1,13 +1,16 @@
 #include "window/Pictures.h"
 
 #include <QImage>
+#include <QImageReader>
 
 namespace {
-// Named as PNG, the pictures are read by the toolkit's own reader, without first asking every
-// image plugin of the system whether it knows the file.
+// Named as PNG and never guessed from their contents, the pictures are read by the toolkit's own
+// reader: a reader that may guess asks every image plugin of the system whether it knows the
+// file, and opens each (GIF, ICO, JPEG and the libraries under them) before the window shows.
 QImage load(const QString& file) {
-    return QImage(QStringLiteral(":/pictures/") + file, "PNG")
-        .convertToFormat(QImage::Format_ARGB32);
+    QImageReader reader(QStringLiteral(":/pictures/") + file, "PNG");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read().convertToFormat(QImage::Format_ARGB32);
 }
 } // namespace
 
