@@ -1,12 +1,11 @@
 #include "records/class/ClassConnection.h"
 
+#include "records/class/Libpq.h"
 #include "records/class/ServiceFiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +21,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+// Every call below is made on a connection or a result, which exist only once the constructor
+// has opened the library.
+const Libpq& libpq() noexcept { return Libpq::opened(); }
 
 // libpq's messages end with a newline and may run over several lines ("DETAIL: …"); the
 // first line says what happened.
@@ -39,7 +42,7 @@ struct Settings {
 
 Settings settingsOf(PGconn* connection) {
     Settings settings;
-    PQconninfoOption* options = PQconninfo(connection);
+    PQconninfoOption* options = libpq().PQconninfo(connection);
     for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
         if (!o->val || !*o->val)
             continue;
@@ -53,7 +56,7 @@ Settings settingsOf(PGconn* connection) {
             settings.keepAlivesSet = true;
         }
     }
-    PQconninfoFree(options);
+    libpq().PQconninfoFree(options);
     return settings;
 }
 
@@ -86,13 +89,13 @@ void keepAlive(int socket, const Settings& settings) {
 QString passwordFile(const QByteArray& connection) {
     QMap<QString, QString> given;
     char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(connection.constData(), &error)) {
+    if (PQconninfoOption* options = libpq().PQconninfoParse(connection.constData(), &error)) {
         for (const PQconninfoOption* o = options; o->keyword; ++o)
             if (o->val && *o->val)
                 given.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
-        PQconninfoFree(options);
+        libpq().PQconninfoFree(options);
     }
-    PQfreemem(error);
+    libpq().PQfreemem(error);
     const QString service =
         given.value(QStringLiteral("service"), qEnvironmentVariable("PGSERVICE"));
     if (!service.isEmpty())
@@ -126,8 +129,8 @@ std::optional<mode_t> openToOthers(const QString& path) {
 ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswordFile,
                                 mode_t ignoredMode, bool duringTls) {
     using Kind = ServerFailure::Kind;
-    const QString user = QString::fromUtf8(PQuser(connection));
-    if (PQconnectionNeedsPassword(connection)) {
+    const QString user = QString::fromUtf8(libpq().PQuser(connection));
+    if (libpq().PQconnectionNeedsPassword(connection)) {
         if (!ignoredPasswordFile.isEmpty())
             return {Kind::Denied,
                     QStringLiteral("le fichier de mots de passe « %1 » est ignoré : d'autres que "
@@ -141,7 +144,7 @@ ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswo
                                   .arg(user)};
     }
     static const QRegularExpression serverError(QStringLiteral("\\S+:  ([0-9A-Z]{5}): ([^\\n]*)"));
-    const QString message = QString::fromUtf8(PQerrorMessage(connection));
+    const QString message = QString::fromUtf8(libpq().PQerrorMessage(connection));
     const QRegularExpressionMatch refusal = serverError.match(message);
     if (!refusal.hasMatch()) {
         // Also a cut in the middle of the handshake: tried again, as an outage.
@@ -149,9 +152,9 @@ ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswo
             return {Kind::Unreachable,
                     QStringLiteral("la connexion chiffrée (TLS) avec le serveur « %1 » n'a pu "
                                    "s'établir : %2")
-                        .arg(QString::fromUtf8(PQhost(connection)),
-                             firstLine(PQerrorMessage(connection)))};
-        return {Kind::Unreachable, firstLine(PQerrorMessage(connection))};
+                        .arg(QString::fromUtf8(libpq().PQhost(connection)),
+                             firstLine(libpq().PQerrorMessage(connection)))};
+        return {Kind::Unreachable, firstLine(libpq().PQerrorMessage(connection))};
     }
     const QString state = refusal.captured(1);
     const QString why = refusal.captured(2).trimmed();
@@ -169,13 +172,13 @@ ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswo
     if (state == QLatin1String("3D000"))
         return {Kind::Denied,
                 QStringLiteral("la base de données « %1 » n'existe pas sur le serveur (%2)")
-                    .arg(QString::fromUtf8(PQdb(connection)), why),
+                    .arg(QString::fromUtf8(libpq().PQdb(connection)), why),
                 state.toLatin1()};
     if (state == QLatin1String("42501"))
         return {Kind::Denied,
                 QStringLiteral("l'utilisateur « %1 » n'a pas le droit de se connecter à la base "
                                "« %2 » (%3)")
-                    .arg(user, QString::fromUtf8(PQdb(connection)), why),
+                    .arg(user, QString::fromUtf8(libpq().PQdb(connection)), why),
                 state.toLatin1()};
     // Too many connections, a server starting or stopping: it may take this one later.
     return {Kind::Unreachable, why, state.toLatin1()};
@@ -187,31 +190,33 @@ bool ServerFailure::forbidden() const { return sqlState_ == "42501"; }
 
 ServerRows::ServerRows(pg_result* result) : result_(result) {}
 
-ServerRows::~ServerRows() { PQclear(result_); }
+ServerRows::~ServerRows() { libpq().PQclear(result_); }
 
 ServerRows::ServerRows(ServerRows&& other) noexcept : result_(other.result_) {
     other.result_ = nullptr;
 }
 
-int ServerRows::count() const { return PQntuples(result_); }
+int ServerRows::count() const { return libpq().PQntuples(result_); }
 
 QString ServerRows::text(int row, int column) const {
-    if (PQgetisnull(result_, row, column))
+    if (libpq().PQgetisnull(result_, row, column))
         return {};
-    return QString::fromUtf8(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
+    return QString::fromUtf8(libpq().PQgetvalue(result_, row, column),
+                             libpq().PQgetlength(result_, row, column));
 }
 
 bool ServerRows::isNull(int row, int column) const {
-    return PQgetisnull(result_, row, column) != 0;
+    return libpq().PQgetisnull(result_, row, column) != 0;
 }
 
-int ServerRows::changed() const { return QByteArray(PQcmdTuples(result_)).toInt(); }
+int ServerRows::changed() const { return QByteArray(libpq().PQcmdTuples(result_)).toInt(); }
 
 QByteArray ClassConnection::serviceConnection() { return QByteArrayLiteral("service=orbelune"); }
 
 ClassConnection::ClassConnection(const QByteArray& connection, int stopDescriptor,
                                  std::chrono::milliseconds statementTimeout)
     : stop_(stopDescriptor) {
+    Libpq::open();
     // Only the caller's string: what the service sets stays as the school wrote it, and the
     // program's own timeouts fill only what neither sets (below). A password file that others
     // may open is one libpq ignores with a warning of its own, in English and on a line of its
@@ -223,25 +228,25 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
         const QByteArray noFile = QFile::encodeName(passwords) + '/';
         const char* const keywords[] = {"dbname", "passfile", nullptr};
         const char* const values[] = {connection.constData(), noFile.constData(), nullptr};
-        connection_ = PQconnectStartParams(keywords, values, 1);
+        connection_ = libpq().PQconnectStartParams(keywords, values, 1);
     } else {
-        connection_ = PQconnectStart(connection.constData());
+        connection_ = libpq().PQconnectStart(connection.constData());
     }
     if (!connection_)
         throw ServerFailure(ServerFailure::Kind::Unreachable,
                             QStringLiteral("mémoire insuffisante"));
-    PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
+    libpq().PQsetErrorVerbosity(connection_, PQERRORS_VERBOSE);
     // Where the connection had gone when it failed.
-    ConnStatusType reached = PQstatus(connection_);
+    ConnStatusType reached = libpq().PQstatus(connection_);
     const auto fail = [&] {
         ServerFailure failure =
             connectionFailure(connection_, ignoredMode ? passwords : QString(),
                               ignoredMode.value_or(0), reached == CONNECTION_SSL_STARTUP);
-        PQfinish(connection_);
+        libpq().PQfinish(connection_);
         connection_ = nullptr;
         return failure;
     };
-    if (PQstatus(connection_) == CONNECTION_BAD)
+    if (libpq().PQstatus(connection_) == CONNECTION_BAD)
         throw fail();
     // libpq applies connect_timeout only to a connection made at once; this one is polled.
     const Settings settings = settingsOf(connection_);
@@ -258,19 +263,19 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
                      std::max<qint64>(0, deadline - QDateTime::currentMSecsSinceEpoch())),
                  ServerFailure::Kind::Unreachable);
         } catch (const ServerFailure&) {
-            PQfinish(connection_);
+            libpq().PQfinish(connection_);
             connection_ = nullptr;
             throw;
         }
-        reached = PQstatus(connection_);
-        state = PQconnectPoll(connection_);
+        reached = libpq().PQstatus(connection_);
+        state = libpq().PQconnectPoll(connection_);
     }
-    keepAlive(PQsocket(connection_), settings);
-    PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
-    PQsetClientEncoding(connection_, "UTF8");
+    keepAlive(libpq().PQsocket(connection_), settings);
+    libpq().PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
+    libpq().PQsetClientEncoding(connection_, "UTF8");
     // The server's notices ("already a member…") are for a terminal's user; failures come as
     // errors.
-    PQsetNoticeProcessor(
+    libpq().PQsetNoticeProcessor(
         connection_, [](void*, const char*) {}, nullptr);
     // The setting itself waits no longer than the connection did.
     answerTimeoutMs_ =
@@ -287,17 +292,17 @@ ClassConnection::ClassConnection(const QByteArray& connection, int stopDescripto
         answerTimeoutMs_ = static_cast<int>(std::min<qint64>(
             (sessionMs > 0 ? sessionMs : statementTimeout.count()) * 3 / 2, INT_MAX));
     } catch (const ServerFailure&) {
-        PQfinish(connection_);
+        libpq().PQfinish(connection_);
         connection_ = nullptr;
         throw;
     }
 }
 
-ClassConnection::~ClassConnection() { PQfinish(connection_); }
+ClassConnection::~ClassConnection() { libpq().PQfinish(connection_); }
 
 void ClassConnection::wait(bool writable, int timeoutMilliseconds, ServerFailure::Kind kind) {
     pollfd watched[2] = {
-        {PQsocket(connection_), static_cast<short>(writable ? POLLOUT : POLLIN), 0},
+        {libpq().PQsocket(connection_), static_cast<short>(writable ? POLLOUT : POLLIN), 0},
         {stop_, POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(watched, stop_ >= 0 ? 2 : 1, timeoutMilliseconds);
@@ -312,31 +317,31 @@ void ClassConnection::wait(bool writable, int timeoutMilliseconds, ServerFailure
 }
 
 PGresult* ClassConnection::execute(const char* sql, int count, const char* const* values) {
-    if (!PQsendQueryParams(connection_, sql, count, nullptr, values, nullptr, nullptr, 0))
+    if (!libpq().PQsendQueryParams(connection_, sql, count, nullptr, values, nullptr, nullptr, 0))
         return nullptr;
     for (;;) {
-        const int flushed = PQflush(connection_);
+        const int flushed = libpq().PQflush(connection_);
         if (flushed < 0)
             return nullptr;
         if (flushed == 0)
             break;
         wait(true, answerTimeoutMs_, ServerFailure::Kind::Lost);
-        PQconsumeInput(connection_);
+        libpq().PQconsumeInput(connection_);
     }
     // The last result is the statement's; an error comes as a result of its own before the end.
     PGresult* last = nullptr;
     for (;;) {
-        while (PQisBusy(connection_)) {
+        while (libpq().PQisBusy(connection_)) {
             wait(false, answerTimeoutMs_, ServerFailure::Kind::Lost);
-            if (!PQconsumeInput(connection_)) {
-                PQclear(last);
+            if (!libpq().PQconsumeInput(connection_)) {
+                libpq().PQclear(last);
                 return nullptr;
             }
         }
-        PGresult* next = PQgetResult(connection_);
+        PGresult* next = libpq().PQgetResult(connection_);
         if (!next)
             return last;
-        PQclear(last);
+        libpq().PQclear(last);
         last = next;
     }
 }
@@ -358,21 +363,22 @@ ServerRows ClassConnection::run(const char* sql, const QVariantList& values) {
     }
     PGresult* result = execute(sql, static_cast<int>(pointers.size()), pointers.data());
     ServerRows rows(result);
-    const ExecStatusType status = PQresultStatus(result);
+    const ExecStatusType status = libpq().PQresultStatus(result);
     if (result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
         return rows;
-    if (PQstatus(connection_) != CONNECTION_OK || !result)
-        throw ServerFailure(ServerFailure::Kind::Lost, firstLine(PQerrorMessage(connection_)));
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (libpq().PQstatus(connection_) != CONNECTION_OK || !result)
+        throw ServerFailure(ServerFailure::Kind::Lost,
+                            firstLine(libpq().PQerrorMessage(connection_)));
+    const char* state = libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
     // A statement the server ended at its deadline is a server that does not answer in time,
     // as one whose answer never comes.
     if (state && QByteArrayView(state) == "57014")
         throw ServerFailure(ServerFailure::Kind::Lost,
                             QStringLiteral("le serveur ne répond pas à temps"), state);
-    const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char* message = libpq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     throw ServerFailure(ServerFailure::Kind::Refused,
                         message ? QString::fromUtf8(message)
-                                : firstLine(PQerrorMessage(connection_)),
+                                : firstLine(libpq().PQerrorMessage(connection_)),
                         state ? QByteArray(state) : QByteArray());
 }
 
@@ -381,21 +387,22 @@ QString ClassConnection::value(const char* sql, const QVariantList& values) {
     return rows.count() > 0 ? rows.text(0, 0) : QString();
 }
 
-QString ClassConnection::role() const { return QString::fromUtf8(PQuser(connection_)); }
+QString ClassConnection::role() const { return QString::fromUtf8(libpq().PQuser(connection_)); }
 
 QByteArray ClassConnection::passwordVerifier(const QByteArray& password, const QString& role) {
-    char* verifier = PQencryptPasswordConn(connection_, password.constData(),
-                                           role.toUtf8().constData(), "scram-sha-256");
+    char* verifier = libpq().PQencryptPasswordConn(connection_, password.constData(),
+                                                   role.toUtf8().constData(), "scram-sha-256");
     if (!verifier)
-        throw ServerFailure(ServerFailure::Kind::Refused, firstLine(PQerrorMessage(connection_)));
+        throw ServerFailure(ServerFailure::Kind::Refused,
+                            firstLine(libpq().PQerrorMessage(connection_)));
     QByteArray text(verifier);
-    PQfreemem(verifier);
+    libpq().PQfreemem(verifier);
     return text;
 }
 
 void ClassConnection::rollBack() noexcept {
     // A lost connection has nothing left to roll back: the server did it.
-    if (PQstatus(connection_) != CONNECTION_OK)
+    if (libpq().PQstatus(connection_) != CONNECTION_OK)
         return;
     try {
         run("ROLLBACK");
