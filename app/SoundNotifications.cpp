@@ -49,7 +49,7 @@ QString causeIn(const QString& line, qsizetype from) {
 
 } // namespace
 
-SoundNotifications::SoundNotifications(const QDBusConnection& bus) : bus_(bus) {
+SoundNotifications::SoundNotifications() {
     tellDesktopToo([this](const QString& line) {
         if (const std::optional<Notice> notice = noticeFor(line))
             QMetaObject::invokeMethod(
@@ -95,7 +95,9 @@ void SoundNotifications::sendNext() {
          << QStringList() << hints << int(-1);
     // Never waited for: no service, or a slow one, must not hold the window.
     calling_ = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    if (!bus_)
+        bus_ = QDBusConnection::sessionBus();
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, back = notice.soundBack](QDBusPendingCallWatcher* finished) {
                 const QDBusPendingReply<uint> reply = *finished;
