@@ -36,6 +36,17 @@ QStringList threadNames(qint64 pid) {
     return names;
 }
 
+// Whether the process has mapped a library whose file name begins so ("libpq.so").
+bool mapsLibrary(qint64 pid, const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return true;
+    return false;
+}
+
 bool waitFor(const std::function<bool()>& condition, int milliseconds) {
     QElapsedTimer clock;
     clock.start();
@@ -93,6 +104,8 @@ TEST_F(ClassProgram, AStudentsQuestionsReachTheServerAndWithoutAServiceNothingMo
         ASSERT_TRUE(orbelune.start());
         ASSERT_FALSE(orbelune.mainWindow().isEmpty());
         EXPECT_FALSE(threadNames(orbelune.program.processId()).contains("classe-envoi"));
+        // Nor the PostgreSQL client, with the forty libraries it brings.
+        EXPECT_FALSE(mapsLibrary(orbelune.program.processId(), "libpq.so"));
         orbelune.program.terminate();
         ASSERT_TRUE(orbelune.program.waitForFinished(60000));
         EXPECT_FALSE(orbelune.errors().contains(QStringLiteral("classe")))
@@ -122,6 +135,8 @@ TEST_F(ClassProgram, AStudentsQuestionsReachTheServerAndWithoutAServiceNothingMo
     ASSERT_TRUE(second.start({QStringLiteral("--new-instance")}));
     ASSERT_FALSE(second.mainWindow().isEmpty());
     EXPECT_TRUE(waitFor([&] { return serverQuestions() == 1; }, 30000));
+    // The client opened once the server was to be reached.
+    EXPECT_TRUE(mapsLibrary(second.program.processId(), "libpq.so"));
     second.program.terminate();
     ASSERT_TRUE(second.program.waitForFinished(60000));
     ClassConnection admin(server.connection());
