@@ -3,10 +3,14 @@
 // bare window, the bare window with one line of text, then the program with each SoundFont
 // given. For each run: the time from starting the process to its window mapped (the X server's
 // notice that a 640 × 480 window appeared on the root window), to the window first painted (its
-// golden background seen on the screen), and the peak resident memory once the sound has had
-// 2 s to get ready. The figures are medians, given as a ratio to the bare window (time) and as
-// a difference (memory).
+// golden background seen on the screen), the peak resident memory once the sound has had 2 s
+// to get ready (at the window), and again once a first cadence has sounded: the question button
+// clicked (xdotool), 6 s later; the bare windows are clicked at the same place, which does
+// nothing. The figures are medians, given as a ratio to the bare window (time) and as a
+// difference (memory).
 //     bash scripts/virtual-desktop build/bin/startup_bench [RUNS [SOUNDFONT|PROGRAM...]]
+// On two cores, as a small machine has them:
+//     bash scripts/virtual-desktop taskset -c 0,1 build/bin/startup_bench [RUNS [...]]
 // Without a SoundFont, the system's General MIDI SoundFont. A program given (any executable
 // file) is measured beside, without arguments: what a change would gain, tried out first.
 #include <QColor>
@@ -35,6 +39,8 @@ namespace {
 const QColor golden(254, 208, 101);
 // A point of the window's bare background, in the window's coordinates.
 const QPoint background(450, 60);
+// The middle of the question button (BitBtn1), in the window's coordinates.
+const QPoint questionButton(212, 408);
 
 // A figure of /proc/PID/status, in kibibytes.
 long statusKiB(qint64 pid, const char* field) {
@@ -92,6 +98,7 @@ struct Run {
     double mappedMs = -1;
     double paintedMs = -1;
     double peakMiB = -1;
+    double cadencePeakMiB = -1;
 };
 
 Run measure(const QString& program, const QStringList& arguments, QScreen* screen) {
@@ -135,6 +142,13 @@ Run measure(const QString& program, const QStringList& arguments, QScreen* scree
     if (run.paintedMs >= 0) {
         QThread::msleep(2000);
         run.peakMiB = statusKiB(process.processId(), "VmHWM:") / 1024.0;
+        const QPoint click = origin + questionButton;
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(click.x()),
+                           QString::number(click.y()), QStringLiteral("click"),
+                           QStringLiteral("1")});
+        QThread::msleep(6000);
+        run.cadencePeakMiB = statusKiB(process.processId(), "VmHWM:") / 1024.0;
     }
     process.kill();
     process.waitForFinished();
@@ -153,7 +167,7 @@ struct Subject {
     QString name;
     QString program;
     QStringList arguments;
-    std::vector<double> mapped, painted, peaks;
+    std::vector<double> mapped, painted, peaks, cadencePeaks;
 };
 
 } // namespace
@@ -170,22 +184,23 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     std::vector<Subject> subjects{
-        {"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}, {}},
-        {"bare + one line", QStringLiteral(BARE_WINDOW), {"--one-line"}, {}, {}, {}}};
+        {"bare Qt window", QStringLiteral(BARE_WINDOW), {}, {}, {}, {}, {}},
+        {"bare + one line", QStringLiteral(BARE_WINDOW), {"--one-line"}, {}, {}, {}, {}}};
     for (int k = 2; k < argc; ++k) {
         const QFileInfo given(QString::fromLocal8Bit(argv[k]));
         if (given.isExecutable())
-            subjects.push_back({given.fileName(), given.absoluteFilePath(), {}, {}, {}, {}});
+            subjects.push_back({given.fileName(), given.absoluteFilePath(), {}, {}, {}, {}, {}});
         else
             subjects.push_back({given.fileName(),
                                 QStringLiteral(ORBELUNE_PROGRAM),
                                 {"--soundfont", given.filePath()},
                                 {},
                                 {},
+                                {},
                                 {}});
     }
     if (subjects.size() == 2)
-        subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}, {}});
+        subjects.push_back({"orbelune", QStringLiteral(ORBELUNE_PROGRAM), {}, {}, {}, {}, {}});
 
     // One warm-up of each, so that no run pays for the first reading of the files.
     for (Subject& s : subjects)
@@ -200,20 +215,28 @@ int main(int argc, char** argv) {
             s.mapped.push_back(run.mappedMs);
             s.painted.push_back(run.paintedMs);
             s.peaks.push_back(run.peakMiB);
+            s.cadencePeaks.push_back(run.cadencePeakMiB);
         }
 
     const double bareMapped = median(subjects[0].mapped);
     const double barePainted = median(subjects[0].painted);
     const double bareMemory = median(subjects[0].peaks);
-    std::printf("%d runs each, alternated; medians\n", runs);
-    std::printf("%-20s %12s %6s %13s %6s %11s %7s\n", "", "mapped (ms)", "ratio", "painted (ms)",
-                "ratio", "peak (MiB)", "+ MiB");
+    const double bareCadenceMemory = median(subjects[0].cadencePeaks);
+    const double lineMapped = median(subjects[1].mapped);
+    const double linePainted = median(subjects[1].painted);
+    std::printf("%d runs each, alternated; medians; ratios to the bare window, and (÷ line) to "
+                "the bare window with one line of text\n",
+                runs);
+    std::printf("%-20s %11s %6s %7s %12s %6s %7s %10s %6s %13s %6s\n", "", "mapped (ms)", "ratio",
+                "÷ line", "painted (ms)", "ratio", "÷ line", "peak (MiB)", "+ MiB", "cadence (MiB)",
+                "+ MiB");
     for (const Subject& s : subjects) {
         const double mapped = median(s.mapped), painted = median(s.painted);
-        const double memory = median(s.peaks);
-        std::printf("%-20s %12.1f %6.2f %13.1f %6.2f %11.1f %7.1f\n", qPrintable(s.name), mapped,
-                    mapped / bareMapped, painted, painted / barePainted, memory,
-                    memory - bareMemory);
+        const double memory = median(s.peaks), cadenceMemory = median(s.cadencePeaks);
+        std::printf("%-20s %11.1f %6.2f %7.2f %12.1f %6.2f %7.2f %10.1f %6.1f %13.1f %6.1f\n",
+                    qPrintable(s.name), mapped, mapped / bareMapped, mapped / lineMapped, painted,
+                    painted / barePainted, painted / linePainted, memory, memory - bareMemory,
+                    cadenceMemory, cadenceMemory - bareCadenceMemory);
     }
     return 0;
 }
