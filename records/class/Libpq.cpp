@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -11,8 +12,8 @@ namespace {
 
 std::mutex openingLibpq;
 // Never closed: the library's own state (its TLS, its threads' keys) lives as long as the
-// program.
-const Libpq* openedLibpq = nullptr;
+// program. Read without the lock by the threads that use it.
+std::atomic<const Libpq*> openedLibpq{nullptr};
 
 template <typename Function>
 void resolveLibpq(void* library, const char* name, Function& function) {
@@ -27,8 +28,8 @@ void resolveLibpq(void* library, const char* name, Function& function) {
 
 const Libpq& Libpq::open() {
     const std::lock_guard<std::mutex> lock(openingLibpq);
-    if (openedLibpq)
-        return *openedLibpq;
+    if (const Libpq* ready = openedLibpq.load())
+        return *ready;
     void* library = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         throw ServerFailure(
@@ -68,8 +69,8 @@ const Libpq& Libpq::open() {
     resolveLibpq(library, "PQsocket", l.PQsocket);
     resolveLibpq(library, "PQstatus", l.PQstatus);
     resolveLibpq(library, "PQuser", l.PQuser);
-    openedLibpq = functions.release();
-    return *openedLibpq;
+    openedLibpq.store(functions.get());
+    return *functions.release();
 }
 
-const Libpq& Libpq::opened() noexcept { return *openedLibpq; }
+const Libpq& Libpq::opened() noexcept { return *openedLibpq.load(); }
