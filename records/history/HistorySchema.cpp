@@ -188,6 +188,19 @@ QStringList version7() {
     };
 }
 
+// The drills played that were not installed (a teacher's file), each as its file's text, by its
+// name and a SHA-256 of that text, so that their questions are heard again as they were asked
+// where the file is not; a series names the one it was played in. A series of an installed drill,
+// and those written before, name none.
+constexpr const char* version8[] = {
+    R"(CREATE TABLE drills(
+        name TEXT NOT NULL,
+        hash TEXT NOT NULL,
+        definition TEXT NOT NULL,
+        PRIMARY KEY (name, hash)))",
+    "ALTER TABLE series ADD COLUMN drill_hash TEXT",
+};
+
 QStringList statementsOf(std::span<const char* const> statements) {
     QStringList out;
     for (const char* statement : statements)
@@ -200,8 +213,8 @@ struct Migration {
     QStringList statements;
 };
 
-const std::array<Migration, 7>& migrations() {
-    static const std::array<Migration, 7> all{{
+const std::array<Migration, 8>& migrations() {
+    static const std::array<Migration, 8> all{{
         {1, statementsOf(version1)},
         {2, statementsOf(version2)},
         {3, statementsOf(version3)},
@@ -209,6 +222,7 @@ const std::array<Migration, 7>& migrations() {
         {5, statementsOf(version5)},
         {6, statementsOf(version6)},
         {7, version7()},
+        {8, statementsOf(version8)},
     }};
     return all;
 }

@@ -5,6 +5,7 @@
 #include "host/Error.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/HistorySchema.h"
 #include "records/history/LatestAnswers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
@@ -292,11 +293,13 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
         playOneQuestion(recorder, at(9, 0));
         EXPECT_TRUE(history.waitForWrites());
     }
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"7"});
-    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-              (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
-                           "questions_to_send", "series_by_drill", "series_by_end",
-                           "series_by_end_ms", "series_by_uuid", "series_to_send"}));
+    EXPECT_EQ(rows("PRAGMA user_version"),
+              QStringList{QString::number(HistorySchema::latestVersion())});
+    EXPECT_EQ(
+        rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+        (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
+                     "questions_to_send", "series_by_drill", "series_by_end", "series_by_end_ms",
+                     "series_by_uuid", "series_to_send", "sqlite_autoindex_drills_1"}));
     // The rows already there are in the days' sums and the ends kept in milliseconds, as the
     // new ones: the question given up after 6 and 7 on the 2nd of November (UTC), the one right
     // at once on the 14th of December.
@@ -391,7 +394,9 @@ TEST_F(HistoryRecording, UnreadableFileIsMovedAsideAndANewOneStarted) {
         // The new file holds the series just played, and only it.
         EXPECT_EQ(rows("SELECT started_at FROM series"), QStringList{"2024-12-14T10:00:00+01:00"})
             << c.what;
-        EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"7"}) << c.what;
+        EXPECT_EQ(rows("PRAGMA user_version"),
+                  QStringList{QString::number(HistorySchema::latestVersion())})
+            << c.what;
     }
 }
 
@@ -415,9 +420,10 @@ TEST_F(HistoryRecording, TheSeriesKeepsTheNameOfItsDrill) {
 
 TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    ASSERT_TRUE(exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
-                      "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
-                      "PRAGMA user_version = 8"}));
+    ASSERT_TRUE(
+        exec({"CREATE TABLE series(id INTEGER PRIMARY KEY, started_at TEXT)",
+              "CREATE TABLE lessons(id INTEGER PRIMARY KEY, name TEXT)",
+              QStringLiteral("PRAGMA user_version = %1").arg(HistorySchema::latestVersion() + 1)}));
     const QByteArray before = bytesOf(path);
 
     QString readingFailure;
@@ -436,8 +442,10 @@ TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(),
               QStringLiteral("orbelune : l'historique %1 vient d'une version plus récente "
-                             "d'Orbelune (schéma 8, celle-ci connaît le 7) : il n'est pas écrit")
-                  .arg(path));
+                             "d'Orbelune (schéma %2, celle-ci connaît le %3) : il n'est pas écrit")
+                  .arg(path)
+                  .arg(HistorySchema::latestVersion() + 1)
+                  .arg(HistorySchema::latestVersion()));
     EXPECT_EQ(readingFailure, QStringLiteral("L'historique %1 ne peut être lu : il vient d'une "
                                              "version plus récente d'Orbelune.")
                                   .arg(path));
