@@ -252,4 +252,38 @@ QByteArray loadText(const QString& path) {
 
 Drill load(const QString& path) { return read(loadText(path), path); }
 
+QByteArray write(const Drill& drill) {
+    QJsonArray answers;
+    for (const DrillAnswer& answer : drill.answers)
+        answers.append(
+            QJsonObject{{QStringLiteral("ton"),
+                         answer.majeur ? QStringLiteral("majeur") : QStringLiteral("mineur")},
+                        {QStringLiteral("degre"), answer.degre}});
+    QJsonArray tonics;
+    for (const int tonic : drill.tonics)
+        tonics.append(tonic);
+    QJsonObject object{
+        {QStringLiteral("version"), formatVersion},
+        {QStringLiteral("nom"), drill.name},
+        {QStringLiteral("reponses"), answers},
+        {QStringLiteral("toniques"), tonics},
+        {QStringLiteral("accords"), drill.tables == ChordTables::Inversions
+                                        ? QStringLiteral("renversements")
+                                        : QStringLiteral("fondamentaux")},
+        {QStringLiteral("durees"),
+         QJsonArray{drill.lengths.start, drill.lengths.dominant, drill.lengths.arrival}},
+        {QStringLiteral("instrument"), drill.program},
+        {QStringLiteral("ordre"), drill.choice == QuestionChoice::Targeted
+                                      ? QStringLiteral("cible")
+                                      : QStringLiteral("melange")},
+        {QStringLiteral("contraste"), drill.contrast},
+    };
+    // Fields that read as nothing when written empty are left out, as a file would.
+    if (!drill.description.isEmpty())
+        object.insert(QStringLiteral("description"), drill.description);
+    if (drill.seriesLength)
+        object.insert(QStringLiteral("questions"), *drill.seriesLength);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 } // namespace DrillFile

@@ -19,5 +19,8 @@ Drill load(const QString& path);
 // The bytes of the file at that path, as `load` reads them before it reads the drill: throws
 // Error for a file missing, unreadable or larger than a drill file may be.
 QByteArray loadText(const QString& path);
+// The drill as a file of this format, every field written: what read() takes back as the same
+// drill. The history keeps it so, to hear a teacher's drill again where the file is not.
+QByteArray write(const Drill& drill);
 
 } // namespace DrillFile

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace DrillPresets {
 
 const std::vector<Preset>& all() {
@@ -55,6 +57,13 @@ QByteArray chosenText(const QString& nameOrFile) {
     QByteArray text = DrillFile::loadText(nameOrFile);
     DrillFile::read(text, nameOrFile);
     return text;
+}
+
+bool isInstalled(const Drill& drill) {
+    const QByteArray written = DrillFile::write(drill);
+    return std::any_of(all().begin(), all().end(), [&written](const Preset& preset) {
+        return DrillFile::write(preset.drill) == written;
+    });
 }
 
 std::optional<Drill> recorded(const QString& title, int mode) {

@@ -29,6 +29,9 @@ Drill chosen(const QString& nameOrFile);
 // or the bytes of the file named.
 QByteArray chosenText(const QString& nameOrFile);
 
+// Whether the drill is one of them, in every field.
+bool isInstalled(const Drill& drill);
+
 // The drill a record's question was asked in, to hear it again as it was asked: the installed
 // drill of that title on the record's chord tables; or else, for a record that names none or a
 // drill not installed here (a teacher's file), the exercise as it always was in the record's

@@ -59,6 +59,44 @@ TEST(DrillFile, ReadsEveryFieldOfAFullFile) {
     EXPECT_TRUE(d.contrast);
 }
 
+// What the history keeps of a drill reads back as that drill, every field: a teacher's full
+// file, one that leaves all out, and every installed drill.
+TEST(DrillFile, AWrittenDrillReadsBackTheSame) {
+    std::vector<std::pair<QString, Drill>> drills{
+        {QStringLiteral("full file"), DrillFile::read(drill(R"(
+            "description": "Le relatif seul.",
+            "reponses": [{"ton": "mineur", "degre": 3}, {"ton": "majeur", "degre": 6}],
+            "toniques": [45, 52], "accords": "renversements", "durees": [4000, 2000, 3000],
+            "instrument": 19, "questions": 12, "ordre": "cible", "contraste": true)"),
+                                                      QStringLiteral("f.json"))},
+        {QStringLiteral("all left out"), DrillFile::read(drill(oneAnswer), QStringLiteral("f"))},
+    };
+    for (const DrillPresets::Preset& preset : DrillPresets::all())
+        drills.emplace_back(preset.name, preset.drill);
+    for (std::size_t k = 0; k < drills.size(); ++k) {
+        const auto& [what, d] = drills[k];
+        const Drill back = DrillFile::read(DrillFile::write(d), QStringLiteral("historique"));
+        const auto numbers = [](const Drill& x) {
+            std::vector<int> out;
+            for (const DrillAnswer& a : x.answers)
+                out.push_back(a.number);
+            return out;
+        };
+        EXPECT_EQ(back.name, d.name) << what.toStdString();
+        EXPECT_EQ(back.description, d.description) << what.toStdString();
+        EXPECT_EQ(numbers(back), numbers(d)) << what.toStdString();
+        EXPECT_EQ(back.tonics, d.tonics) << what.toStdString();
+        EXPECT_EQ(back.tables, d.tables) << what.toStdString();
+        EXPECT_EQ(back.lengths, d.lengths) << what.toStdString();
+        EXPECT_EQ(back.program, d.program) << what.toStdString();
+        EXPECT_EQ(back.seriesLength, d.seriesLength) << what.toStdString();
+        EXPECT_EQ(back.choice, d.choice) << what.toStdString();
+        EXPECT_EQ(back.contrast, d.contrast) << what.toStdString();
+        // Only the installed drills go without their definition.
+        EXPECT_EQ(DrillPresets::isInstalled(back), k >= 2) << what.toStdString();
+    }
+}
+
 TEST(DrillFile, WhatAFileLeavesOutIsTheExerciseAsItAlwaysWas) {
     const Drill d = DrillFile::read(drill(oneAnswer), QStringLiteral("f.json"));
     const Drill standard = Drill::standard();
