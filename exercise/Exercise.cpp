@@ -1,6 +1,8 @@
 // Start-up, series reset and the question order.
 #include "exercise/Exercise.h"
 
+#include "exercise/DrillFile.h"
+#include "exercise/DrillPresets.h"
 #include "exercise/QuestionOrder.h"
 #include "exercise/WindowOperations.h"
 #include "host/Clock.h"
@@ -52,8 +54,11 @@ void Exercise::init() {
     window_.setText(Control::Label9, QString());
     // A new series: the former one is logged, or had no question.
     journal_.discard();
-    tell([this, series = QUuid::createUuid()](SeriesObserver& o) {
-        o.seriesStarted(clock_.localNow(), series, state.drill.name);
+    // A drill not installed here is kept whole, its file perhaps gone when it is reviewed.
+    const QByteArray definition =
+        DrillPresets::isInstalled(state.drill) ? QByteArray() : DrillFile::write(state.drill);
+    tell([this, series = QUuid::createUuid(), &definition](SeriesObserver& o) {
+        o.seriesStarted(clock_.localNow(), series, state.drill.name, definition);
     });
 }
 

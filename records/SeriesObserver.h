@@ -2,6 +2,7 @@
 
 #include "records/SeriesFigures.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -14,8 +15,11 @@ public:
     virtual ~SeriesObserver() = default;
     // A series begins: at start-up, on a reset, on a change of mode. `series` names it for
     // good, wherever it is kept: a journal recovered after a crash names the history's row.
-    // `drill` is the name of the drill it is played in, as its end's figures name it.
-    virtual void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) = 0;
+    // `drill` is the name of the drill it is played in, as its end's figures name it;
+    // `definition` the drill file's text of a drill not installed with the program (empty for an
+    // installed one), so that its questions can be heard again as they were asked.
+    virtual void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill,
+                               const QByteArray& definition) = 0;
     // A question is asked; `reponse` is its answer number, 1 to 10.
     virtual void questionAsked(const QDateTime& at, int mode, int tonique, bool majeur,
                                int reponse) = 0;

@@ -28,12 +28,12 @@ QString History::defaultPath() {
 QString History::path() const { return path_; }
 
 History::SeriesKey History::beginSeries(const QDateTime& startedAt, const QUuid& uuid,
-                                        const QString& drill) {
+                                        const QString& drill, const QByteArray& definition) {
     const SeriesKey key = ++lastKey_;
     // Nothing is written of a series before its first question, so the file is not opened
     // until then: a program started and closed without a question never loads the database.
     const std::lock_guard lock(mutex_);
-    starts_[key] = Start{startedAt, uuid, drill};
+    starts_[key] = Start{startedAt, uuid, drill, definition};
     return key;
 }
 
@@ -50,7 +50,7 @@ std::optional<History::Start> History::takeStart(SeriesKey series) {
 void History::addQuestion(SeriesKey series, const QuestionRecord& question) {
     queue([series, question, start = takeStart(series)](HistoryWriter& writer) {
         if (start)
-            writer.beginSeries(series, start->at, start->uuid, start->drill);
+            writer.beginSeries(series, start->at, start->uuid, start->drill, start->definition);
         writer.addQuestion(series, question);
     });
 }
@@ -62,7 +62,7 @@ void History::endSeries(SeriesKey series, const QDateTime& endedAt, const Series
         return;
     queue([series, endedAt, figures, start](HistoryWriter& writer) {
         if (start)
-            writer.beginSeries(series, start->at, start->uuid, start->drill);
+            writer.beginSeries(series, start->at, start->uuid, start->drill, start->definition);
         writer.endSeries(series, endedAt, figures);
     });
 }

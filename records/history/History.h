@@ -52,8 +52,11 @@ public:
 
     // Queued writes. A series' row is written with its first question, with the series' UUID,
     // and completed at its end; a series that ends without a question leaves no row.
+    // A drill's `definition` (a drill file's text; empty for an installed drill) is kept once,
+    // with the first series of it that has a question.
     SeriesKey beginSeries(const QDateTime& startedAt, const QUuid& uuid,
-                          const QString& drill = QString());
+                          const QString& drill = QString(),
+                          const QByteArray& definition = QByteArray());
     void addQuestion(SeriesKey series, const QuestionRecord& question);
     void endSeries(SeriesKey series, const QDateTime& endedAt, const SeriesFigures& figures);
 
@@ -104,6 +107,7 @@ private:
         QDateTime at;
         QUuid uuid;
         QString drill;
+        QByteArray definition;
     };
     std::optional<Start> takeStart(SeriesKey series);
     // Runs one write, the file opened first, a damaged file moved aside and the write tried

@@ -18,10 +18,10 @@ void HistoryRecorder::writeOpenQuestion() {
     open_.reset();
 }
 
-void HistoryRecorder::seriesStarted(const QDateTime& at, const QUuid& series,
-                                    const QString& drill) {
+void HistoryRecorder::seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill,
+                                    const QByteArray& definition) {
     writeOpenQuestion();
-    series_ = history_.beginSeries(at, series, drill);
+    series_ = history_.beginSeries(at, series, drill, definition);
 }
 
 void HistoryRecorder::questionAsked(const QDateTime& at, int mode, int tonic, bool major,

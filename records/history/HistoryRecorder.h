@@ -21,7 +21,12 @@ public:
     // end, its open question as open.
     // Its row names its drill from its first question on, so that the questions of a series
     // still played are known by their drill too.
-    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) override;
+    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill,
+                       const QByteArray& definition) override;
+    // The same, for an installed drill.
+    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) {
+        seriesStarted(at, series, drill, QByteArray());
+    }
     // The same, the series named by a new UUID, in a drill its end's figures name.
     void seriesStarted(const QDateTime& at, const QUuid& series) {
         seriesStarted(at, series, QString());

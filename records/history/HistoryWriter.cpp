@@ -4,6 +4,7 @@
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistorySchema.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,8 +168,8 @@ QString HistoryWriter::moveAside() {
 }
 
 void HistoryWriter::beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid,
-                                const QString& drill) {
-    series_[key] = Series{startedAt, uuid, std::nullopt, drill};
+                                const QString& drill, const QByteArray& definition) {
+    series_[key] = Series{startedAt, uuid, std::nullopt, drill, definition};
 }
 
 HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallbackStart) {
@@ -180,10 +181,20 @@ HistoryWriter::Series& HistoryWriter::series(quint64 key, const QDateTime& fallb
 qint64 HistoryWriter::rowOf(Series& series, int mode, std::optional<qint64>& inserted) {
     if (series.row)
         return *series.row;
+    // A drill is kept by its name and content: a teacher who changes the file keeps both.
+    QVariant hash;
+    if (!series.drill.isEmpty() && !series.definition.isEmpty()) {
+        hash = QString::fromLatin1(
+            QCryptographicHash::hash(series.definition, QCryptographicHash::Sha256).toHex());
+        connection_->run(QStringLiteral("INSERT OR IGNORE INTO drills(name, hash, definition) "
+                                        "VALUES (?, ?, ?)"),
+                         {series.drill, hash, QString::fromUtf8(series.definition)});
+    }
     QSqlQuery query = connection_->run(
-        QStringLiteral("INSERT INTO series(started_at, mode, uuid, drill) VALUES (?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO series(started_at, mode, uuid, drill, drill_hash) "
+                       "VALUES (?, ?, ?, ?, ?)"),
         {HistoryText::time(series.startedAt), mode, uuidText(series.uuid),
-         series.drill.isEmpty() ? QVariant() : QVariant(series.drill)});
+         series.drill.isEmpty() ? QVariant() : QVariant(series.drill), hash});
     inserted = query.lastInsertId().toLongLong();
     return *inserted;
 }

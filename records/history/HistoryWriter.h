@@ -48,8 +48,9 @@ public:
     // nothing of itself in the file.
 
     // The series' row, once written, has that UUID.
+    // A drill's definition, when given, is kept with the series' row (see History::beginSeries).
     void beginSeries(quint64 key, const QDateTime& startedAt, const QUuid& uuid,
-                     const QString& drill = QString());
+                     const QString& drill = QString(), const QByteArray& definition = QByteArray());
     void addQuestion(quint64 series, const QuestionRecord& question);
     // Completes the series' row; writes it whole when none of its questions was written,
     // unless it had no question at all.
@@ -66,7 +67,8 @@ private:
         QDateTime startedAt;
         QUuid uuid; // a new one when null
         std::optional<qint64> row;
-        QString drill{}; // the drill's name, written with the row; empty: none yet
+        QString drill{};         // the drill's name, written with the row; empty: none yet
+        QByteArray definition{}; // its drill file's text; empty for an installed drill
     };
 
     // Opens the connection and readies the file; throws SqlFailure or Error.

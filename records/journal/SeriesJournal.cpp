@@ -39,7 +39,8 @@ void SeriesJournal::write(SeriesRecord record) {
     }
 }
 
-void SeriesJournal::seriesStarted(const QDateTime& at, const QUuid& series, const QString&) {
+void SeriesJournal::seriesStarted(const QDateTime& at, const QUuid& series, const QString&,
+                                  const QByteArray&) {
     seriesStart_ = at;
     seriesId_ = series;
     open_.reset();

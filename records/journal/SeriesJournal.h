@@ -30,7 +30,8 @@ public:
     // The series is logged, or has no question: nothing is left to keep.
     void discard();
 
-    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill) override;
+    void seriesStarted(const QDateTime& at, const QUuid& series, const QString& drill,
+                       const QByteArray& definition) override;
     void questionAsked(const QDateTime& at, int mode, int tonic, bool major, int expected) override;
     void replayed() override {}
     // The journal has the series' figures with this answer counted already: it is written

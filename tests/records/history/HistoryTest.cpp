@@ -418,6 +418,40 @@ TEST_F(HistoryRecording, TheSeriesKeepsTheNameOfItsDrill) {
               (QStringList{"NULL", "Tons voisins directs"}));
 }
 
+// A drill that is not installed is kept whole with its series: once for each text under its
+// name, a teacher's changed file beside the former one, and never for an installed drill.
+TEST_F(HistoryRecording, TheDefinitionOfADrillNotInstalledIsKeptOnceForEachText) {
+    const QString name = QStringLiteral("Relatifs lents");
+    const QByteArray first = R"({"version":1,"nom":"Relatifs lents","instrument":19})";
+    const QByteArray changed = R"({"version":1,"nom":"Relatifs lents","instrument":40})";
+    const auto playIn = [name](HistoryRecorder& recorder, const QDateTime& start,
+                               const QByteArray& definition) {
+        recorder.seriesStarted(start, QUuid::createUuid(), name, definition);
+        recorder.questionAsked(start.addSecs(5), 1, 45, true, 5);
+        recorder.questionSettled(true, 3);
+        recorder.seriesEnded(start.addSecs(20), SeriesFigures{1, 1, 1, 0, 0, 3, 20.0, name});
+    };
+    {
+        History history;
+        HistoryRecorder recorder(history);
+        playIn(recorder, at(9, 0), first);
+        playIn(recorder, at(9, 1), first);
+        playIn(recorder, at(9, 2), changed);
+        recorder.seriesStarted(at(9, 3), QUuid::createUuid(), QStringLiteral("Tempo lent"));
+        recorder.questionAsked(at(9, 3, 5), 1, 45, true, 5);
+        recorder.questionSettled(true, 3);
+        ASSERT_TRUE(history.waitForWrites());
+    }
+    EXPECT_EQ(rows("SELECT name || '|' || definition FROM drills ORDER BY definition"),
+              (QStringList{name + u'|' + QString::fromUtf8(first),
+                           name + u'|' + QString::fromUtf8(changed)}));
+    // Each series names the text it was played in; the installed drill's names none.
+    EXPECT_EQ(rows("SELECT ifnull((SELECT definition FROM drills WHERE drills.name = series.drill "
+                   "AND drills.hash = series.drill_hash), 'NULL') FROM series ORDER BY id"),
+              (QStringList{QString::fromUtf8(first), QString::fromUtf8(first),
+                           QString::fromUtf8(changed), QStringLiteral("NULL")}));
+}
+
 TEST_F(HistoryRecording, FileOfALaterSchemaIsLeftUntouchedAndNotWritten) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(
