@@ -2,6 +2,7 @@
 
 #include "records/history/HistoryRecords.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,9 @@ struct AskedQuestion {
     Outcome outcome = Outcome::Open;
     // The name of the drill its series was played in; empty when its row names none.
     QString drill{};
+    // That drill's file as the history keeps it, for a drill not installed; empty for an
+    // installed one, or a row written before drills were kept.
+    QByteArray drillDefinition{};
 
     // The button answered first; none when given up or left open before any answer.
     std::optional<int> firstAnswer() const {

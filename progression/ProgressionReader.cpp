@@ -245,7 +245,10 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
     values << count << offset;
     QSqlQuery rows = connection_->run(
         QStringLiteral("SELECT %1, mode, tonic, major, expected, wrong_answers, outcome, "
-                       "(SELECT drill FROM series WHERE series.id = questions.series_id) "
+                       "(SELECT drill FROM series WHERE series.id = questions.series_id), "
+                       "(SELECT definition FROM series JOIN drills ON drills.name = series.drill "
+                       "AND drills.hash = series.drill_hash "
+                       "WHERE series.id = questions.series_id) "
                        "FROM questions INDEXED BY questions_by_time WHERE asked_at IS NOT NULL")
                 .arg(epochMilliseconds.arg(QStringLiteral("asked_at"))) +
             periodCondition(QStringLiteral("asked_at"), from) + kept +
@@ -266,6 +269,7 @@ QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>
                     : outcome == u"abandoned" ? Outcome::Abandoned
                                               : Outcome::Open;
         q.drill = rows.value(7).toString();
+        q.drillDefinition = rows.value(8).toString().toUtf8();
         out.append(q);
     }
     connection_->finish(rows);

@@ -1,6 +1,7 @@
 #include "progression/ReviewPane.h"
 
 #include "exercise/Cadence.h"
+#include "exercise/DrillFile.h"
 #include "exercise/DrillPresets.h"
 #include "exercise/KeyNames.h"
 #include "host/Error.h"
@@ -74,6 +75,15 @@ std::array<Cadence::Chord, 3> chordsAsAsked(const Drill& drill, const AskedQuest
     return Cadence::chords(drill.tables, q.major, q.tonic, degree, drill.lengths);
 }
 
+// The chord tables of a question of the whole exercise; the drill's name for another drill,
+// whose tables alone would not say what was asked.
+QString chordsText(const AskedQuestion& q) {
+    const std::optional<ChordTables> tables = knownTables(q.mode);
+    if (!q.drill.isEmpty() && (!tables || q.drill != tablesName(*tables)))
+        return q.drill;
+    return q.mode == 1 ? QStringLiteral("fondamentaux") : QStringLiteral("renversements");
+}
+
 QString askedAtText(const AskedQuestion& q) {
     return QDateTime::fromMSecsSinceEpoch(q.askedAtMs)
         .toLocalTime()
@@ -145,7 +155,7 @@ public:
         case AskedAt:
             return askedAtText(*q);
         case Chords:
-            return q->mode == 1 ? QStringLiteral("fondamentaux") : QStringLiteral("renversements");
+            return chordsText(*q);
         case Keys:
             return KeyNames::question(q->tonic, q->major, degreeOf(q->expected));
         case Answers:
@@ -558,7 +568,29 @@ void ReviewPane::showPlaying() { stop_->setEnabled(replay_ && replay_->playing()
 
 void ReviewPane::knowDrill(const Drill& drill) { known_.push_back(drill); }
 
-std::optional<Drill> ReviewPane::drillOf(const AskedQuestion& q) const {
+std::optional<Drill> ReviewPane::drillOf(const AskedQuestion& q) {
+    if (!q.drillDefinition.isEmpty()) {
+        auto kept = kept_.find(q.drillDefinition);
+        if (kept == kept_.end()) {
+            std::optional<Drill> read;
+            try {
+                read = DrillFile::read(q.drillDefinition, q.drill);
+            } catch (const Error& e) {
+                // Kept by a later version, in a format this one does not read: said once.
+                QString said = notice_->text();
+                if (!said.isEmpty())
+                    said += u'\n';
+                notice_->setText(said + QStringLiteral("%1 : ses questions sont rejouées comme "
+                                                       "l'exercice entier de leur mode.")
+                                            .arg(e.message()));
+                notice_->setVisible(true);
+                qCDebug(lcProgression) << "review: a kept drill does not read:" << e.message();
+            }
+            kept = kept_.emplace(q.drillDefinition, std::move(read)).first;
+        }
+        if (kept->second && static_cast<int>(kept->second->tables) == q.mode)
+            return kept->second;
+    }
     for (const Drill& drill : known_)
         if (drill.name == q.drill && static_cast<int>(drill.tables) == q.mode)
             return drill;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,13 +76,16 @@ private:
     bool heard() const;
     void showListening();
     void showPlaying();
-    // The drill the question was asked in: one known here by its name and chord tables, else
-    // as DrillPresets::recorded finds it.
-    std::optional<Drill> drillOf(const AskedQuestion& q) const;
+    // The drill the question was asked in: the one the history keeps for its series, else one
+    // known here by its name and chord tables, else as DrillPresets::recorded finds it. A kept
+    // drill that does not read is said once, on the notice.
+    std::optional<Drill> drillOf(const AskedQuestion& q);
 
     ProgressionReading& reading_;
     TMidi* port_ = nullptr;
     std::vector<Drill> known_;
+    // The drills kept in the history, as read (none: it does not read), by their text.
+    std::map<QByteArray, std::optional<Drill>> kept_;
     std::unique_ptr<CadenceReplay> replay_;
     // What the question chosen has to hear.
     bool askedHeard_ = false;

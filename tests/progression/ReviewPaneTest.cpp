@@ -5,8 +5,11 @@
 // names and descriptions read by a screen reader.
 #include "progression/ReviewPane.h"
 #include "exercise/Cadence.h"
+#include "exercise/DrillFile.h"
+#include "exercise/Exercise.h"
 #include "exercise/KeyNames.h"
 #include "fakes/MidiRecorder.h"
+#include "fakes/RecordingWindow.h"
 #include "fakes/SimulatedClock.h"
 #include "progression/CadenceReplay.h"
 #include "progression/KeyboardPicture.h"
@@ -14,6 +17,8 @@
 #include "progression/StaffPicture.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/journal/SeriesJournal.h"
+#include "records/log/ResultsLog.h"
 #include "sound/Umidi.h"
 #include "tests/support/HistoryFile.h"
 #include "tests/support/ReadingsEnded.h"
@@ -654,6 +659,123 @@ private slots:
             expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
         QCOMPARE(messages(), expected);
         QCOMPARE(durations, (std::vector<int>{1250, 1875, -1}));
+    }
+
+    // The messages of a cadence heard again, stepped through in simulated time, and the length
+    // of each chord after the first.
+    std::pair<std::vector<std::uint32_t>, std::vector<int>> replayed(QWidget* window) {
+        auto* replay = window->findChild<CadenceReplay*>(QStringLiteral("cadenceReplay"));
+        if (!replay)
+            return {};
+        recorder->clear();
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        if (!QTest::qWaitFor([replay] { return replay->playing(); }))
+            return {};
+        std::vector<int> durations;
+        for (int wait = 0; wait >= 0;) {
+            wait = replay->step();
+            durations.push_back(wait);
+        }
+        return {messages(), durations};
+    }
+
+    static std::vector<std::uint32_t> cadenceMessages(const std::array<Cadence::Chord, 3>& chords) {
+        std::vector<std::uint32_t> out;
+        for (std::size_t c = 0; c < chords.size(); ++c) {
+            if (c > 0)
+                for (const std::uint32_t m : noteOffs(chords[c - 1].notes))
+                    out.push_back(m);
+            for (const std::uint32_t m : noteOns(chords[c].notes))
+                out.push_back(m);
+        }
+        for (const std::uint32_t m : noteOffs(chords[2].notes))
+            out.push_back(m);
+        return out;
+    }
+
+    // A teacher's drill file played by the exercise, the history then closed: in a later
+    // session, where the file is not, its question is heard again on the file's instrument,
+    // tables and lengths, and the list names the drill where the whole exercise's rows name
+    // their chords.
+    void replaysATeachersDrillFileInALaterSession() {
+        const Drill teachers = DrillFile::read(
+            R"({"version": 1, "nom": "Relatifs lents", "reponses": [{"ton": "mineur", "degre": 3}, {"ton": "mineur", "degre": 4}],
+                "toniques": [45], "accords": "renversements", "durees": [2500, 1250, 1875],
+                "instrument": 19})",
+            QStringLiteral("relatifs.json"));
+        int asked = 0;
+        {
+            SimulatedClock played(QDateTime::currentDateTime().addSecs(-120));
+            MidiRecorder output;
+            output.attach(played);
+            TMidi midi(output, played, [](const QString&) {});
+            RecordingWindow form;
+            ResultsLog results(file->folder.filePath(QStringLiteral("Vantelis")));
+            SeriesJournal journal(file->folder.filePath(QStringLiteral("journaux")));
+            Exercise exercise(form, midi, played, results, journal, QStringLiteral(","));
+            HistoryRecorder kept(*history);
+            exercise.observe(kept);
+            exercise.startWith(teachers);
+            exercise.FormCreate();
+            exercise
+                .BitBtn1Click(); // from la mineur, the relative (button 6) or the subdominant (7)
+            asked = exercise.state.reponse;
+            exercise.jugement(asked == 6 ? 7 : 6);
+            exercise.jugement(asked);
+            exercise.Barmezro1Click();
+            QVERIFY(history->waitForWrites());
+        }
+        history = std::make_unique<History>(file->path);
+
+        const auto window = open();
+        QVERIFY(window);
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QVERIFY(view);
+        QCOMPARE(column(view, 1).first(), QStringLiteral("Relatifs lents"));
+        QCOMPARE(column(view, 1).last(), QStringLiteral("fondamentaux"));
+        const auto [heard, durations] = replayed(window.get());
+        std::vector<std::uint32_t> expected{MidiMessage::programChange(19)};
+        for (const std::uint32_t m : cadenceMessages(Cadence::chords(
+                 ChordTables::Inversions, false, 45, asked == 6 ? 3 : 4, teachers.lengths)))
+            expected.push_back(m);
+        QCOMPARE(heard, expected);
+        QCOMPARE(durations, (std::vector<int>{1250, 1875, -1}));
+    }
+
+    // A kept drill this version cannot read (a later format) is heard as the whole exercise of
+    // its mode, on the piano, and the review says so once, however often its questions are
+    // chosen.
+    void replaysAnUnreadableKeptDrillAsItsModesAndSaysSo() {
+        {
+            HistoryRecorder kept(*history);
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-300);
+            for (const int minute : {0, 1}) {
+                kept.seriesStarted(start.addSecs(60 * minute), QUuid::createUuid(),
+                                   QStringLiteral("Exercice futur"),
+                                   R"({"version": 2, "nom": "Exercice futur", "mesures": 4})");
+                kept.questionAsked(start.addSecs(60 * minute + 5), 2, 45, false, 6);
+                kept.wrongAnswer(7);
+                kept.questionSettled(true, 4);
+                SeriesFigures figures{2, 1, 1, 1, 0, 4, 10};
+                figures.drill = QStringLiteral("Exercice futur");
+                kept.seriesEnded(start.addSecs(60 * minute + 10), figures);
+            }
+        }
+        const auto window = open();
+        QVERIFY(window);
+        auto* view = window->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QVERIFY(view);
+        view->selectRow(1);
+        view->selectRow(0);
+        const QString said = QStringLiteral(
+            "Exercice « Exercice futur » : version 2 inconnue : ce programme lit la version 1 : "
+            "ses questions sont rejouées comme l'exercice entier de leur mode.");
+        const QString notice = window->findChild<QLabel*>(QStringLiteral("reviewNotice"))->text();
+        QCOMPARE(notice.count(said), 1);
+        const auto [heard, durations] = replayed(window.get());
+        QCOMPARE(heard, cadenceMessages(Cadence::chords(ChordTables::Inversions, false, 45, 3,
+                                                        ChordLengths{})));
+        QCOMPARE(durations, (std::vector<int>{dominantLength, arrivalLength, -1}));
     }
 
     void screenReadersFindEveryPartByItsName() {
