@@ -148,4 +148,14 @@ QString chordNames(const Key& key, const std::vector<int>& notes) {
     return names.join(u' ');
 }
 
+QString answerButton(int button, bool homeMajor) {
+    const DrillAnswer* answer = Drill::numbered(button);
+    if (!answer)
+        return QStringLiteral("?");
+    if (answer->majeur == homeMajor)
+        return answer->caption();
+    return answer->caption() + (answer->majeur ? QStringLiteral(" des tons majeurs")
+                                               : QStringLiteral(" des tons mineurs"));
+}
+
 } // namespace KeyNames

@@ -36,6 +36,10 @@ QString tonicName(const Key& key);
 // "si bémol majeur".
 QString name(const Key& key);
 
+// A degree button (1 to 10) as a question of that home mode reads it: "IV", or "IV des tons
+// mineurs" for a button of the other row; "?" for no button (a damaged record's).
+QString answerButton(int button, bool homeMajor);
+
 // "ré majeur → si mineur : degré VI, le relatif"; the home key alone for a degree that the
 // exercise does not ask from it.
 QString question(int tonic, bool major, int degree);

@@ -40,10 +40,7 @@ QString contrast(int tonique, bool majeur, int degre, int firstGiven) {
     if (!given)
         return answer(majeur, degre);
     // A button of the other row is its degree taken from this home key, as the review reads it.
-    QString button = given->caption();
-    if (given->majeur != majeur)
-        button += given->majeur ? QStringLiteral(" des tons majeurs")
-                                : QStringLiteral(" des tons mineurs");
+    const QString button = KeyNames::answerButton(firstGiven, majeur);
     const KeyNames::Key home = KeyNames::homeKey(tonique, majeur);
     const std::optional<KeyNames::Key> answered = KeyNames::newKey(home, given->degre);
     const QString second =

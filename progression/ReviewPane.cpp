@@ -36,28 +36,20 @@ enum Column { AskedAt, Chords, Keys, Answers };
 
 using AnswerNames::degreeOf;
 
-// "IV", or "IV des tons mineurs" for a button of the other row than the home key's.
-QString answerName(int button, bool homeMajor) {
-    if (button < 1 || button > 10)
-        return QStringLiteral("?");
-    QString degree = AnswerNames::degree(button);
-    if (AnswerNames::major(button) == homeMajor)
-        return degree;
-    return degree + QStringLiteral(" des ") + AnswerNames::homeKeys(!homeMajor);
-}
+using KeyNames::answerButton;
 
 // The answers in the order given, and how the question ended.
 QString answersText(const AskedQuestion& q) {
     QStringList wrong;
     for (const int button : q.wrongAnswers)
-        wrong += answerName(button, q.major);
+        wrong += answerButton(button, q.major);
     const QString before = wrong.join(QStringLiteral(", "));
     switch (q.outcome) {
     case Outcome::Right:
         return before.isEmpty() ? QStringLiteral("%1, juste du premier coup")
-                                      .arg(answerName(q.expected, q.major))
+                                      .arg(answerButton(q.expected, q.major))
                                 : QStringLiteral("%1, puis %2 juste")
-                                      .arg(before, answerName(q.expected, q.major));
+                                      .arg(before, answerButton(q.expected, q.major));
     case Outcome::Abandoned:
         return before.isEmpty() ? QStringLiteral("abandon sans réponse")
                                 : QStringLiteral("%1, puis abandon").arg(before);
@@ -460,12 +452,12 @@ void ReviewPane::select(int row) {
         answerHeard = true;
     } else if (const auto answered = KeyNames::newKey(home, degreeOf(*first)); answered && drill) {
         text += QStringLiteral(" Première réponse : %1, soit %2 (%3).")
-                    .arg(answerName(*first, q->major), KeyNames::name(*answered),
+                    .arg(answerButton(*first, q->major), KeyNames::name(*answered),
                          KeyNames::relation(q->major, degreeOf(*first)));
         answerHeard = true;
     } else {
         text += QStringLiteral(" Première réponse : %1, degré sans cadence depuis %2.")
-                    .arg(answerName(*first, q->major), KeyNames::name(home));
+                    .arg(answerButton(*first, q->major), KeyNames::name(home));
     }
     detail_->setText(text);
     if (asked) {
