@@ -378,8 +378,6 @@ int main(int argc, char** argv) {
                         form.raise();
                         form.activateWindow();
                     });
-                    // A teacher's drill given with --exercice is heard again as it asks.
-                    progression->knowDrill(options.drill);
                     // Also what the student played on other machines.
                     if (classServer)
                         progression->readClassServer(ClassConnection::serviceConnection());

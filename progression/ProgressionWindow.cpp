@@ -385,8 +385,6 @@ void ProgressionWindow::showAssignments() {
         });
 }
 
-void ProgressionWindow::knowDrill(const Drill& drill) { review_->knowDrill(drill); }
-
 void ProgressionWindow::readClassServer(const QByteArray& connection) {
     if (!source_) {
         source_ = new QLabel;

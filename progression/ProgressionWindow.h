@@ -56,9 +56,6 @@ public:
     // Opened from the exercise: a third tab lists the installed drills, and starts the one
     // chosen with `start`, on the window's thread; so does the tab of assignments.
     void offerDrills(std::function<void(const Drill&)> start);
-    // The drill the exercise plays, when it is not installed: the review plays its questions
-    // again as it asks them (see ReviewPane::knowDrill).
-    void knowDrill(const Drill& drill);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

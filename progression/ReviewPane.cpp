@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -558,8 +559,6 @@ void ReviewPane::stop() {
 
 void ReviewPane::showPlaying() { stop_->setEnabled(replay_ && replay_->playing()); }
 
-void ReviewPane::knowDrill(const Drill& drill) { known_.push_back(drill); }
-
 std::optional<Drill> ReviewPane::drillOf(const AskedQuestion& q) {
     if (!q.drillDefinition.isEmpty()) {
         auto kept = kept_.find(q.drillDefinition);
@@ -583,8 +582,5 @@ std::optional<Drill> ReviewPane::drillOf(const AskedQuestion& q) {
         if (kept->second && static_cast<int>(kept->second->tables) == q.mode)
             return kept->second;
     }
-    for (const Drill& drill : known_)
-        if (drill.name == q.drill && static_cast<int>(drill.tables) == q.mode)
-            return drill;
     return DrillPresets::recorded(q.drill, q.mode);
 }

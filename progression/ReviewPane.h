@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class CadenceReplay;
 class KeyboardPicture;
@@ -47,11 +46,6 @@ public:
     // The period chosen, and how many of its series come from the results log.
     void showPeriod(const std::optional<QDateTime>& from, int loggedSeries);
 
-    // A drill that is not installed (a teacher's file the exercise plays): its questions are
-    // heard again as it asks them, on its tables, lengths and instrument, rather than as the
-    // whole exercise of their mode.
-    void knowDrill(const Drill& drill);
-
 protected:
     void showEvent(QShowEvent* event) override;
     // A cadence is heard only while the pane is seen.
@@ -76,14 +70,13 @@ private:
     bool heard() const;
     void showListening();
     void showPlaying();
-    // The drill the question was asked in: the one the history keeps for its series, else one
-    // known here by its name and chord tables, else as DrillPresets::recorded finds it. A kept
-    // drill that does not read is said once, on the notice.
+    // The drill the question was asked in: the one the history keeps for its series (a drill
+    // not installed), else as DrillPresets::recorded finds it. A kept drill that does not read
+    // is said once, on the notice.
     std::optional<Drill> drillOf(const AskedQuestion& q);
 
     ProgressionReading& reading_;
     TMidi* port_ = nullptr;
-    std::vector<Drill> known_;
     // The drills kept in the history, as read (none: it does not read), by their text.
     std::map<QByteArray, std::optional<Drill>> kept_;
     std::unique_ptr<CadenceReplay> replay_;

@@ -610,9 +610,9 @@ private slots:
                                               *KeyNames::newKey(KeyNames::homeKey(45, false), 3)));
     }
 
-    // A teacher's drill that the exercise plays, not installed: its questions are heard again on
-    // its instrument, set before the first note, its tables and its lengths. Installed, it would
-    // be heard as the whole exercise of its mode, on the piano.
+    // A teacher's drill, not installed, kept in the history with its series: its questions are
+    // heard again on its instrument, set before the first note, its tables and its lengths.
+    // Installed, it would be heard as the whole exercise of its mode, on the piano.
     void replaysATeachersDrillOnItsInstrument() {
         Drill teachers;
         teachers.name = QStringLiteral("Exercice du professeur");
@@ -623,7 +623,8 @@ private slots:
             // The newest question: la mineur → do majeur, the relative.
             HistoryRecorder kept(*history);
             const QDateTime start = QDateTime::currentDateTime().addSecs(-300);
-            kept.seriesStarted(start, QUuid::createUuid(), teachers.name);
+            kept.seriesStarted(start, QUuid::createUuid(), teachers.name,
+                               DrillFile::write(teachers));
             kept.questionAsked(start.addSecs(5), 2, 45, false, 6);
             kept.wrongAnswer(7); // missed at first, as the list shows by default
             kept.questionSettled(true, 4);
@@ -633,7 +634,6 @@ private slots:
         }
         const auto window = open();
         QVERIFY(window);
-        window->knowDrill(teachers);
         auto* replay = window->findChild<CadenceReplay*>(QStringLiteral("cadenceReplay"));
         QVERIFY(replay);
         const auto chords =
