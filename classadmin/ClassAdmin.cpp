@@ -208,32 +208,68 @@ void ClassAdmin::addStudents(const QString& typedClass, const QStringList& roles
         seen.insert(role);
     }
     QStringList lines;
+    int made = 0;
+    int joined = 0;
     connection_.transaction([&] {
         requireSchema();
         requireClass(className);
         for (const QString& role : roles) {
             requireDistinctRole(role);
-            // Only a role made here: one that existed may be a group, or someone's account.
-            if (roleExists(role))
-                throw Error(QStringLiteral("l'utilisateur « %1 » existe déjà sur le serveur : "
-                                           "aucun élève n'est ajouté")
-                                .arg(role));
+            if (roleExists(role)) {
+                // A student of other classes joins this one as they are; any other role that
+                // existed may be a group, or someone's account.
+                const QStringList classes = classesOf(role);
+                if (classes.isEmpty())
+                    throw Error(QStringLiteral("l'utilisateur « %1 » existe déjà sur le serveur : "
+                                               "aucun élève n'est ajouté")
+                                    .arg(role));
+                if (classes.contains(className)) {
+                    lines += role + QStringLiteral("\tdéjà élève de la classe : rien n'est changé");
+                    continue;
+                }
+                connection_.run("INSERT INTO orbelune.students(role, class) VALUES ($1, $2)",
+                                {role, className});
+                lines += role + QStringLiteral("\taussi élève de « %1 », son mot de passe ne "
+                                               "change pas")
+                                    .arg(classes.join(QStringLiteral(" », « ")));
+                ++joined;
+                continue;
+            }
             const QString password = createLogin(role, passwords);
             connection_.run("INSERT INTO orbelune.students(role, class) VALUES ($1, $2)",
                             {role, className});
             lines += password.isEmpty() ? role : role + u'\t' + password;
+            ++made;
         }
     });
-    say_(passwords == Passwords::Generated
-             ? QStringLiteral("%1 élève(s) ajouté(s) à la classe « %2 » ; leurs mots de passe, "
-                              "affichés cette fois seulement :")
-                   .arg(roles.size())
-                   .arg(className)
-             : QStringLiteral("%1 élève(s) ajouté(s) à la classe « %2 », sans mot de passe :")
-                   .arg(roles.size())
-                   .arg(className));
+    if (made + joined == 0)
+        say_(QStringLiteral("Aucun élève n'est ajouté à la classe « %1 » : tous en sont déjà "
+                            "élèves.")
+                 .arg(className));
+    else if (made == 0)
+        say_(QStringLiteral("%1 élève(s) ajouté(s) à la classe « %2 » :")
+                 .arg(joined)
+                 .arg(className));
+    else if (passwords == Passwords::Generated)
+        say_(QStringLiteral("%1 élève(s) ajouté(s) à la classe « %2 » ; leurs mots de passe, "
+                            "affichés cette fois seulement :")
+                 .arg(made + joined)
+                 .arg(className));
+    else
+        say_(QStringLiteral("%1 élève(s) ajouté(s) à la classe « %2 », sans mot de passe :")
+                 .arg(made + joined)
+                 .arg(className));
     for (const QString& line : std::as_const(lines))
         say_(line);
+}
+
+QStringList ClassAdmin::classesOf(const QString& student) {
+    const ServerRows rows = connection_.run(
+        "SELECT class FROM orbelune.students WHERE role = $1 ORDER BY class", {student});
+    QStringList classes;
+    for (int row = 0; row < rows.count(); ++row)
+        classes += rows.text(row, 0);
+    return classes;
 }
 
 void ClassAdmin::listClass(const QString& typed) {

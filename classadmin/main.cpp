@@ -32,6 +32,15 @@ const char* const usage =
     "                                          80%, ÉCHÉANCE 2027-01-15 ou 2027-01-15T18:00\n"
     "  devoirs CLASSE                          liste les devoirs de la classe\n"
     "  retirer-devoir NUMÉRO                   retire un devoir\n"
+    "  retirer-eleve CLASSE NOM                retire l'élève de la classe (ses résultats\n"
+    "                                          restent sur le serveur)\n"
+    "  nouveau-mot-de-passe NOM                donne un nouveau mot de passe à un élève ou\n"
+    "                                          à un professeur\n"
+    "  renommer-classe CLASSE NOUVEAU          renomme une classe\n"
+    "  supprimer-classe CLASSE [--effacer-resultats] [--oui]\n"
+    "                                          dit ce que la suppression ferait, et la fait\n"
+    "                                          avec --oui ; les résultats des élèves restent\n"
+    "                                          sur le serveur sans --effacer-resultats\n"
     "\n"
     "Les mots de passe créés sont affichés une seule fois. Sans --sans-mot-de-passe, chacun en\n"
     "reçoit un ; avec, l'école les authentifie autrement (pg_hba.conf).\n"
@@ -99,22 +108,45 @@ void runAssignmentStep(Assignments assignments, const QString& step, const QStri
         assignments.remove(arguments.at(0));
 }
 
+struct StepOptions {
+    ClassAdmin::Passwords passwords;
+    ClassAdmin::Rows rows;
+    bool confirmed;
+    QString student;
+};
+
+// The steps that change what the school set up.
+void runChangeStep(ClassAdmin& admin, const QString& step, const QStringList& arguments,
+                   const StepOptions& options) {
+    if (step == QStringLiteral("retirer-eleve"))
+        admin.removeStudent(arguments.at(0), arguments.at(1));
+    else if (step == QStringLiteral("nouveau-mot-de-passe"))
+        admin.resetPassword(arguments.at(0));
+    else if (step == QStringLiteral("renommer-classe"))
+        admin.renameClass(arguments.at(0), arguments.at(1));
+    else
+        admin.removeClass(arguments.at(0), options.rows, options.confirmed);
+}
+
 // Runs one step, its arguments checked. Throws.
 void runStep(ClassConnection& connection, const QString& step, const QStringList& arguments,
-             ClassAdmin::Passwords passwords, const QString& student) {
+             const StepOptions& options) {
     ClassAdmin admin(connection, say);
     if (step == QStringLiteral("schema"))
         admin.migrateSchema();
     else if (step == QStringLiteral("creer-classe"))
         admin.createClass(arguments.at(0));
     else if (step == QStringLiteral("ajouter-professeur"))
-        admin.addTeacher(arguments.at(0), arguments.at(1), passwords);
+        admin.addTeacher(arguments.at(0), arguments.at(1), options.passwords);
     else if (step == QStringLiteral("ajouter-eleves"))
-        admin.addStudents(arguments.at(0), arguments.mid(1), passwords);
+        admin.addStudents(arguments.at(0), arguments.mid(1), options.passwords);
     else if (step == QStringLiteral("liste"))
         admin.listClass(arguments.at(0));
+    else if (step == QStringLiteral("devoir") || step == QStringLiteral("devoirs") ||
+             step == QStringLiteral("retirer-devoir"))
+        runAssignmentStep(Assignments(connection, admin, say), step, arguments, options.student);
     else
-        runAssignmentStep(Assignments(connection, admin, say), step, arguments, student);
+        runChangeStep(admin, step, arguments, options);
 }
 
 } // namespace
@@ -149,6 +181,8 @@ int main(int argc, char** argv) {
     auto passwords = ClassAdmin::Passwords::Generated;
     if (arguments.removeAll(QStringLiteral("--sans-mot-de-passe")) > 0)
         passwords = ClassAdmin::Passwords::None;
+    const bool confirmed = arguments.removeAll(QStringLiteral("--oui")) > 0;
+    const bool erase = arguments.removeAll(QStringLiteral("--effacer-resultats")) > 0;
     if (arguments.isEmpty())
         return refuse(QStringLiteral("aucune étape n'est donnée (orbelune-classe --help)"));
     for (const QString& argument : std::as_const(arguments))
@@ -172,6 +206,10 @@ int main(int argc, char** argv) {
         {"devoir", 6, 6, false},
         {"devoirs", 1, 1, false},
         {"retirer-devoir", 1, 1, false},
+        {"retirer-eleve", 2, 2, false},
+        {"nouveau-mot-de-passe", 1, 1, false},
+        {"renommer-classe", 2, 2, false},
+        {"supprimer-classe", 1, 1, false},
     };
     const Step* known = nullptr;
     for (const Step& s : steps)
@@ -191,9 +229,15 @@ int main(int argc, char** argv) {
     if (!student.isEmpty() && step != QStringLiteral("devoir"))
         return refuse(QStringLiteral("--eleve ne vaut que pour donner un devoir"));
 
+    if ((confirmed || erase) && step != QStringLiteral("supprimer-classe"))
+        return refuse(QStringLiteral("--oui et --effacer-resultats ne valent que pour "
+                                     "supprimer une classe"));
+
     try {
         ClassConnection connection(connectionString);
-        runStep(connection, step, arguments, passwords, student);
+        runStep(connection, step, arguments,
+                {passwords, erase ? ClassAdmin::Rows::Erased : ClassAdmin::Rows::Kept, confirmed,
+                 student});
     } catch (const ServerFailure& failure) {
         return refuse(serverFailure(failure));
     } catch (const Error& e) {

@@ -119,9 +119,9 @@ TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
         QString line; // a regular expression for the whole line, after "orbelune-classe : "
     } cases[] = {
         {"unknown class", {"ajouter-eleves", "4B", "bob"}, "la classe « 4B » n'existe pas\\."},
-        {"existing student among new ones",
-         {"ajouter-eleves", "3A", "bob", "alice"},
-         "l'utilisateur « alice » existe déjà sur le serveur : aucun élève n'est ajouté\\."},
+        {"an existing login that is no student among new ones",
+         {"ajouter-eleves", "3A", "bob", "admin"},
+         "l'utilisateur « admin » existe déjà sur le serveur : aucun élève n'est ajouté\\."},
         {"a student twice",
          {"ajouter-eleves", "3A", "bob", "bob"},
          "l'élève « bob » est nommé deux fois : rien n'est fait\\."},
@@ -374,4 +374,223 @@ TEST_F(ClassCommand, NamesThatCannotBeToldApartAreRefused) {
                   before)
             << c.what;
     }
+}
+
+// A school's year: a student in a second group, a student who leaves, a forgotten password, a
+// class renamed then removed. Each step, then the same step again, changes the server as it
+// says and only then; a refusal changes nothing.
+TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
+    for (const QStringList& step :
+         {QStringList{"schema"}, QStringList{"creer-classe", "3A"},
+          QStringList{"creer-classe", "Chorale"}, QStringList{"ajouter-professeur", "3A", "durand"},
+          QStringList{"ajouter-eleves", "3A", "alice", "bob"},
+          QStringList{"ajouter-eleves", "Chorale", "carol"}}) {
+        const CommandRun result = run(step);
+        ASSERT_EQ(result.status, 0) << result.err.join(u'\n').toStdString();
+    }
+    // One series of one question for each student, as their programs send them.
+    {
+        ClassConnection connection(server.connection());
+        connection.run("INSERT INTO orbelune.series(uuid, student, started_at, ended_at, "
+                       "questions) SELECT gen_random_uuid(), s, now(), now(), 1 FROM "
+                       "unnest(ARRAY['alice', 'bob', 'carol']) s");
+        connection.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, "
+                       "mode, tonic, major, expected, outcome) SELECT gen_random_uuid(), "
+                       "gen_random_uuid(), s, now(), 0, 48, true, 3, 'right' FROM "
+                       "unnest(ARRAY['alice', 'bob', 'carol']) s");
+    }
+    const auto state = [&] {
+        // An empty list reads as nothing.
+        return admin("SELECT concat((SELECT string_agg(name, ' ' ORDER BY name) FROM "
+                     "orbelune.classes), '|', (SELECT string_agg(role || '@' || class, ' ' ORDER "
+                     "BY role, class) FROM orbelune.students), '|', (SELECT string_agg(role || "
+                     "'@' || class, ' ') FROM orbelune.teachers), '|', (SELECT "
+                     "string_agg(student, ' ' ORDER BY student) FROM orbelune.questions), '|', "
+                     "(SELECT string_agg(student, ' ' ORDER BY student) FROM orbelune.series))");
+    };
+    const QString rows = QStringLiteral("|alice bob carol|alice bob carol");
+    ASSERT_EQ(state(), "3A Chorale|alice@3A bob@3A carol@Chorale|durand@3A" + rows);
+
+    const struct Step {
+        const char* what;
+        QStringList arguments;
+        int status;
+        QStringList out; // a line "NAME\t<password>" stands for a generated password
+        QString err;     // a regular expression for the whole line after "orbelune-classe : "
+        QString state;   // classes|students@class|teachers@class|questions|series
+    } steps[] = {
+        {"a student of 3A joins the choir beside a new student",
+         {"ajouter-eleves", "Chorale", "alice", "dan"},
+         0,
+         {"2 élève(s) ajouté(s) à la classe « Chorale » ; leurs mots de passe, affichés cette fois "
+          "seulement :",
+          "alice\taussi élève de « 3A », son mot de passe ne change pas", "dan\t<password>"},
+         {},
+         "3A Chorale|alice@3A alice@Chorale bob@3A carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"the same again",
+         {"ajouter-eleves", "Chorale", "alice"},
+         0,
+         {"Aucun élève n'est ajouté à la classe « Chorale » : tous en sont déjà élèves.",
+          "alice\tdéjà élève de la classe : rien n'est changé"},
+         {},
+         "3A Chorale|alice@3A alice@Chorale bob@3A carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"a student who leaves the school",
+         {"retirer-eleve", "3A", "bob"},
+         0,
+         {"« bob » n'est plus élève de la classe « 3A » ni d'aucune autre ; ses séries et ses "
+          "questions restent sur le serveur, il n'en envoie plus."},
+         {},
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"the same again",
+         {"retirer-eleve", "3A", "bob"},
+         0,
+         {"« bob » n'est pas élève de la classe « 3A » : rien n'est changé."},
+         {},
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"a student who leaves one group of two",
+         {"retirer-eleve", "Chorale", "alice"},
+         0,
+         {"« alice » n'est plus élève de la classe « Chorale » et reste élève de « 3A » ; ses "
+          "séries et ses questions restent sur le serveur."},
+         {},
+         "3A Chorale|alice@3A carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"and comes back",
+         {"ajouter-eleves", "Chorale", "alice"},
+         0,
+         {"1 élève(s) ajouté(s) à la classe « Chorale » :",
+          "alice\taussi élève de « 3A », son mot de passe ne change pas"},
+         {},
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"leaving an unknown class",
+         {"retirer-eleve", "4B", "alice"},
+         2,
+         {},
+         "la classe « 4B » n'existe pas\\.",
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"a forgotten password",
+         {"nouveau-mot-de-passe", "carol"},
+         0,
+         {"Le nouveau mot de passe de « carol », affiché cette fois seulement :",
+          "carol\t<password>"},
+         {},
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"a teacher's forgotten password",
+         {"nouveau-mot-de-passe", "durand"},
+         0,
+         {"Le nouveau mot de passe de « durand », affiché cette fois seulement :",
+          "durand\t<password>"},
+         {},
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"the administrator's password",
+         {"nouveau-mot-de-passe", "admin"},
+         2,
+         {},
+         "« admin » n'est ni un élève ni un professeur d'une classe : son mot de passe n'est pas "
+         "changé\\.",
+         "3A Chorale|alice@3A alice@Chorale carol@Chorale dan@Chorale|durand@3A" + rows},
+        {"a class renamed",
+         {"renommer-classe", "Chorale", "Chœur"},
+         0,
+         {"La classe « Chorale » s'appelle désormais « Chœur »."},
+         {},
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"the same again",
+         {"renommer-classe", "Chorale", "Chœur"},
+         0,
+         {"La classe « Chorale » s'appelle déjà « Chœur » : rien n'est changé."},
+         {},
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"a class renamed as another",
+         {"renommer-classe", "3A", "Chœur"},
+         2,
+         {},
+         "la classe « Chœur » existe déjà : rien n'est changé\\.",
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"a class renamed as one only case tells from another",
+         {"renommer-classe", "3A", "chœur"},
+         2,
+         {},
+         "la classe « chœur » ne se distingue de la classe « Chœur » .*\\.",
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"a class removed without confirmation says what it would do",
+         {"supprimer-classe", "Chœur"},
+         2,
+         {},
+         "la classe « Chœur » a 0 professeur\\(s\\) et 3 élève\\(s\\) ; les séries et les "
+         "questions de ses élèves restent sur le serveur \\(--effacer-resultats les efface\\) : "
+         "relancez avec --oui pour la supprimer ; rien n'est changé\\.",
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"and what it would erase",
+         {"supprimer-classe", "Chœur", "--effacer-resultats"},
+         2,
+         {},
+         "la classe « Chœur » a 0 professeur\\(s\\) et 3 élève\\(s\\) ; les 1 série\\(s\\) et 1 "
+         "question\\(s\\) de ses élèves qui ne sont d'aucune autre classe seront effacées : "
+         "relancez avec --oui pour la supprimer ; rien n'est changé\\.",
+         "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
+        {"removed with the rows of its students of no other class",
+         {"supprimer-classe", "--oui", "Chœur", "--effacer-resultats"},
+         0,
+         {"La classe « Chœur » est supprimée, avec 1 série(s) et 1 question(s) de ses élèves."},
+         {},
+         "3A|alice@3A|durand@3A|alice bob|alice bob"},
+        {"the same again",
+         {"supprimer-classe", "--oui", "Chœur", "--effacer-resultats"},
+         0,
+         {"La classe « Chœur » n'existe pas : rien n'est changé."},
+         {},
+         "3A|alice@3A|durand@3A|alice bob|alice bob"},
+        {"a class removed, its rows kept",
+         {"supprimer-classe", "3A", "--oui"},
+         0,
+         {"La classe « 3A » est supprimée ; les séries et les questions de ses élèves restent sur "
+          "le serveur."},
+         {},
+         "|||alice bob|alice bob"},
+        {"confirmation for another step",
+         {"liste", "3A", "--oui"},
+         2,
+         {},
+         "--oui et --effacer-resultats ne valent que pour supprimer une classe\\.",
+         "|||alice bob|alice bob"},
+    };
+    QMap<QString, QString> passwords;
+    const QRegularExpression password(QStringLiteral("^([a-z]+)\t([a-zA-Z2-9]{16})$"));
+    for (const Step& step : steps) {
+        const CommandRun result = run(step.arguments);
+        EXPECT_EQ(result.status, step.status) << step.what;
+        if (step.err.isEmpty()) {
+            EXPECT_TRUE(result.err.isEmpty())
+                << step.what << ": " << result.err.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(result.err.size(), 1)
+                << step.what << ": " << result.err.join(u'\n').toStdString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^orbelune-classe : ") + step.err + u'$')
+                            .match(result.err.first())
+                            .hasMatch())
+                << step.what << ": " << result.err.first().toStdString();
+        }
+        ASSERT_EQ(result.out.size(), step.out.size())
+            << step.what << ": " << result.out.join(u'\n').toStdString();
+        for (int i = 0; i < step.out.size(); ++i) {
+            if (!step.out.at(i).endsWith(QStringLiteral("<password>"))) {
+                EXPECT_EQ(result.out.at(i), step.out.at(i)) << step.what;
+                continue;
+            }
+            const auto match = password.match(result.out.at(i));
+            ASSERT_TRUE(match.hasMatch()) << step.what << ": " << result.out.at(i).toStdString();
+            passwords[match.captured(1)] = match.captured(2);
+        }
+        EXPECT_EQ(state(), step.state) << step.what;
+    }
+
+    // The new passwords log in; nothing keeps them in clear.
+    ASSERT_EQ(passwords.keys(), (QStringList{"carol", "dan", "durand"}));
+    for (auto p = passwords.cbegin(); p != passwords.cend(); ++p) {
+        ClassConnection connection(server.connection(p.key()) + " password=" + p.value().toUtf8());
+        EXPECT_EQ(connection.value("SELECT current_user"), p.key());
+    }
+    EXPECT_EQ(admin("SELECT count(*) FROM pg_authid WHERE rolname IN ('carol', 'durand') AND "
+                    "rolpassword LIKE 'SCRAM-SHA-256$%'"),
+              "2");
 }
