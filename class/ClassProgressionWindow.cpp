@@ -9,13 +9,17 @@
 #include "records/class/ClassConnection.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,6 +83,15 @@ QString failureText(const QString& failure) {
     return QStringLiteral("Le serveur de la classe ne peut être lu : %1.").arg(failure);
 }
 
+// Whether two readings show the same answers: a chart set again is drawn again.
+bool sameAnswers(const ProgressionFigures& a, const ProgressionFigures& b) {
+    for (std::size_t i = 0; i < a.firstAnswers.size(); ++i)
+        if (a.firstAnswers.at(i).asked != b.firstAnswers.at(i).asked ||
+            a.firstAnswers.at(i).right != b.firstAnswers.at(i).right)
+            return false;
+    return a.confusion == b.confusion;
+}
+
 void showReading(QLabel* notice) {
     notice->setText(QStringLiteral("Lecture…"));
     notice->setVisible(true);
@@ -87,7 +100,8 @@ void showReading(QLabel* notice) {
 } // namespace
 
 ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
-                                               const QString& className, QWidget* parent)
+                                               const QString& className, QWidget* parent,
+                                               std::chrono::milliseconds refreshEvery)
     : QWidget(parent), reading_(std::make_unique<ClassReading>(connection)) {
     setObjectName(QStringLiteral("ProgressionClasse"));
     setWindowTitle(QStringLiteral("Progression de la classe — Orbelune"));
@@ -103,6 +117,10 @@ ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
     top->addWidget(title("Période :"));
     top->addWidget(period_);
     top->addStretch();
+    auto* exportButton = new QPushButton(QStringLiteral("&Exporter les questions en CSV…"));
+    exportButton->setObjectName(QStringLiteral("export"));
+    connect(exportButton, &QPushButton::clicked, this, &ClassProgressionWindow::chooseExport);
+    top->addWidget(exportButton);
 
     notice_ = new QLabel;
     notice_->setObjectName(QStringLiteral("notice"));
@@ -173,14 +191,31 @@ ClassProgressionWindow::ClassProgressionWindow(const QByteArray& connection,
     layout->addLayout(assignmentsTitle);
     layout->addWidget(assignments_);
 
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(refreshEvery);
+    connect(refresh_, &QTimer::timeout, this, &ClassProgressionWindow::refresh);
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, &ClassProgressionWindow::refresh);
+
     showReading(notice_);
+    readClasses(className);
+    refresh_->start();
+}
+
+void ClassProgressionWindow::readClasses(const QString& wanted) {
     auto classes = std::make_shared<QStringList>();
+    readingFigures_ = true;
     reading_->read(
         this, [classes](ClassReader& reader) { *classes = reader.classes(); },
-        [this, classes, className](const QString& failure) {
-            if (!failure.isEmpty())
+        [this, classes, wanted](const QString& failure) {
+            readingFigures_ = false;
+            if (!failure.isEmpty()) {
                 notice_->setText(failureText(failure));
-            showClasses(*classes, className);
+                notice_->setVisible(true);
+                return; // read again at the next refresh
+            }
+            classesRead_ = true;
+            showClasses(*classes, wanted);
         });
 }
 
@@ -191,8 +226,8 @@ void ClassProgressionWindow::showClasses(const QStringList& classes, const QStri
     if (const int index = class_->findText(wanted); index >= 0)
         class_->setCurrentIndex(index);
     if (class_->currentText().isEmpty()) {
-        if (notice_->text() == u"Lecture…")
-            notice_->setText(QStringLiteral("Aucune classe ne vous est ouverte sur le serveur."));
+        notice_->setText(QStringLiteral("Aucune classe ne vous est ouverte sur le serveur."));
+        notice_->setVisible(true);
         return;
     }
     showChoice();
@@ -200,7 +235,20 @@ void ClassProgressionWindow::showClasses(const QStringList& classes, const QStri
     connect(period_, &QComboBox::currentIndexChanged, this, &ClassProgressionWindow::showChoice);
 }
 
-void ClassProgressionWindow::showChoice() {
+void ClassProgressionWindow::showChoice() { read(false); }
+
+void ClassProgressionWindow::refresh() {
+    if (readingFigures_)
+        return; // the reading under way is as new
+    if (!classesRead_) {
+        readClasses(class_->currentText());
+        return;
+    }
+    if (!class_->currentText().isEmpty())
+        read(true);
+}
+
+void ClassProgressionWindow::read(bool quietly) {
     const QString className = class_->currentText();
     const std::optional<QDateTime> from = periodStart(period_->currentIndex());
     struct Read {
@@ -209,7 +257,14 @@ void ClassProgressionWindow::showChoice() {
     };
     auto read = std::make_shared<Read>();
     const int asked = ++asked_;
-    showReading(notice_);
+    readingFigures_ = true;
+    if (!quietly) {
+        showReading(notice_);
+        // Another class or period: nothing of the one before is kept.
+        exported_.clear();
+        shown_.clear();
+        figuresShown_.reset();
+    }
     // The assignments do not depend on the period.
     if (className != assignmentsShown_) {
         assignmentsShown_ = className;
@@ -224,32 +279,98 @@ void ClassProgressionWindow::showChoice() {
         [this, read, asked](const QString& failure) {
             if (asked != asked_)
                 return; // a later choice is on its way
+            readingFigures_ = false;
             if (failure.isEmpty()) {
+                // The export's line stays until another class or period is chosen.
                 notice_->setText(read->figures.setAside > 0 ? setAsideNotice(read->figures.setAside)
-                                                            : QString());
+                                                            : exported_);
                 shown_ = read->students;
                 showFigures(read->figures);
             } else {
+                // The figures of the last reading stay, said to be no longer read.
                 notice_->setText(failureText(failure));
-                shown_.clear();
-                showFigures({});
+                if (!figuresShown_)
+                    showFigures({});
+                notice_->setVisible(true);
             }
         });
 }
 
 void ClassProgressionWindow::showFigures(const ProgressionFigures& figures) {
+    // Only the cells that changed are set: the selection, the scroll and the cells a reader
+    // is on stay as they were.
+    const QString selected =
+        students_->currentRow() >= 0 && students_->item(students_->currentRow(), 0)
+            ? students_->item(students_->currentRow(), 0)->text()
+            : QString();
     students_->setRowCount(static_cast<int>(shown_.size()));
     for (int row = 0; row < shown_.size(); ++row)
         for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
-            auto* item = new QTableWidgetItem(columns[column].text(shown_.at(row)));
+            const QString text = columns[column].text(shown_.at(row));
+            if (QTableWidgetItem* item = students_->item(row, column)) {
+                if (item->text() != text)
+                    item->setText(text);
+                continue;
+            }
+            auto* item = new QTableWidgetItem(text);
             if (column > 0)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             students_->setItem(row, column, item);
         }
-    majorAnswers_->setFigures(figures.firstAnswers);
-    minorAnswers_->setFigures(figures.firstAnswers);
-    confusion_->setConfusion(figures.confusion);
+    // A student who came or left moves the lines: the one selected stays selected.
+    if (!selected.isEmpty() && (students_->currentRow() < 0 ||
+                                students_->item(students_->currentRow(), 0)->text() != selected))
+        for (int row = 0; row < shown_.size(); ++row)
+            if (shown_.at(row).name == selected)
+                students_->selectRow(row);
+    if (!figuresShown_ || !sameAnswers(*figuresShown_, figures)) {
+        majorAnswers_->setFigures(figures.firstAnswers);
+        minorAnswers_->setFigures(figures.firstAnswers);
+        confusion_->setConfusion(figures.confusion);
+    }
+    figuresShown_ = figures;
     notice_->setVisible(!notice_->text().isEmpty());
+}
+
+void ClassProgressionWindow::chooseExport() {
+    const QString className = class_->currentText();
+    if (className.isEmpty())
+        return;
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exporter les questions de la classe « %1 »").arg(className),
+        QDir::home().filePath(QStringLiteral("orbelune-classe-%1.csv").arg(className)),
+        QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty())
+        exportTo(path);
+}
+
+void ClassProgressionWindow::exportTo(const QString& path) {
+    const QString className = class_->currentText();
+    struct Written {
+        std::optional<QString> failure;
+        qint64 setAside = 0;
+    };
+    auto written = std::make_shared<Written>();
+    reading_->read(
+        this,
+        [written, className, path](ClassReader& reader) {
+            written->failure = reader.exportCsv(className, path, &written->setAside);
+        },
+        [this, written, className, path](const QString& failure) {
+            if (!failure.isEmpty())
+                notice_->setText(failureText(failure));
+            else if (written->failure)
+                notice_->setText(QStringLiteral("Les questions ne sont pas exportées : %1.")
+                                     .arg(*written->failure));
+            else
+                exported_ =
+                    QStringLiteral("Les questions de la classe « %1 » sont exportées dans %2.")
+                        .arg(className, QDir::toNativeSeparators(path)) +
+                    (written->setAside > 0 ? u' ' + setAsideNotice(written->setAside) : QString());
+            if (failure.isEmpty() && !written->failure)
+                notice_->setText(exported_);
+            notice_->setVisible(true);
+        });
 }
 
 void ClassProgressionWindow::openStudent(int row) {

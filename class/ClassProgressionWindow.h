@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@ class FirstAnswersChart;
 class QComboBox;
 class QLabel;
 class QTableWidget;
+class QTimer;
 
 // "Progression de la classe": for a class and a period chosen (7 days, 30 days, all), a line
 // per student (series, questions, right first answers, average grade and reflection, last
@@ -23,7 +25,12 @@ class QTableWidget;
 // class's assignments, one line per student for the one chosen (AssignmentTable). Everything is
 // read from the class server as the connection's role may see it, on a thread of the window's
 // own: the window says "Lecture…" meanwhile, then shows the figures or why they could not be
-// read, and answers all along. The window's thread.
+// read, and answers all along.
+//
+// While open it reads the server again by itself every few seconds, and at once on F5: the
+// figures that changed are replaced in place, the selection and the scroll kept, without
+// "Lecture…"; a failure then keeps the figures shown and says why, until the server answers
+// again. Its button exports the class's questions as CSV. The window's thread.
 class ClassProgressionWindow : public QWidget {
     Q_OBJECT
 
@@ -31,20 +38,34 @@ public:
     // connection: the libpq connection string. The class shown first, when the role sees it;
     // the first class otherwise.
     explicit ClassProgressionWindow(const QByteArray& connection,
-                                    const QString& className = QString(),
-                                    QWidget* parent = nullptr);
+                                    const QString& className = QString(), QWidget* parent = nullptr,
+                                    std::chrono::milliseconds refreshEvery = defaultRefresh);
     ~ClassProgressionWindow() override;
+
+    static constexpr std::chrono::milliseconds defaultRefresh{5000};
 
     // The student's window opened by a double click on their line.
     void openStudent(int row);
+    // Reads the class chosen again, as the timer and F5 do.
+    void refresh();
+    // Writes the class's questions into `path`, as the export button does once its file is
+    // chosen; the notice says where, or why not.
+    void exportTo(const QString& path);
 
 private:
+    void readClasses(const QString& wanted);
     void showClasses(const QStringList& classes, const QString& wanted);
     void showChoice();
+    void read(bool quietly);
     void showFigures(const ProgressionFigures& figures);
+    void chooseExport();
 
     QList<StudentSummary> shown_;
-    int asked_ = 0; // the readings asked for, so that only the last one is shown
+    std::optional<ProgressionFigures> figuresShown_;
+    QString exported_;            // where the class was last exported, said until another choice
+    int asked_ = 0;               // the readings asked for, so that only the last one is shown
+    bool readingFigures_ = false; // a reading of the figures under way, which a refresh waits for
+    bool classesRead_ = false;
     QComboBox* class_;
     QComboBox* period_;
     QLabel* notice_;
@@ -54,6 +75,7 @@ private:
     ConfusionTable* confusion_;
     AssignmentTable* assignments_;
     QString assignmentsShown_; // the class whose assignments the table shows
+    QTimer* refresh_;
     std::vector<std::unique_ptr<QWidget>> studentWindows_;
     // Last, so that it ends first: no reading is told to a window that is gone.
     std::unique_ptr<ClassReading> reading_;

@@ -1,6 +1,7 @@
 #include "class/ClassReader.h"
 
 #include "progression/CsvFile.h"
+#include "progression/QuestionColumns.h"
 #include "records/class/ClassConnection.h"
 
 #include "records/RowLimits.h"
@@ -216,22 +217,26 @@ std::optional<QString> ClassReader::exportCsv(const QString& className, const QS
     try {
         // A file that cannot be made is told before the questions are read.
         CsvFile file(path);
-        // The times as the history writes them, in universal time ("+00:00").
+        // The times in universal time ("+00:00"), written in the local time of this machine;
+        // a student without questions has a line of their own.
         const ServerRows rows = connection_.run(
             "SELECT s.role, to_char(q.asked_at AT TIME ZONE 'UTC', "
             "'YYYY-MM-DD\"T\"HH24:MI:SS\"+00:00\"'), q.series_uuid, q.mode, "
             "q.tonic, q.major::int, q.expected, q.wrong_answers, q.outcome, q.reflection_s, "
-            "q.replays, q.asked_at BETWEEN $2 AND $3 FROM orbelune.students s JOIN "
-            "orbelune.questions q ON q.student = s.role WHERE s.class = $1 "
-            "ORDER BY q.asked_at, s.role, q.uuid",
+            "q.replays, q.asked_at BETWEEN $2 AND $3, q.uuid IS NULL FROM orbelune.students s "
+            "LEFT JOIN orbelune.questions q ON q.student = s.role WHERE s.class = $1 "
+            "ORDER BY q.asked_at NULLS FIRST, s.role, q.uuid",
             {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
-        file.writeLine(
-            {QStringLiteral("student"), QStringLiteral("asked_at"), QStringLiteral("series_uuid"),
-             QStringLiteral("mode"), QStringLiteral("tonic"), QStringLiteral("major"),
-             QStringLiteral("expected"), QStringLiteral("wrong_answers"), QStringLiteral("outcome"),
-             QStringLiteral("reflection_s"), QStringLiteral("replays")});
+        file.writeLine(QStringList{QStringLiteral("Élève")} + QuestionColumns::headers());
         qint64 leftOut = 0;
         for (int row = 0; row < rows.count(); ++row) {
+            if (rows.text(row, 12) == u"t") {
+                QStringList fields(QuestionColumns::headers().size() + 1);
+                fields.front() = rows.text(row, 0);
+                fields[7] = QStringLiteral("aucune question");
+                file.writeLine(fields);
+                continue;
+            }
             // A question the figures could not count is not written either.
             ProgressionFigures alone;
             if (rows.text(row, 11) != u"t" ||
@@ -240,10 +245,18 @@ std::optional<QString> ClassReader::exportCsv(const QString& className, const QS
                 ++leftOut;
                 continue;
             }
-            QStringList fields;
-            for (int column = 0; column < 11; ++column)
-                fields += rows.text(row, column);
-            file.writeLine(fields);
+            QuestionColumns::Kept kept;
+            kept.askedAt = rows.text(row, 1);
+            kept.series = rows.text(row, 2);
+            kept.mode = rows.text(row, 3).toInt();
+            kept.tonic = rows.text(row, 4).toInt();
+            kept.major = rows.text(row, 5) == u"1";
+            kept.expected = rows.text(row, 6).toInt();
+            kept.wrongAnswers = rows.text(row, 7);
+            kept.outcome = rows.text(row, 8);
+            kept.reflection = rows.text(row, 9);
+            kept.replays = rows.text(row, 10);
+            file.writeLine(QStringList{rows.text(row, 0)} + QuestionColumns::fields(kept));
         }
         file.commit();
         if (setAside)

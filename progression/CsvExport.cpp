@@ -2,31 +2,23 @@
 
 #include "host/Error.h"
 #include "progression/CsvFile.h"
+#include "progression/QuestionColumns.h"
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecords.h"
 
-#include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
 
 namespace {
 
+// The history's columns, in the order of QuestionColumns::Kept.
 const QStringList columns = {
     QStringLiteral("asked_at"),      QStringLiteral("series_id"), QStringLiteral("mode"),
     QStringLiteral("tonic"),         QStringLiteral("major"),     QStringLiteral("expected"),
     QStringLiteral("wrong_answers"), QStringLiteral("outcome"),   QStringLiteral("reflection_s"),
     QStringLiteral("replays"),
 };
-
-// The moment a question was asked, as the history keeps it (ISO 8601 with its offset), in the
-// local time of the machine that exports, the form a spreadsheet takes as a date and time in a
-// French locale as in others: "2026-12-16 08:07:27".
-QString localTime(const QString& kept) {
-    const QDateTime moment = QDateTime::fromString(kept, Qt::ISODate);
-    return moment.isValid() ? moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                            : kept;
-}
 
 } // namespace
 
@@ -42,14 +34,23 @@ std::optional<QString> exportQuestionsCsv(History& history, const QString& path,
                 (from ? QStringLiteral(" WHERE julianday(asked_at) >= julianday(?)") : QString()) +
                 QStringLiteral(" ORDER BY julianday(asked_at), id"),
             from ? QVariantList{HistoryText::time(*from)} : QVariantList{});
-        file.writeLine(columns);
+        file.writeLine(QuestionColumns::headers());
         while (rows.next()) {
-            QStringList fields;
-            for (int i = 0; i < columns.size(); ++i) {
-                const QString text = rows.isNull(i) ? QString() : rows.value(i).toString();
-                fields += i == 0 ? localTime(text) : text;
-            }
-            file.writeLine(fields);
+            const auto text = [&rows](int i) {
+                return rows.isNull(i) ? QString() : rows.value(i).toString();
+            };
+            QuestionColumns::Kept kept;
+            kept.askedAt = text(0);
+            kept.series = text(1);
+            kept.mode = rows.value(2).toInt();
+            kept.tonic = rows.value(3).toInt();
+            kept.major = rows.value(4).toInt() != 0;
+            kept.expected = rows.value(5).toInt();
+            kept.wrongAnswers = text(6);
+            kept.outcome = text(7);
+            kept.reflection = text(8);
+            kept.replays = text(9);
+            file.writeLine(QuestionColumns::fields(kept));
         }
         // Rows cut short by a damaged page are no export: the former file stays.
         connection->finish(rows);

@@ -215,8 +215,9 @@ TEST(CommandLine, ExportCsvWritesTheHistoryOrSaysWhyNot) {
     EXPECT_EQ(written.status, 0) << written.err.toStdString();
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("asked_at,series_id,mode,tonic,major,expected,"
-                                         "wrong_answers,outcome,reflection_s,replays\r\n"));
+    EXPECT_EQ(file.readAll(),
+              QByteArray("Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses "
+                         "fausses,Issue,Réflexion (s),Réécoutes\r\n"));
 
     const FinishedRun refused = runWithoutDisplay(
         {QStringLiteral("--export-csv"), folder.filePath(QStringLiteral("missing/folder/q.csv"))},
@@ -234,8 +235,9 @@ TEST(CommandLine, ExportCsvSaysWhyEachFailureInOneLine) {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
     const QString missing = folder.filePath(QStringLiteral("absent/q.csv"));
-    const QString header = QStringLiteral("asked_at,series_id,mode,tonic,major,expected,"
-                                          "wrong_answers,outcome,reflection_s,replays\r\n");
+    const QString header =
+        QStringLiteral("Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses "
+                       "fausses,Issue,Réflexion (s),Réécoutes\r\n");
     const struct Case {
         const char* what;
         QString file;

@@ -247,11 +247,17 @@ TEST_F(ClassProgram, ATeacherExportsTheirClassAndBadRequestsGetOneLine) {
             program.readAllStandardOutput()};
     };
     const QString expected =
-        QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,expected,"
-                       "wrong_answers,outcome,reflection_s,replays\r\n"
-                       "alice,2024-12-14T08:00:05+00:00,%1,1,47,1,3,\"2,5\",right,4,0\r\n")
+        QStringLiteral(
+            "Élève,Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses "
+            "fausses,Issue,Réflexion (s),Réécoutes\r\n"
+            "alice,%2,%1,fondamentaux,si majeur,\"IV, la sous-dominante\",\"III, le relatif de la "
+            "dominante ; VI, le relatif\",juste,4,0\r\n")
             .arg(ClassConnection(server.connection())
-                     .value("SELECT series_uuid FROM orbelune.questions"));
+                     .value("SELECT series_uuid FROM orbelune.questions"))
+            // In the local time of the machine that exports.
+            .arg(QDateTime::fromString(QStringLiteral("2024-12-14T09:00:05+01:00"), Qt::ISODate)
+                     .toLocalTime()
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     const auto [status, lines, out] = run({"--classe", "3A", "--export-csv", csv}, serviceFile());
     EXPECT_EQ(status, 0) << lines.join(u'\n').toStdString();
     QFile file(csv);

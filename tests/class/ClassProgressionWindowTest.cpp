@@ -19,10 +19,14 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+<<<<<<< HEAD
 #include <QLineEdit>
 #include <QPointer>
+=======
+>>>>>>> 8316cbf (The teacher's view "Progression de la classe" stays true while open: it reads the server again every 5 seconds and at once on F5, replacing only the figures that changed in their cells, the line selected and the scroll kept, without "Lecture…"; a server that cannot be read then leaves the figures and says why until it answers again. Its button exports the class's questions. The class's CSV and the student's now share one form: French headers ("Posée le", "Ton de départ", "Réponse attendue"…), the local time without offset, the keys, answers and outcomes in words; a student without questions has a line of their own)
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -190,23 +194,138 @@ private slots:
     }
 
     void classQuestionsAreExportedWithTheStudentFirst() {
+        // Eve has not practised yet: she has a line of her own.
+        ClassConnection admin(server_->connection());
+        admin.run("INSERT INTO orbelune.students(role, class) VALUES ('eve', '3A')");
         ClassReader reader(*teacher_);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("3A.csv"));
-        QCOMPARE(reader.exportCsv(QStringLiteral("3A"), file), std::nullopt);
+        const std::optional<QString> failure = reader.exportCsv(QStringLiteral("3A"), file);
+        admin.run("DELETE FROM orbelune.students WHERE role = 'eve'");
+        QCOMPARE(failure, std::nullopt);
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList lines =
             QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 7);
-        QCOMPARE(lines.first(), QStringLiteral("student,asked_at,series_uuid,mode,tonic,major,"
-                                               "expected,wrong_answers,outcome,reflection_s,"
-                                               "replays"));
-        QVERIFY(lines.at(1).startsWith(QStringLiteral("alice,"))); // 40 days ago, first
-        QVERIFY(lines.at(1).endsWith(QStringLiteral(",1,47,1,3,,right,4,0")));
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.first(), QStringLiteral("Élève,Posée le,Série,Accords,Ton de départ,Réponse "
+                                               "attendue,Réponses fausses,Issue,Réflexion (s),"
+                                               "Réécoutes"));
+        QCOMPARE(lines.at(1), QStringLiteral("eve,,,,,,,aucune question,,"));
+        // 40 days ago, first; in the local time of this machine, without offset.
+        const QDateTime asked = QDateTime::fromString(lines.at(2).section(u',', 1, 1),
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(asked.isValid(), qPrintable(lines.at(2)));
+        QVERIFY(qAbs(asked.daysTo(QDateTime::currentDateTime()) - 40) <= 1);
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("alice,")), qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(2).endsWith(QStringLiteral(
+                     ",fondamentaux,si majeur,\"IV, la sous-dominante\",,juste,4,0")),
+                 qPrintable(lines.at(2)));
         QCOMPARE(lines.filter(QStringLiteral("carol")).size(), 0);
         QCOMPARE(reader.exportCsv(QStringLiteral("4B"), file),
                  QStringLiteral("La classe « 4B » n'existe pas ou ne vous est pas ouverte"));
+    }
+
+    // The window open while the students practise: their new rows show by themselves within
+    // seconds, and at once on F5, in the cells already there, the line selected kept; a server
+    // that goes away leaves the figures shown and says why, until it answers again.
+    void theViewFollowsTheServerWhileOpen() {
+        // Each on a connection of its own: the server goes away and comes back meanwhile.
+        const auto practise = [this] {
+            ClassConnection admin(server_->connection());
+            admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                      "tonic, major, expected, wrong_answers, outcome, reflection_s) VALUES "
+                      "(gen_random_uuid(), gen_random_uuid(), 'bob', now(), 1, 47, true, 2, '', "
+                      "'right', 4)");
+        };
+        const auto removePractice = [this] {
+            ClassConnection admin(server_->connection());
+            admin.run("DELETE FROM orbelune.questions WHERE student = 'bob' AND asked_at > now() - "
+                      "interval '1 hour'");
+            admin.run("UPDATE orbelune.answer_counts SET questions = 2 WHERE student = 'bob'");
+        };
+        ClassProgressionWindow window(teacherConnection_, QStringLiteral("3A"), nullptr,
+                                      std::chrono::milliseconds(300));
+        window.show();
+        QVERIFY(readingsEnded(&window));
+        auto* students = window.findChild<QTableWidget*>(QStringLiteral("students"));
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("notice"));
+        QCOMPARE(cellText(students, 1, 2), QStringLiteral("2"));
+        students->selectRow(1);
+        QTableWidgetItem* const bobsName = students->item(1, 0);
+        QTableWidgetItem* const bobsQuestions = students->item(1, 2);
+
+        practise();
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(students, 1, 2), QStringLiteral("3"), 5000);
+        QCOMPARE(students->item(1, 0), bobsName);
+        QCOMPARE(students->item(1, 2), bobsQuestions);
+        QCOMPARE(students->currentRow(), 1);
+        QVERIFY(notice->isHidden());
+
+        // Gone, then back: the figures stay, the failure is said, then cleared.
+        server_->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notice->text().startsWith(QStringLiteral("Le serveur de la classe ne peut être lu : ")),
+            15000);
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(cellText(students, 1, 2), QStringLiteral("3"));
+        QVERIFY(server_->start());
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isHidden(), 20000);
+        QCOMPARE(cellText(students, 1, 2), QStringLiteral("3"));
+        QCOMPARE(students->currentRow(), 1);
+        removePractice();
+
+        // F5 reads at once, without waiting for the timer.
+        ClassProgressionWindow still(teacherConnection_, QStringLiteral("3A"), nullptr,
+                                     std::chrono::hours(1));
+        still.show();
+        QVERIFY(readingsEnded(&still));
+        auto* stillStudents = still.findChild<QTableWidget*>(QStringLiteral("students"));
+        QCOMPARE(cellText(stillStudents, 1, 2), QStringLiteral("2"));
+        practise();
+        QTest::qWait(500);
+        QCOMPARE(cellText(stillStudents, 1, 2), QStringLiteral("2"));
+        QTest::keyClick(&still, Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(cellText(stillStudents, 1, 2), QStringLiteral("3"), 5000);
+        removePractice();
+    }
+
+    // The window's own export: its dialog offers a file named after the class in the home
+    // folder, which receives the class's questions, and the notice says where.
+    void theWindowExportsTheClass() {
+        QTemporaryDir home;
+        const QByteArray formerHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const QString file = home.filePath(QStringLiteral("orbelune-classe-3A.csv"));
+        ClassProgressionWindow window(teacherConnection_, QStringLiteral("3A"), nullptr,
+                                      std::chrono::hours(1));
+        window.show();
+        QVERIFY(readingsEnded(&window));
+        // The dialog is modal: it is answered once it shows.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&answer] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                answer.stop();
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        answer.start(20);
+        window.findChild<QPushButton*>(QStringLiteral("export"))->click();
+        qputenv("HOME", formerHome);
+        auto* notice = window.findChild<QLabel*>(QStringLiteral("notice"));
+        QTRY_COMPARE_WITH_TIMEOUT(notice->text(),
+                                  QStringLiteral("Les questions de la classe « 3A » sont "
+                                                 "exportées dans %1.")
+                                      .arg(file),
+                                  10000);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll().count("\r\n"), 7);
+        // Said until another choice, not only until the next reading.
+        const QString said = notice->text();
+        QTest::keyClick(&window, Qt::Key_F5);
+        QTest::qWait(1000);
+        QCOMPARE(notice->text(), said);
     }
 
     // Whatever a reading throws ends that reading alone, told to its receiver, never the

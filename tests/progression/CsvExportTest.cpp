@@ -119,12 +119,20 @@ TEST_F(CsvExport, EveryQuestionInTheOrderAskedWithItsWrongAnswersQuoted) {
     const auto local = [](const QDateTime& moment) {
         return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
     };
-    EXPECT_EQ(bytesOf(csv), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,outcome,"
-                            "reflection_s,replays\r\n" +
-                                local(at(8, 0, 5)) + ",2,2,54,0,10,,right,2,0\r\n" +
-                                local(at(9, 0, 10)) + ",1,1,47,1,3,,right,4,0\r\n" +
-                                local(at(9, 0, 30)) + ",1,1,52,0,8,\"7,10\",abandoned,12,1\r\n" +
-                                local(at(9, 1, 0)) + ",1,1,40,1,1,5,open,,0\r\n");
+    // The codes in words: the home key, the answers as the buttons name them, the outcome.
+    const QByteArray expected =
+        "Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses fausses,Issue,"
+        "Réflexion (s),Réécoutes\r\n" +
+        local(at(8, 0, 5)) +
+        ",2,renversements,fa dièse mineur,\"VII, le relatif de la dominante\",,juste,2,0\r\n" +
+        local(at(9, 0, 10)) + ",1,fondamentaux,si majeur,\"IV, la sous-dominante\",,juste,4,0\r\n" +
+        local(at(9, 0, 30)) +
+        ",1,fondamentaux,mi mineur,\"V, la dominante\",\"IV, la sous-dominante ; VII, le "
+        "relatif de la dominante\",abandonnée,12,1\r\n" +
+        local(at(9, 1, 0)) +
+        ",1,fondamentaux,mi majeur,\"II, le relatif de la sous-dominante\",\"VI, le "
+        "relatif\",sans réponse,,0\r\n";
+    EXPECT_EQ(bytesOf(csv).toStdString(), expected.toStdString());
 }
 
 // In Paris, as a French student's machine is set, the moment reads as it was asked there.
@@ -181,8 +189,8 @@ TEST_F(CsvExport, AskedAtIsTheLocalDateAndTimeASpreadsheetTakesAsADate) {
 TEST_F(CsvExport, EmptyHistoryGivesTheHeaderAlone) {
     History history(path);
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
-    EXPECT_EQ(bytesOf(csv), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,outcome,"
-                            "reflection_s,replays\r\n");
+    EXPECT_EQ(bytesOf(csv), "Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses "
+                            "fausses,Issue,Réflexion (s),Réécoutes\r\n");
 }
 
 TEST_F(CsvExport, FileThatCannotBeWrittenIsToldAndAnyFormerOneKept) {
@@ -441,7 +449,7 @@ TEST_F(CsvExport, TheUsersOwnLinkIsFollowedAndTheReplacedFileKeepsItsMode) {
     ASSERT_TRUE(QFile::link(target, csv));
     EXPECT_EQ(exportQuestionsCsv(history, csv), std::nullopt);
     EXPECT_EQ(QFileInfo(csv).symLinkTarget(), target);
-    EXPECT_EQ(bytesOf(target), "asked_at,series_id,mode,tonic,major,expected,wrong_answers,"
-                               "outcome,reflection_s,replays\r\n");
+    EXPECT_EQ(bytesOf(target), "Posée le,Série,Accords,Ton de départ,Réponse attendue,Réponses "
+                               "fausses,Issue,Réflexion (s),Réécoutes\r\n");
     EXPECT_EQ(statusOf(target).st_mode & 07777, 0640u);
 }

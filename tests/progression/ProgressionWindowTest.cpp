@@ -854,9 +854,10 @@ private slots:
                 return QStringLiteral("<not written; offered %1>").arg(offered.join(u' '));
             QStringList expected;
             const QList<QByteArray> lines = csv.readAll().split('\n');
+            // The expected answer, quoted, starts with its degree: "IV, la sous-dominante".
             for (const QByteArray& line : lines.mid(1))
                 if (!line.isEmpty())
-                    expected += QString::fromUtf8(line.split(',').value(5));
+                    expected += QString::fromUtf8(line.split(',').value(4).mid(1));
             return expected.join(u' ');
         };
         const QString sevenDays =
@@ -866,9 +867,9 @@ private slots:
         const QString all =
             exported(QStringLiteral("tout"), QStringLiteral("orbelune-questions.csv"));
         qputenv("HOME", formerHome);
-        QCOMPARE(sevenDays, QStringLiteral("3"));
-        QCOMPARE(thirtyDays, QStringLiteral("1 2 3"));
-        QCOMPARE(all, QStringLiteral("1 2 3"));
+        QCOMPARE(sevenDays, QStringLiteral("IV"));
+        QCOMPARE(thirtyDays, QStringLiteral("II III IV"));
+        QCOMPARE(all, QStringLiteral("II III IV"));
     }
 
     // The series being played, not ended yet, counts its answered questions in the bars and in
