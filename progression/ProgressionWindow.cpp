@@ -389,6 +389,8 @@ void ProgressionWindow::readClassServer(const QByteArray& connection) {
     if (!source_) {
         source_ = new QLabel;
         source_->setObjectName(QStringLiteral("source"));
+        // A cause may be long: a file's name, what puts it right.
+        source_->setWordWrap(true);
         // Smaller than the window's text, whether its font is set in points or in pixels.
         QFont small = source_->font();
         if (small.pointSizeF() > 0)
@@ -431,11 +433,20 @@ void ProgressionWindow::showClassRows() {
         // The sender may have fetched newer ones meanwhile.
         showAssignments();
     } else {
-        source_->setText(
-            classRead_->denied()
-                ? QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion")
-                : QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
-        source_->setToolTip(classRead_->failure());
+        // The cause said once, here, as the user can act on it.
+        const QString why = classRead_->failure();
+        if (classRead_->denied())
+            source_->setText(
+                QStringLiteral("Ce poste seulement : le serveur de la classe refuse la "
+                               "connexion (%1)")
+                    .arg(why));
+        else if (classRead_->encryptionFailed())
+            source_->setText(QStringLiteral("Ce poste seulement : %1").arg(why));
+        else
+            source_->setText(
+                QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas (%1)")
+                    .arg(why));
+        source_->setToolTip(why);
     }
     classRead_.reset();
 }

@@ -120,6 +120,55 @@ std::optional<mode_t> openToOthers(const QString& path) {
     return info.st_mode & 07777;
 }
 
+// Why no server was reached, in French: libpq says it in its own words, in English, naming
+// the place it tried ("connection to server on socket \"/run/…\" failed: No such file or
+// directory"). The causes a user meets are said as such; another keeps libpq's reason after
+// the place.
+const QRegularExpression& placeTried() {
+    static const QRegularExpression place(
+        QStringLiteral("^connection to server (?:on socket \"([^\"]*)\"|at \"([^\"]*)\""
+                       "(?: \\([^)]*\\))?, port (\\d+)) failed: (.*)$"));
+    return place;
+}
+
+// libpq's reason without the place it names, which the French sentence says.
+QString reasonOnly(const QString& message) {
+    const auto m = placeTried().match(message);
+    return m.hasMatch() ? m.captured(4).trimmed() : message;
+}
+
+QString unreachable(PGconn* connection) {
+    const QString message = firstLine(libpq().PQerrorMessage(connection));
+    const QRegularExpression& place = placeTried();
+    static const QRegularExpression service(
+        QStringLiteral("^definition of service \"([^\"]*)\" not found"));
+    static const QRegularExpression hostName(
+        QStringLiteral("^could not translate host name \"([^\"]*)\" to address: (.*)$"));
+    if (const auto m = service.match(message); m.hasMatch())
+        return QStringLiteral("le service de connexion « %1 » n'est décrit dans aucun "
+                              "pg_service.conf")
+            .arg(m.captured(1));
+    if (const auto m = hostName.match(message); m.hasMatch())
+        return QStringLiteral("le nom « %1 » ne désigne aucune machine connue (%2)")
+            .arg(m.captured(1), m.captured(2));
+    const auto m = place.match(message);
+    if (!m.hasMatch())
+        return QStringLiteral("aucune connexion n'a pu s'établir (%1)").arg(message);
+    const QString where = m.captured(1).isEmpty()
+                              ? QStringLiteral("« %1 », port %2").arg(m.captured(2), m.captured(3))
+                              : QStringLiteral("le socket « %1 »").arg(m.captured(1));
+    const QString why = m.captured(4).trimmed();
+    if (why == u"No such file or directory" || why == u"Connection refused")
+        return QStringLiteral("aucun serveur n'écoute sur %1").arg(where);
+    if (why.startsWith(u"timeout expired") || why == u"Connection timed out")
+        return QStringLiteral("%1 ne répond pas à temps").arg(where);
+    if (why == u"No route to host" || why == u"Network is unreachable")
+        return QStringLiteral("le réseau ne mène pas à %1").arg(where);
+    if (why == u"Permission denied")
+        return QStringLiteral("%1 ne peut être ouvert : accès refusé").arg(where);
+    return QStringLiteral("%1 ne peut être joint (%2)").arg(where, why);
+}
+
 // Why a connection failed, as the user can act on it. libpq says a server's refusal in its
 // message only; in its verbose form, the refusal's SQLSTATE follows the severity
 // ("FATAL:  28P01: password authentication failed…"), whatever the server's language.
@@ -153,8 +202,10 @@ ServerFailure connectionFailure(PGconn* connection, const QString& ignoredPasswo
                     QStringLiteral("la connexion chiffrée (TLS) avec le serveur « %1 » n'a pu "
                                    "s'établir : %2")
                         .arg(QString::fromUtf8(libpq().PQhost(connection)),
-                             firstLine(libpq().PQerrorMessage(connection)))};
-        return {Kind::Unreachable, firstLine(libpq().PQerrorMessage(connection))};
+                             reasonOnly(firstLine(libpq().PQerrorMessage(connection)))),
+                    {},
+                    true};
+        return {Kind::Unreachable, unreachable(connection)};
     }
     const QString state = refusal.captured(1);
     const QString why = refusal.captured(2).trimmed();

@@ -24,9 +24,15 @@ public:
         Lost,    // the connection broke during a statement
         Refused, // the server answered with an error (SQLSTATE)
     };
-    ServerFailure(Kind kind, const QString& message, const QByteArray& sqlState = {})
-        : Error(message), kind_(kind), sqlState_(sqlState) {}
+    ServerFailure(Kind kind, const QString& message, const QByteArray& sqlState = {},
+                  bool duringTls = false)
+        : Error(message), kind_(kind), sqlState_(sqlState), duringTls_(duringTls) {}
     Kind kind() const { return kind_; }
+    // Unreachable while TLS was being set up with a server that answered: its certificate not
+    // verified, TLS refused, the authority's file missing. The message says it is the
+    // encryption; tried again as an outage, since a network cut in the handshake looks the
+    // same.
+    bool duringTls() const { return duringTls_; }
     const QByteArray& sqlState() const { return sqlState_; }
     // The role lacks a right: SQLSTATE class 42501, or a row-level security policy.
     bool forbidden() const;
@@ -34,6 +40,7 @@ public:
 private:
     Kind kind_;
     QByteArray sqlState_;
+    bool duringTls_ = false;
 };
 
 // The rows of one statement, read as text.

@@ -464,10 +464,17 @@ void ClassSender::tell(const ServerFailure& failure) {
                                 "prochain démarrage")
                      .arg(failure.message()));
     } else if (failure.kind() != ServerFailure::Kind::Refused) {
+        // A server that answered but whose encryption failed is not said silent.
         if (!std::exchange(told_.lost, true))
-            tellUser(QStringLiteral("le serveur de la classe ne répond pas (%1) : les résultats "
-                                    "attendent sur cette machine et partiront à son retour")
-                         .arg(failure.message()));
+            tellUser(failure.duringTls()
+                         ? QStringLiteral("serveur de la classe : %1 ; les résultats attendent "
+                                          "sur cette machine et partiront quand elle "
+                                          "s'établira")
+                               .arg(failure.message())
+                         : QStringLiteral("le serveur de la classe ne répond pas (%1) : les "
+                                          "résultats attendent sur cette machine et partiront à "
+                                          "son retour")
+                               .arg(failure.message()));
     } else if (!failure.message().isEmpty() && !std::exchange(told_.refused, true)) {
         tellUser(QStringLiteral("le serveur de la classe refuse les résultats (%1) : ils restent "
                                 "sur cette machine")

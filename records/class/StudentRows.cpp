@@ -161,6 +161,7 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
     std::optional<StudentRows> rows;
     QString failure;
     bool denied = false;
+    bool encryptionFailed = false;
     try {
         // Past the deadline, as once stopped, the connection's waits end at once.
         thread.setDeadline(longestConnect);
@@ -176,6 +177,7 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
         const bool late = thread.pastDeadline();
         failure = late ? QStringLiteral("le serveur ne répond pas à temps") : e.message();
         denied = !late && e.kind() == ServerFailure::Kind::Denied;
+        encryptionFailed = !late && e.duringTls();
     } catch (...) {
         rows.reset();
         failure = BackgroundThread::failureText(std::current_exception());
@@ -185,6 +187,7 @@ void StudentRowsReading::run(BackgroundThread& thread, const QByteArray& connect
         rows_ = std::move(rows);
         failure_ = failure;
         denied_ = denied;
+        encryptionFailed_ = encryptionFailed;
         finished_ = true;
     }
     done();
@@ -208,4 +211,9 @@ QString StudentRowsReading::failure() const {
 bool StudentRowsReading::denied() const {
     const std::lock_guard lock(mutex_);
     return denied_;
+}
+
+bool StudentRowsReading::encryptionFailed() const {
+    const std::lock_guard lock(mutex_);
+    return encryptionFailed_;
 }

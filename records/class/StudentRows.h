@@ -78,6 +78,8 @@ public:
     // Once done: whether the server turned the connection away (a refused password, an unknown
     // role…), rather than did not answer.
     bool denied() const;
+    // Once done: whether the server answered but TLS could not be set up with it.
+    bool encryptionFailed() const;
 
 private:
     void run(BackgroundThread& thread, const QByteArray& connection, const QString& historyPath,
@@ -89,5 +91,6 @@ private:
     std::optional<StudentRows> rows_;
     QString failure_;
     bool denied_ = false;
+    bool encryptionFailed_ = false;
     std::optional<BackgroundThread> thread_;
 };

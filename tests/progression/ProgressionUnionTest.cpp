@@ -26,6 +26,7 @@
 #include <memory>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -241,30 +242,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!text(window.get(), "source").endsWith(u'…'), 20000);
         QVERIFY(readingsEnded(window.get()));
         QVERIFY(server->start());
-        QCOMPARE(text(window.get(), "source"),
-                 QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"));
+        // Said in French, where libpq says it in English.
+        QVERIFY2(text(window.get(), "source")
+                     .startsWith(QStringLiteral("Ce poste seulement : le serveur de la classe ne "
+                                                "répond pas (aucun serveur n'écoute sur le "
+                                                "socket « ")),
+                 qPrintable(text(window.get(), "source")));
         QCOMPARE(text(window.get(), "series"), QStringLiteral("3 (dont 1 du journal)"));
         QCOMPARE(text(window.get(), "questions"), QStringLiteral("8"));
         QCOMPARE(cell(window.get(), 6, 11), QString());
     }
 
+    // Each way a server turns the student away is said on the window's line, once, as the
+    // student can act on it; libpq's own words are not shown as they are.
     void aServerThatTurnsTheStudentAwaySaysSoAndWhy() {
-        History history(machineA->path);
-        ProgressionWindow window(history, logA);
-        window.readClassServer(server->connection(QStringLiteral("alice")) +
-                               " password=autre-chose");
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            text(&window, "source"),
-            QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion"),
-            20000);
-        QVERIFY2(window.findChild<QLabel*>(QStringLiteral("source"))
-                     ->toolTip()
-                     .startsWith(QStringLiteral("le serveur refuse le mot de passe de "
-                                                "l'utilisateur « alice »")),
-                 qPrintable(window.findChild<QLabel*>(QStringLiteral("source"))->toolTip()));
-        QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+        QTemporaryDir folder;
+        const QString openFile = folder.filePath(QStringLiteral("pgpass"));
+        {
+            QFile file(openFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("*:*:*:alice:alice-secret\n");
+        }
+        QCOMPARE(::chmod(QFile::encodeName(openFile).constData(), 0644), 0);
+        const struct Case {
+            const char* what;
+            QByteArray connection;
+            QString line;
+        } cases[] = {
+            {"a refused password",
+             server->connection(QStringLiteral("alice")) + " password=autre-chose",
+             QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion (le "
+                            "serveur refuse le mot de passe de l'utilisateur « alice », ou ne "
+                            "connaît pas cet utilisateur")},
+            {"an unknown role",
+             server->connection(QStringLiteral("inconnue")) + " password=autre-chose",
+             QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion (le "
+                            "serveur refuse le mot de passe de l'utilisateur « inconnue », ou ne "
+                            "connaît pas cet utilisateur")},
+            {"a password file others may open",
+             server->connection(QStringLiteral("alice")) +
+                 " passfile=" + QFile::encodeName(openFile),
+             QStringLiteral("Ce poste seulement : le serveur de la classe refuse la connexion (le "
+                            "fichier de mots de passe « %1 » est ignoré : d'autres que son "
+                            "propriétaire peuvent l'ouvrir (droits 0644) ; « chmod 600 %1 » le "
+                            "rend de nouveau lisible)")
+                 .arg(openFile)},
+        };
+        for (const Case& c : cases) {
+            History history(machineA->path);
+            ProgressionWindow window(history, logA);
+            window.readClassServer(c.connection);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY_WITH_TIMEOUT(!text(&window, "source").endsWith(u'…'), 20000);
+            QVERIFY2(text(&window, "source").startsWith(c.line),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.what, text(&window, "source"))));
+            for (const char* raw : {"FATAL", "fe_sendauth", "WARNING", "failed:"})
+                QVERIFY2(!text(&window, "source").contains(QLatin1String(raw)), c.what);
+            QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
+        }
     }
 
     void aServerThatDoesNotAnswerIsGivenUpWithoutHoldingTheWindow() {
@@ -291,9 +327,10 @@ private slots:
         QCOMPARE(text(&window, "source"),
                  QStringLiteral("Ce poste ; le serveur de la classe est interrogé…"));
         QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            text(&window, "source"),
-            QStringLiteral("Ce poste seulement : le serveur de la classe ne répond pas"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(&window, "source"),
+                                  QStringLiteral("Ce poste seulement : le serveur de la classe ne "
+                                                 "répond pas (le serveur ne répond pas à temps)"),
+                                  20000);
         QCOMPARE(window.findChild<QLabel*>(QStringLiteral("source"))->toolTip(),
                  QStringLiteral("le serveur ne répond pas à temps"));
         ::close(listening);

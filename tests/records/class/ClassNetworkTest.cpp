@@ -15,12 +15,15 @@
 #include "tests/support/TestCertificates.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,9 +143,10 @@ TEST_F(ClassNetwork, TlsAsTheServiceSaysAndAWrongAuthorityRefused) {
         }
         const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
         ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        // The encryption, not a server that does not answer.
         EXPECT_TRUE(lines.first().startsWith(
-            "orbelune : le serveur de la classe ne répond pas (la connexion chiffrée (TLS) avec "
-            "le serveur « localhost » n'a pu s'établir : "))
+            "orbelune : serveur de la classe : la connexion chiffrée (TLS) avec le serveur "
+            "« localhost » n'a pu s'établir : "))
             << lines.first().toStdString();
         EXPECT_TRUE(lines.first().contains(c.named)) << lines.first().toStdString();
         EXPECT_EQ(serverQuestions(), 0);
@@ -325,5 +329,69 @@ TEST_F(ClassNetwork, TheEndWaitsForAServerThatDoesNotAnswerAtMostTheBound) {
         EXPECT_EQ(onServer("SELECT count(DISTINCT uuid) FROM orbelune.questions"), "5") << c.what;
         EXPECT_EQ(onServer("SELECT count(*) FROM orbelune.series"), "2") << c.what;
         EXPECT_EQ(unsent(), 0) << c.what;
+    }
+}
+
+// Each way a student's connection breaks is said once on standard error, in French, as the
+// student can act on it, never in libpq's own words alone; nothing is sent nor marked sent.
+TEST_F(ClassNetwork, EachBrokenConnectionSaysWhyOnce) {
+    makeHistory(5);
+    const QString pgpass = home + QStringLiteral("/.pgpass");
+    const struct Case {
+        const char* what;
+        QByteArray service; // after "[orbelune]\nhost=localhost\nhostaddr=127.0.0.1\n"
+        QByteArray passwords;
+        mode_t mode;
+        QString line;
+    } cases[] = {
+        {"a password file others may open",
+         "port=" + QByteArray::number(server.port()) + "\ndbname=orbelune\nuser=alice\n",
+         "*:*:orbelune:alice:alice-secret\n", 0644,
+         QStringLiteral("orbelune : connexion au serveur de la classe : le fichier de mots de "
+                        "passe « %1 » est ignoré : d'autres que son propriétaire peuvent l'ouvrir "
+                        "(droits 0644) ; « chmod 600 %1 » le rend de nouveau lisible ; ")
+             .arg(pgpass)},
+        {"a refused password",
+         "port=" + QByteArray::number(server.port()) + "\ndbname=orbelune\nuser=alice\n",
+         "*:*:orbelune:alice:autre-chose\n", 0600,
+         QStringLiteral("orbelune : connexion au serveur de la classe : le serveur refuse le mot "
+                        "de passe de l'utilisateur « alice », ou ne connaît pas cet utilisateur")},
+        {"an unknown role",
+         "port=" + QByteArray::number(server.port()) + "\ndbname=orbelune\nuser=inconnue\n",
+         "*:*:orbelune:inconnue:autre-chose\n", 0600,
+         QStringLiteral("orbelune : connexion au serveur de la classe : le serveur refuse le mot "
+                        "de passe de l'utilisateur « inconnue », ou ne connaît pas cet "
+                        "utilisateur")},
+        {"no server there", "port=1\ndbname=orbelune\nuser=alice\n",
+         "*:*:orbelune:alice:alice-secret\n", 0600,
+         QStringLiteral("orbelune : le serveur de la classe ne répond pas (aucun serveur n'écoute "
+                        "sur « 127.0.0.1 », port 1) : ")},
+        {"TLS refused",
+         "port=" + QByteArray::number(server.port()) +
+             "\ndbname=orbelune\nuser=alice\nsslmode=verify-full\nsslrootcert=" +
+             certificates().otherAuthority().toUtf8() + "\n",
+         "*:*:orbelune:alice:alice-secret\n", 0600,
+         QStringLiteral("orbelune : serveur de la classe : la connexion chiffrée (TLS) avec le "
+                        "serveur « localhost » n'a pu s'établir : ")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write(home + "/.pg_service.conf",
+                          "[orbelune]\nhost=localhost\nhostaddr=127.0.0.1\n" + c.service));
+        ASSERT_TRUE(write(pgpass, c.passwords));
+        ASSERT_EQ(::chmod(QFile::encodeName(pgpass).constData(), c.mode), 0);
+        testing::internal::CaptureStderr();
+        {
+            ClassSender sender(path, ClassConnection::serviceConnection(), quick);
+            QThread::msleep(1500);
+        }
+        const QStringList lines = stderrLines(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 1) << c.what << ": " << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.first().startsWith(c.line))
+            << c.what << ": " << lines.first().toStdString();
+        for (const char* raw : {"FATAL", "fe_sendauth", "WARNING", "connection to server"})
+            EXPECT_FALSE(lines.first().contains(QLatin1String(raw)))
+                << c.what << ": " << lines.first().toStdString();
+        EXPECT_EQ(serverQuestions(), 0) << c.what;
+        EXPECT_EQ(unsent(), 5) << c.what;
     }
 }
