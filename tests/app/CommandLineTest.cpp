@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -134,6 +135,28 @@ TEST(CommandLine, HelpNamesEveryOption) {
     for (const char* option :
          {"--list-midi-outputs", "--midi-output NOM", "--new-instance", "--help", "--version"})
         EXPECT_TRUE(out.contains(QString::fromLatin1(option))) << option;
+}
+
+// The manual page names every option the help names, so that neither is left behind.
+TEST(CommandLine, TheManualPageNamesEveryOptionOfTheHelp) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    CommandLine::parse(
+        {"--help"}, [](const QString&) { return devices(true); }, outStream, errStream);
+    outStream.flush();
+    QFile page(QStringLiteral(ORBELUNE_MANUAL));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    // As groff reads it: "\-" is a hyphen.
+    const QString manual = QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), "-");
+    QRegularExpressionMatchIterator options =
+        QRegularExpression(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*")).globalMatch(out);
+    int named = 0;
+    while (options.hasNext()) {
+        const QString option = options.next().captured();
+        EXPECT_TRUE(manual.contains(option)) << option.toStdString();
+        ++named;
+    }
+    EXPECT_GE(named, 11);
 }
 
 // --new-instance starts the program as any start does, with a window of its own; alone, or with

@@ -594,3 +594,31 @@ TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
                     "rolpassword LIKE 'SCRAM-SHA-256$%'"),
               "2");
 }
+
+// The manual page names every step and option that the help names.
+TEST(ClassCommandManual, NamesEveryStepAndOptionOfTheHelp) {
+    QProcess process;
+    process.start(QStringLiteral(ORBELUNE_CLASSE), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QFile page(QStringLiteral(ORBELUNE_CLASSE_MANUAL));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    // As groff reads it: "\\-" is a hyphen.
+    const QString manual = QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), "-");
+    QStringList named;
+    // The options, and each step at the start of its line.
+    for (const QRegularExpression& word :
+         {QRegularExpression(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*")),
+          QRegularExpression(QStringLiteral("(?m)^  ([a-z][a-z-]+) "))}) {
+        QRegularExpressionMatchIterator found = word.globalMatch(help);
+        while (found.hasNext()) {
+            const QRegularExpressionMatch m = found.next();
+            named += m.captured(m.lastCapturedIndex());
+        }
+    }
+    for (const QString& name : std::as_const(named))
+        EXPECT_TRUE(manual.contains(name)) << name.toStdString();
+    for (const char* step : {"retirer-eleve", "nouveau-mot-de-passe", "renommer-classe",
+                             "supprimer-classe", "--oui", "--effacer-resultats"})
+        EXPECT_TRUE(named.contains(QString::fromLatin1(step))) << step;
+}
