@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progression/AskedQuestion.h"
 #include "progression/ProgressionFigures.h"
 #include "records/class/StudentRows.h"
 #include "records/history/Assignment.h"
@@ -34,6 +35,12 @@ public:
     // exercise as it always was), their questions and right first answers counted from the
     // questions the server holds of each, as the teacher's view counts them.
     std::vector<AssignmentSeries> assignmentSeries() const;
+
+    // The questions asked from that moment on, or all, that the filter keeps, newest first,
+    // as the review lists them, each with its series' drill; those the figures set aside are
+    // left out.
+    QList<AskedQuestion> questions(const std::optional<QDateTime>& from,
+                                   QuestionFilter filter) const;
 
 private:
     QList<SeriesSummary> series_;

@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -231,6 +232,23 @@ void ProgressionReader::addDaySums(const std::optional<QDateTime>& from,
 
 QList<AskedQuestion> ProgressionReader::questions(const std::optional<QDateTime>& from,
                                                   QuestionFilter filter, int offset, int count) {
+    if (!otherMachines_)
+        return historyQuestions(from, filter, offset, count);
+    // The other machines' questions among this machine's, newest first: the page is cut from
+    // both lists merged, this machine's read up to its end.
+    const QList<AskedQuestion> others = otherMachines_->questions(from, filter);
+    const QList<AskedQuestion> here = historyQuestions(from, filter, 0, offset + count);
+    QList<AskedQuestion> merged;
+    merged.reserve(here.size() + others.size());
+    std::merge(
+        here.begin(), here.end(), others.begin(), others.end(), std::back_inserter(merged),
+        [](const AskedQuestion& a, const AskedQuestion& b) { return a.askedAtMs > b.askedAtMs; });
+    return merged.mid(offset, count);
+}
+
+QList<AskedQuestion> ProgressionReader::historyQuestions(const std::optional<QDateTime>& from,
+                                                         QuestionFilter filter, int offset,
+                                                         int count) {
     QList<AskedQuestion> out;
     if (!connection_)
         return out;

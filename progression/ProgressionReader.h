@@ -53,8 +53,9 @@ public:
     QStringList drills();
 
     // The questions asked from that moment on, or all, that the filter keeps, newest first:
-    // `count` of them from the one at `offset`. The results log keeps none. Throws Error when
-    // the history cannot be read.
+    // `count` of them from the one at `offset`; once the class server's rows are given, the
+    // student's other machines' among them, each once. The results log keeps none. Throws
+    // Error when the history cannot be read.
     QList<AskedQuestion> questions(const std::optional<QDateTime>& from, QuestionFilter filter,
                                    int offset, int count);
 
@@ -64,6 +65,9 @@ public:
     std::vector<std::pair<Assignment, AssignmentProgress>> assignments(const QDateTime& now);
 
 private:
+    // This machine's questions alone.
+    QList<AskedQuestion> historyQuestions(const std::optional<QDateTime>& from,
+                                          QuestionFilter filter, int offset, int count);
     void readSeries(const std::optional<QDateTime>& from, const std::optional<QString>& drill,
                     ProgressionFigures& figures);
     void readQuestions(const std::optional<QDateTime>& from, const std::optional<QString>& drill,

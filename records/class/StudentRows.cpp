@@ -94,14 +94,16 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         QByteArray("SELECT q.uuid, extract(epoch FROM q.asked_at) * 1000, q.expected, "
                    "q.wrong_answers, q.outcome, q.mode, q.series_uuid, " +
                    (keepsDrills ? QByteArrayLiteral("s.drill") : noDrill) +
-                   " FROM orbelune.questions q LEFT JOIN orbelune.series s ON s.student = "
-                   "q.student AND s.uuid = q.series_uuid WHERE q.student = current_user")
+                   ", q.tonic, q.major::int FROM orbelune.questions q LEFT JOIN orbelune.series "
+                   "s ON s.student = q.student AND s.uuid = q.series_uuid WHERE q.student = "
+                   "current_user")
             .constData());
     rows.questions.reserve(questions.count());
     for (int row = 0; row < questions.count(); ++row) {
         const std::optional<qint64> asked = moment(questions.text(row, 1));
         const std::optional<int> mode = count(questions.text(row, 5));
-        if (!asked || !mode) {
+        const std::optional<int> tonic = count(questions.text(row, 8));
+        if (!asked || !mode || !tonic || *tonic > 127) {
             ++rows.setAside;
             continue;
         }
@@ -109,7 +111,7 @@ StudentRows StudentRows::read(ClassConnection& connection) {
         rows.questions.append({questions.text(row, 0), *asked, questions.text(row, 2).toInt(),
                                questions.text(row, 3), questions.text(row, 4), *mode,
                                questions.isNull(row, 7) ? QString() : questions.text(row, 7),
-                               questions.text(row, 6)});
+                               questions.text(row, 6), *tonic, questions.text(row, 9) == u"1"});
     }
     return rows;
 }

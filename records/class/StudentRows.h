@@ -14,7 +14,7 @@
 
 class ClassConnection;
 
-// A question as the class server keeps it, as far as the progression counts it.
+// A question as the class server keeps it, as far as the progression counts and reviews it.
 struct StudentQuestionRow {
     QString uuid;
     qint64 askedAtMs = 0;
@@ -27,6 +27,8 @@ struct StudentQuestionRow {
     QString drill{};
     // The series it was asked in, so that an assignment counts a series' right first answers.
     QString seriesUuid{};
+    int tonic = 0; // MIDI note of the home key's tonic
+    bool major = true;
 };
 
 // The connection's role's own series (ended) and questions on the class server: those of every

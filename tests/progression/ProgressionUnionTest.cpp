@@ -5,6 +5,7 @@
 // stopped, or one that does not answer, the window counts this machine alone and says why.
 #include "progression/ConfusionTable.h"
 #include "progression/ProgressionWindow.h"
+#include "progression/ReviewPane.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
 #include "records/class/ClassSender.h"
@@ -16,8 +17,11 @@
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ReadingsEnded.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -232,6 +236,73 @@ private slots:
             QCOMPARE(cell(window.get(), 4, 4),
                      c.machine == machineA.get() ? QStringLiteral("1") : QString());
         }
+    }
+
+    // "Revoir mes questions" lists the questions of every machine, each once: this machine's
+    // from its history, the others' from the server; never another student's; this machine's
+    // alone when the server does not answer.
+    void theReviewListsTheQuestionsOfEveryMachineOnce() {
+        const auto reviewed = [](ProgressionWindow& window) {
+            auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+            tabs->setCurrentWidget(window.findChild<ReviewPane*>());
+            auto* filter = window.findChild<QComboBox*>(QStringLiteral("reviewFilter"));
+            filter->setCurrentIndex(filter->findText(QStringLiteral("toutes")));
+            auto* period = window.findChild<QComboBox*>(QStringLiteral("period"));
+            period->setCurrentIndex(period->count() - 1); // everything
+            auto* view = window.findChild<QTableView*>(QStringLiteral("reviewList"));
+            QStringList keys;
+            if (!readingsEnded(&window) || !view)
+                return keys;
+            QTest::qWait(200);
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                keys += view->model()->index(row, 2).data().toString();
+            return keys;
+        };
+        // Tonic 45, la majeur; the buttons 1, 2 and 4 are the degrees II, III and V, and
+        // button 6 is named here from that home key as III.
+        const QString second = QStringLiteral("la majeur → si mineur : degré II, le relatif de la "
+                                              "sous-dominante");
+        const QString third = QStringLiteral("la majeur → do dièse mineur : degré III, le relatif "
+                                             "de la dominante");
+        const QString fifth = QStringLiteral("la majeur → mi majeur : degré V, la dominante");
+        const struct Case {
+            const char* label;
+            HistoryFile* machine;
+            QString log;
+            QStringList keys; // newest first: the same moment's in either order
+        } cases[] = {
+            {"machine A: its three questions, and B's from the server",
+             machineA.get(),
+             logA,
+             {fifth, second, third, third}},
+            {"machine B: its own, and the two A sent",
+             machineB.get(),
+             QString(),
+             {second, third, third}},
+        };
+        for (const Case& c : cases) {
+            History history(c.machine->path);
+            const auto window = open(history, c.log);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QTRY_COMPARE_WITH_TIMEOUT(text(window.get(), "source"),
+                                      QStringLiteral("Ce poste et le serveur de la classe"), 20000);
+            QStringList keys = reviewed(*window);
+            QCOMPARE(keys.size(), c.keys.size());
+            QCOMPARE(keys.first(), c.keys.first());
+            QStringList expected = c.keys;
+            keys.sort();
+            expected.sort();
+            QCOMPARE(keys, expected);
+        }
+
+        // Without the server, this machine's alone.
+        History history(machineA->path);
+        ProgressionWindow alone(history, logA);
+        alone.readClassServer("host=/nonexistent dbname=orbelune user=alice");
+        alone.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            text(&alone, "source").startsWith(QStringLiteral("Ce poste seulement")), 20000);
+        QCOMPARE(reviewed(alone).size(), 3);
     }
 
     void withoutTheServerThisMachineAloneAndTheLineSaysSo() {
