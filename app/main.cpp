@@ -216,14 +216,33 @@ int showClass(int argc, char** argv, const CommandLine& options) {
         tellUser(QStringLiteral("aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY n'est défini)"));
         return 1;
     }
+    // The students' reviews play through a port of the window's own, opened as the progression
+    // window alone opens its own.
+    RealClock clock;
+    HostMidiOutputs outputs(options.midiOutput, options.soundFont,
+                            [&clock] { return clock.senderTime(); });
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     const ToolkitTranslation french;
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orbelune.Orbelune"));
-    // The window reaches the server itself, on a thread of its own, and says why it cannot.
-    ClassProgressionWindow window(ClassConnection::serviceConnection(), options.className);
-    window.show();
-    return QApplication::exec();
+    std::unique_ptr<TMidi> midi;
+    int status;
+    {
+        // The window reaches the server itself, on a thread of its own, and says why it cannot.
+        ClassProgressionWindow window(ClassConnection::serviceConnection(), options.className);
+        window.show();
+        QTimer::singleShot(0, &window, [&] {
+            midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
+                tellUser(noOutputNotice(outputs.failures()));
+            });
+            window.playThrough(*midi);
+        });
+        status = QApplication::exec();
+    }
+    abandonSoundFontLoading(status);
+    if (midi)
+        midi->Close();
+    return status;
 }
 
 } // namespace

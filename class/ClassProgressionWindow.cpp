@@ -3,8 +3,10 @@
 #include "class/AssignmentDialog.h"
 #include "class/AssignmentTable.h"
 #include "class/ClassReading.h"
+#include "class/StudentQuestionPages.h"
 #include "progression/ConfusionTable.h"
 #include "progression/FirstAnswersChart.h"
+#include "progression/ReviewPane.h"
 #include "progression/SeriesChart.h"
 #include "records/class/ClassConnection.h"
 
@@ -18,6 +20,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -376,14 +379,21 @@ void ClassProgressionWindow::exportTo(const QString& path) {
 void ClassProgressionWindow::openStudent(int row) {
     if (row < 0 || row >= shown_.size())
         return;
-    auto window = std::make_unique<StudentProgressionWindow>(*reading_, shown_.at(row).name);
+    auto window = std::make_unique<StudentProgressionWindow>(*reading_, shown_.at(row).name, port_);
     window->show();
     studentWindows_.push_back(std::move(window));
 }
 
+void ClassProgressionWindow::playThrough(TMidi& port) {
+    port_ = &port;
+    for (const auto& window : studentWindows_)
+        window->playThrough(port);
+}
+
 StudentProgressionWindow::StudentProgressionWindow(ClassReading& reading, const QString& student,
-                                                   QWidget* parent)
-    : QWidget(parent), reading_(reading), student_(student) {
+                                                   TMidi* port, QWidget* parent)
+    : QWidget(parent), reading_(reading), student_(student),
+      pages_(std::make_unique<StudentQuestionPages>(reading, student)) {
     setObjectName(QStringLiteral("ProgressionEleve"));
     setWindowTitle(QStringLiteral("Progression de %1 — Orbelune").arg(student));
     resize(1180, 800);
@@ -422,17 +432,34 @@ StudentProgressionWindow::StudentProgressionWindow(ClassReading& reading, const 
     grid->addWidget(reflection_, 1, 0);
     grid->addWidget(confusion_, 1, 1);
 
+    auto* figures = new QWidget;
+    auto* figuresLayout = new QVBoxLayout(figures);
+    figuresLayout->setContentsMargins(0, 0, 0, 0);
+    figuresLayout->addWidget(totals_);
+    figuresLayout->addLayout(grid, 1);
+    // The same review as the student's own window, of the questions on the server.
+    review_ = new ReviewPane(*pages_, port);
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->addTab(figures, QStringLiteral("&Figures"));
+    tabs->addTab(review_, QStringLiteral("&Revoir ses questions"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(notice_);
-    layout->addWidget(totals_);
-    layout->addLayout(grid, 1);
+    layout->addWidget(tabs, 1);
 
     showPeriod(period_->currentIndex());
     connect(period_, &QComboBox::currentIndexChanged, this, &StudentProgressionWindow::showPeriod);
 }
 
+// The review reads its pages through pages_: it goes first.
+StudentProgressionWindow::~StudentProgressionWindow() { delete review_; }
+
+void StudentProgressionWindow::playThrough(TMidi& port) { review_->playThrough(port); }
+
 void StudentProgressionWindow::showPeriod(int index) {
+    review_->showPeriod(periodStart(index), 0);
     auto figures = std::make_shared<ProgressionFigures>();
     const int asked = ++asked_;
     showReading(notice_);

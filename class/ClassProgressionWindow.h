@@ -15,6 +15,9 @@ class ConfusionTable;
 class FirstAnswersChart;
 class QComboBox;
 class QLabel;
+class ReviewPane;
+class StudentQuestionPages;
+class TMidi;
 class QTableWidget;
 class QTimer;
 
@@ -46,6 +49,9 @@ public:
 
     // The student's window opened by a double click on their line.
     void openStudent(int row);
+    // From now on the students' windows replay their questions' cadences through this port,
+    // which must outlive the window.
+    void playThrough(TMidi& port);
     // Reads the class chosen again, as the timer and F5 do.
     void refresh();
     // Writes the class's questions into `path`, as the export button does once its file is
@@ -76,22 +82,27 @@ private:
     AssignmentTable* assignments_;
     QString assignmentsShown_; // the class whose assignments the table shows
     QTimer* refresh_;
-    std::vector<std::unique_ptr<QWidget>> studentWindows_;
+    TMidi* port_ = nullptr;
+    std::vector<std::unique_ptr<class StudentProgressionWindow>> studentWindows_;
     // Last, so that it ends first: no reading is told to a window that is gone.
     std::unique_ptr<ClassReading> reading_;
 };
 
 // One student's progression read from the class server: the totals of the period chosen, the
 // grade and the average reflection of each series, the right first answers for each answer and
-// the confusion table; read as the class's window reads, "Lecture…" meanwhile. The window's
-// thread.
+// the confusion table; read as the class's window reads, "Lecture…" meanwhile. Its second tab
+// is the student's own review of their questions ("Revoir ses questions"), from the server.
+// The window's thread.
 class StudentProgressionWindow : public QWidget {
     Q_OBJECT
 
 public:
     // The readings must outlive the window.
-    StudentProgressionWindow(ClassReading& reading, const QString& student,
+    StudentProgressionWindow(ClassReading& reading, const QString& student, TMidi* port = nullptr,
                              QWidget* parent = nullptr);
+    ~StudentProgressionWindow() override;
+
+    void playThrough(TMidi& port);
 
 private:
     void showPeriod(int index);
@@ -108,4 +119,6 @@ private:
     FirstAnswersChart* majorAnswers_;
     FirstAnswersChart* minorAnswers_;
     ConfusionTable* confusion_;
+    std::unique_ptr<StudentQuestionPages> pages_;
+    ReviewPane* review_;
 };

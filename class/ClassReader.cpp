@@ -209,6 +209,49 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
     return figures;
 }
 
+QList<AskedQuestion> ClassReader::studentQuestions(const QString& student,
+                                                   const std::optional<QDateTime>& from,
+                                                   QuestionFilter filter, int offset, int size) {
+    // Read on the student's index of times, newest first; the filter as the history's review
+    // applies it.
+    const char* const kept = filter == QuestionFilter::MissedFirst
+                                 ? " AND (wrong_answers <> '' OR outcome = 'abandoned')"
+                             : filter == QuestionFilter::Abandoned ? " AND outcome = 'abandoned'"
+                                                                   : "";
+    const ServerRows rows = connection_.run(
+        (QByteArray("SELECT (extract(epoch FROM asked_at) * 1000)::bigint, mode, tonic, "
+                    "major::int, expected, wrong_answers, outcome FROM orbelune.questions "
+                    "WHERE student = $1 AND asked_at >= $2 AND asked_at <= $3") +
+         kept + " ORDER BY asked_at DESC, uuid DESC LIMIT $4 OFFSET $5")
+            .constData(),
+        {student, since(from), until(), size, offset});
+    QList<AskedQuestion> questions;
+    for (int row = 0; row < rows.count(); ++row) {
+        const std::optional<qint64> figure[] = {count(rows, row, 1), count(rows, row, 2),
+                                                count(rows, row, 4)};
+        ProgressionFigures alone;
+        if (std::any_of(std::begin(figure), std::end(figure),
+                        [](const auto& f) { return !f || *f > 127; }) ||
+            !alone.countAnswers(static_cast<int>(*figure[2]), rows.text(row, 5), rows.text(row, 6),
+                                1))
+            continue;
+        AskedQuestion q;
+        q.askedAtMs = rows.text(row, 0).toLongLong();
+        q.mode = static_cast<int>(*figure[0]);
+        q.tonic = static_cast<int>(*figure[1]);
+        q.major = rows.text(row, 3) == u"1";
+        q.expected = static_cast<int>(*figure[2]);
+        for (const QString& button : rows.text(row, 5).split(u',', Qt::SkipEmptyParts))
+            q.wrongAnswers.append(button.toInt());
+        const QString outcome = rows.text(row, 6);
+        q.outcome = outcome == u"right"       ? Outcome::Right
+                    : outcome == u"abandoned" ? Outcome::Abandoned
+                                              : Outcome::Open;
+        questions.append(q);
+    }
+    return questions;
+}
+
 std::optional<QString> ClassReader::exportCsv(const QString& className, const QString& path,
                                               qint64* setAside) {
     if (!classes().contains(className))

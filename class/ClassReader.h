@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progression/AskedQuestion.h"
 #include "progression/ProgressionFigures.h"
 
 #include <QDateTime>
@@ -37,6 +38,12 @@ public:
     ProgressionFigures classFigures(const QString& className, const std::optional<QDateTime>& from);
     // One student's figures as the progression window shows them, every series included.
     ProgressionFigures studentFigures(const QString& student, const std::optional<QDateTime>& from);
+
+    // One student's questions as the review lists them, newest first, that the filter keeps:
+    // `count` from the one at `offset`. A question outside what the program writes is left out.
+    QList<AskedQuestion> studentQuestions(const QString& student,
+                                          const std::optional<QDateTime>& from,
+                                          QuestionFilter filter, int offset, int count);
 
     // Every question of the class, in the order asked, as CSV: the student's name first, then
     // the columns of the history's export. The file is written as the history's export writes

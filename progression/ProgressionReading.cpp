@@ -35,6 +35,17 @@ void ProgressionReading::read(QObject* receiver, std::function<void(ProgressionR
     thread_->ring();
 }
 
+void ProgressionReading::readQuestions(QObject* receiver, std::function<void(const Reader&)> work,
+                                       std::function<void(const QString& failure)> done) {
+    read(
+        receiver,
+        [work = std::move(work)](ProgressionReader& reader) {
+            work([&reader](const std::optional<QDateTime>& from, QuestionFilter filter, int offset,
+                           int count) { return reader.questions(from, filter, offset, count); });
+        },
+        std::move(done));
+}
+
 ProgressionReader& ProgressionReading::reader() {
     if (reader_)
         return *reader_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/BackgroundThread.h"
+#include "progression/QuestionPages.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@ class ResultsLogReader;
 //
 // Made, used and ended on the window's thread; the work given to read() runs on the reading
 // thread, and its end is told on the receiver's thread.
-class ProgressionReading {
+class ProgressionReading : public QuestionPages {
 public:
     // The results log keeps at most that many series in memory: the newest.
     static constexpr qsizetype loggedSeriesKept = 5000;
@@ -31,7 +32,7 @@ public:
     // Nothing is read yet; the history must outlive the reading.
     ProgressionReading(History& history, const QString& resultsLogPath);
     // Waits for the reading under way; those still asked are dropped.
-    ~ProgressionReading();
+    ~ProgressionReading() override;
     ProgressionReading(const ProgressionReading&) = delete;
     ProgressionReading& operator=(const ProgressionReading&) = delete;
 
@@ -41,6 +42,10 @@ public:
     // be ended while the work runs: it is the reading's owner or one of its children.
     void read(QObject* receiver, std::function<void(ProgressionReader&)> work,
               std::function<void(const QString& failure)> done);
+
+    // The review's pages, read by the reader as read() does.
+    void readQuestions(QObject* receiver, std::function<void(const Reader&)> work,
+                       std::function<void(const QString& failure)> done) override;
 
     // The reading thread's: what the results log's reading has to say (lines that could not be
     // read, series left out by the cap, a log that cannot be read), in French; empty for

@@ -9,8 +9,7 @@
 #include "progression/AnswerNames.h"
 #include "progression/CadenceReplay.h"
 #include "progression/KeyboardPicture.h"
-#include "progression/ProgressionReader.h"
-#include "progression/ProgressionReading.h"
+#include "progression/QuestionPages.h"
 #include "progression/StaffPicture.h"
 #include "sound/Umidi.h"
 
@@ -171,8 +170,8 @@ private:
     quint64 generation_ = 0;
 };
 
-ReviewPane::ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent)
-    : QWidget(parent), reading_(reading) {
+ReviewPane::ReviewPane(QuestionPages& pages, TMidi* port, QWidget* parent)
+    : QWidget(parent), pages_(pages) {
     setObjectName(QStringLiteral("review"));
 
     filter_ = new QComboBox;
@@ -362,15 +361,14 @@ void ReviewPane::load() {
         QString problem;
     };
     auto first = std::make_shared<FirstPage>();
-    reading_.read(
+    pages_.readQuestions(
         this,
-        [first, filter, from = from_](ProgressionReader& reader) {
+        [first, filter, from = from_](const QuestionPages::Reader& questions) {
             try {
-                first->questions = reader.questions(from, filter, 0, ReviewList::pageSize);
-                first->anyOfThePeriod =
-                    !first->questions.isEmpty() ||
-                    (filter != QuestionFilter::All &&
-                     !reader.questions(from, QuestionFilter::All, 0, 1).isEmpty());
+                first->questions = questions(from, filter, 0, ReviewList::pageSize);
+                first->anyOfThePeriod = !first->questions.isEmpty() ||
+                                        (filter != QuestionFilter::All &&
+                                         !questions(from, QuestionFilter::All, 0, 1).isEmpty());
             } catch (const Error& e) {
                 first->problem = e.message();
             }
@@ -387,11 +385,11 @@ void ReviewPane::showFirstPage(QuestionFilter filter, const QList<AskedQuestion>
     const auto pages = [this, filter, from = from_](int offset, int count,
                                                     ReviewList::Delivery delivery) {
         auto page = std::make_shared<QList<AskedQuestion>>();
-        reading_.read(
+        pages_.readQuestions(
             this,
-            [page, filter, from, offset, count](ProgressionReader& reader) {
+            [page, filter, from, offset, count](const QuestionPages::Reader& questions) {
                 try {
-                    *page = reader.questions(from, filter, offset, count);
+                    *page = questions(from, filter, offset, count);
                 } catch (const Error&) {
                     // The list ends there; the first page said why the history cannot be read.
                 }

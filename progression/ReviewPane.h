@@ -13,7 +13,7 @@
 
 class CadenceReplay;
 class KeyboardPicture;
-class ProgressionReading;
+class QuestionPages;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -36,7 +36,7 @@ class ReviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    ReviewPane(ProgressionReading& reading, TMidi* port, QWidget* parent = nullptr);
+    ReviewPane(QuestionPages& pages, TMidi* port, QWidget* parent = nullptr);
     ~ReviewPane() override;
 
     // From now on the cadences play through this port, which must outlive the pane (the
@@ -75,7 +75,7 @@ private:
     // is said once, on the notice.
     std::optional<Drill> drillOf(const AskedQuestion& q);
 
-    ProgressionReading& reading_;
+    QuestionPages& pages_;
     TMidi* port_ = nullptr;
     // The drills kept in the history, as read (none: it does not read), by their text.
     std::map<QByteArray, std::optional<Drill>> kept_;

@@ -7,6 +7,7 @@
 #include "class/ClassReading.h"
 #include "host/Error.h"
 #include "progression/ConfusionTable.h"
+#include "progression/ReviewPane.h"
 #include "records/class/ClassConnection.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
@@ -22,12 +23,11 @@
 #include <QFileDialog>
 #include <QHorizontalBarSeries>
 #include <QLabel>
-<<<<<<< HEAD
 #include <QLineEdit>
 #include <QPointer>
-=======
->>>>>>> 8316cbf (The teacher's view "Progression de la classe" stays true while open: it reads the server again every 5 seconds and at once on F5, replacing only the figures that changed in their cells, the line selected and the scroll kept, without "Lecture…"; a server that cannot be read then leaves the figures and says why until it answers again. Its button exports the class's questions. The class's CSV and the student's now share one form: French headers ("Posée le", "Ton de départ", "Réponse attendue"…), the local time without offset, the keys, answers and outcomes in words; a student without questions has a line of their own)
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +191,33 @@ private slots:
         QCOMPARE(own->findChild<QLabel*>(QStringLiteral("totals"))->text(),
                  QStringLiteral("Séries : 3    Questions : 3    Justes : 2    Fausses : 1    "
                                 "Abandons : 1"));
+
+        // Its review, as the student's own: the questions of the period on the server, newest
+        // first, filtered as the student filters them; none of Bob's.
+        auto* tabs = own->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(own->findChild<ReviewPane*>());
+        auto* view = own->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QVERIFY(view && view->isVisible());
+        auto* filter = own->findChild<QComboBox*>(QStringLiteral("reviewFilter"));
+        const auto keys = [view, own](const char* shown, QComboBox* choice) {
+            choice->setCurrentIndex(choice->findText(QString::fromUtf8(shown)));
+            QStringList out;
+            if (!readingsEnded(own))
+                return out;
+            QTest::qWait(100);
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                out += view->model()->index(row, 2).data().toString();
+            return out;
+        };
+        const QString second = QStringLiteral("si majeur → do dièse mineur : degré II, le "
+                                              "relatif de la sous-dominante");
+        // The questions are asked from si majeur: button 6 is named there as III.
+        const QString third = QStringLiteral("si majeur → ré dièse mineur : degré III, le "
+                                             "relatif de la dominante");
+        QCOMPARE(keys("toutes", filter), (QStringList{second, second, third}));
+        QCOMPARE(keys("manquées du premier coup", filter), (QStringList{second, third}));
+        QCOMPARE(keys("abandonnées", filter), QStringList{third});
     }
 
     void classQuestionsAreExportedWithTheStudentFirst() {
