@@ -119,10 +119,12 @@ void ClassAdmin::removeClass(const QString& typed, Rows rows, bool confirmed) {
             {name});
         const QString teachers = counts.text(0, 0);
         const QString students = counts.text(0, 1);
-        const QString series = counts.text(0, 2);
-        const QString questions = counts.text(0, 3);
-        const QString what = QStringLiteral("la classe « %1 » a %2 professeur(s) et %3 élève(s)")
-                                 .arg(name, teachers, students);
+        const QString assignments = counts.text(0, 2);
+        const QString series = counts.text(0, 3);
+        const QString questions = counts.text(0, 4);
+        const QString what =
+            QStringLiteral("la classe « %1 » a %2 professeur(s), %3 élève(s) et %4 devoir(s)")
+                .arg(name, teachers, students, assignments);
         const QString fate =
             rows == Rows::Erased
                 ? QStringLiteral("les %1 série(s) et %2 question(s) de ses élèves qui ne sont "

@@ -311,133 +311,135 @@ Statements version4() {
             created_at timestamptz NOT NULL DEFAULT now(),
             CHECK ((pass_grade IS NULL) <> (pass_share IS NULL)),
             CHECK (due_at > created_at)))",
-            // Set again, the same title for the same class or student is the same assignment.
-            R"(CREATE UNIQUE INDEX assignments_by_title
+        // Set again, the same title for the same class or student is the same assignment.
+        R"(CREATE UNIQUE INDEX assignments_by_title
             ON orbelune.assignments(class, coalesce(student, ''), title))",
-            // An assignment counts a student's series by their right first answers: a series'
-            // questions are read on this index, not among all of the student's.
-            R"(CREATE INDEX questions_by_series ON orbelune.questions(student, series_uuid) INCLUDE
+        // An assignment counts a student's series by their right first answers: a series'
+        // questions are read on this index, not among all of the student's.
+        R"(CREATE INDEX questions_by_series ON orbelune.questions(student, series_uuid) INCLUDE
             (outcome, wrong_answers))",
-            // A student's program writes here when it reaches the server, under its own name only.
-            R"(CREATE TABLE orbelune.contacts(
+        // A student's program writes here when it reaches the server, under its own name only.
+        R"(CREATE TABLE orbelune.contacts(
             student name PRIMARY KEY DEFAULT current_user,
             last_at timestamptz NOT NULL DEFAULT now()))",
-            "REVOKE ALL ON orbelune.assignments, orbelune.contacts FROM PUBLIC",
-            "GRANT SELECT ON orbelune.assignments TO PUBLIC",
-            "GRANT SELECT, INSERT, UPDATE ON orbelune.contacts TO PUBLIC",
-            "GRANT SELECT, INSERT, DELETE ON orbelune.assignments TO orbelune_professeurs",
-            "GRANT SELECT ON orbelune.contacts TO orbelune_professeurs",
-            "ALTER TABLE orbelune.assignments ENABLE ROW LEVEL SECURITY",
-            "ALTER TABLE orbelune.contacts ENABLE ROW LEVEL SECURITY",
-            R"(CREATE POLICY own_class ON orbelune.assignments FOR SELECT TO PUBLIC USING (class IN
+        "REVOKE ALL ON orbelune.assignments, orbelune.contacts FROM PUBLIC",
+        "GRANT SELECT ON orbelune.assignments TO PUBLIC",
+        "GRANT SELECT, INSERT, UPDATE ON orbelune.contacts TO PUBLIC",
+        "GRANT SELECT, INSERT, DELETE ON orbelune.assignments TO orbelune_professeurs",
+        "GRANT SELECT ON orbelune.contacts TO orbelune_professeurs",
+        "ALTER TABLE orbelune.assignments ENABLE ROW LEVEL SECURITY",
+        "ALTER TABLE orbelune.contacts ENABLE ROW LEVEL SECURITY",
+        R"(CREATE POLICY own_class ON orbelune.assignments FOR SELECT TO PUBLIC USING (class IN
             (SELECT class FROM orbelune.students WHERE role = current_user) AND (student IS NULL
             OR student = current_user)))",
-            R"(CREATE POLICY taught ON orbelune.assignments FOR SELECT TO orbelune_professeurs
+        R"(CREATE POLICY taught ON orbelune.assignments FOR SELECT TO orbelune_professeurs
             USING (class IN (SELECT class FROM orbelune.teachers WHERE role = current_user)))",
-            R"(CREATE POLICY taught_inserts ON orbelune.assignments FOR INSERT TO
+        R"(CREATE POLICY taught_inserts ON orbelune.assignments FOR INSERT TO
             orbelune_professeurs WITH CHECK (created_by = current_user AND class IN (SELECT
             class FROM orbelune.teachers WHERE role = current_user)))",
-            R"(CREATE POLICY taught_removals ON orbelune.assignments FOR DELETE TO
+        R"(CREATE POLICY taught_removals ON orbelune.assignments FOR DELETE TO
             orbelune_professeurs USING (class IN (SELECT class FROM orbelune.teachers WHERE role
             = current_user)))",
-            R"(CREATE POLICY own_row ON orbelune.contacts FOR SELECT TO PUBLIC USING (student =
+        R"(CREATE POLICY own_row ON orbelune.contacts FOR SELECT TO PUBLIC USING (student =
             current_user))",
-            R"(CREATE POLICY own_inserts ON orbelune.contacts FOR INSERT TO PUBLIC WITH CHECK
+        R"(CREATE POLICY own_inserts ON orbelune.contacts FOR INSERT TO PUBLIC WITH CHECK
             (student = current_user AND EXISTS (SELECT FROM orbelune.students WHERE role =
             current_user)))",
-            R"(CREATE POLICY own_updates ON orbelune.contacts FOR UPDATE TO PUBLIC USING (student =
+        R"(CREATE POLICY own_updates ON orbelune.contacts FOR UPDATE TO PUBLIC USING (student =
             current_user) WITH CHECK (student = current_user))",
-            R"(CREATE POLICY taught ON orbelune.contacts FOR SELECT TO orbelune_professeurs USING
+        R"(CREATE POLICY taught ON orbelune.contacts FOR SELECT TO orbelune_professeurs USING
             (student IN (SELECT role FROM orbelune.students)))",
+    };
+}
 
-            // The fifth schema, for a school's administration: a student may belong to several
-            // classes (a group of formation musicale and a choir), so a student's row is keyed by
-            // role and class; the policies already read "the classes of the role", whatever their
-            // number. A class keeps its teachers, students and assignments when renamed. A new
-            // password is set on the server by a function that quotes the role, as the logins are
-            // made. Nothing a client reads changes: the oldest client stays 2.
-            Statements version5() {
-            return {
-                R"(ALTER TABLE orbelune.students DROP CONSTRAINT students_pkey,
+// The fifth schema, for a school's administration: a student may belong to several
+// classes (a group of formation musicale and a choir), so a student's row is keyed by
+// role and class; the policies already read "the classes of the role", whatever their
+// number. A class keeps its teachers, students and assignments when renamed. A new
+// password is set on the server by a function that quotes the role, as the logins are
+// made. Nothing a client reads changes: the oldest client stays 2.
+Statements version5() {
+    return {
+        R"(ALTER TABLE orbelune.students DROP CONSTRAINT students_pkey,
             ADD PRIMARY KEY (role, class))",
-                R"(ALTER TABLE orbelune.students DROP CONSTRAINT students_class_fkey,
+        R"(ALTER TABLE orbelune.students DROP CONSTRAINT students_class_fkey,
             ADD CONSTRAINT students_class_fkey FOREIGN KEY (class)
             REFERENCES orbelune.classes(name) ON UPDATE CASCADE)",
-                R"(ALTER TABLE orbelune.teachers DROP CONSTRAINT teachers_class_fkey,
+        R"(ALTER TABLE orbelune.teachers DROP CONSTRAINT teachers_class_fkey,
             ADD CONSTRAINT teachers_class_fkey FOREIGN KEY (class)
             REFERENCES orbelune.classes(name) ON UPDATE CASCADE)",
-                R"(ALTER TABLE orbelune.assignments DROP CONSTRAINT assignments_class_fkey,
+        R"(ALTER TABLE orbelune.assignments DROP CONSTRAINT assignments_class_fkey,
             ADD CONSTRAINT assignments_class_fkey FOREIGN KEY (class)
             REFERENCES orbelune.classes(name) ON UPDATE CASCADE)",
-                R"(CREATE FUNCTION orbelune.set_password(who name, verifier text)
+        R"(CREATE FUNCTION orbelune.set_password(who name, verifier text)
         RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog AS $$
     BEGIN
         EXECUTE format('ALTER ROLE %I PASSWORD %L', who, verifier);
     END $$)",
-                "REVOKE ALL ON FUNCTION orbelune.set_password(name, text) FROM PUBLIC",
-            };
+        "REVOKE ALL ON FUNCTION orbelune.set_password(name, text) FROM PUBLIC",
+    };
+}
+
+Statements listed(std::span<const char* const> statements) {
+    return {statements.begin(), statements.end()};
+}
+
+constexpr Migration migrations[] = {
+    {1, [] { return listed(version1); }},
+    {2, version2},
+    {3, version3},
+    {4, version4},
+    {5, version5},
+};
+
+// Two administrators migrating at once take turns on this lock, a number of the program's
+// own.
+constexpr const char* takeTurn = "SELECT pg_advisory_xact_lock(111982098531653)";
+
+} // namespace
+
+namespace ClassSchema {
+
+int latestVersion() { return std::end(migrations)[-1].version; }
+
+int versionOf(ClassConnection& connection) {
+    if (connection.value("SELECT to_regclass('orbelune.schema_version') IS NOT NULL") != "t")
+        return 0;
+    return connection.value("SELECT max(version) FROM orbelune.schema_version").toInt();
+}
+
+bool servesThisClient(ClassConnection& connection, int version) {
+    if (version <= latestVersion())
+        return version == latestVersion();
+    // A later server says which clients it still takes; one that does not say takes none.
+    const QString oldest =
+        connection.value("SELECT min(oldest_client) FROM orbelune.schema_version");
+    bool known = false;
+    const int oldestClient = oldest.toInt(&known);
+    return known && oldestClient <= latestVersion();
+}
+
+int migrate(ClassConnection& connection, int version) {
+    int found = 0;
+    connection.transaction([&] {
+        connection.run(takeTurn);
+        found = versionOf(connection);
+        if (found >= version)
+            return;
+        if (found == 0) {
+            connection.run("CREATE SCHEMA IF NOT EXISTS orbelune");
+            connection.run("CREATE TABLE orbelune.schema_version(version integer NOT NULL)");
+            connection.run("INSERT INTO orbelune.schema_version VALUES (0)");
         }
-
-        Statements listed(std::span<const char* const> statements) {
-            return {statements.begin(), statements.end()};
+        for (const Migration& migration : migrations) {
+            if (migration.version <= found || migration.version > version)
+                continue;
+            for (const QByteArray& statement : migration.statements())
+                connection.run(statement.constData());
         }
+        connection.run("UPDATE orbelune.schema_version SET version = $1", {version});
+    });
+    return found;
+}
 
-        constexpr Migration migrations[] = {
-            {1, [] { return listed(version1); }},
-            {2, version2},
-            {3, version3},
-            {4, version4},
-            {5, version5},
-        };
-
-        // Two administrators migrating at once take turns on this lock, a number of the program's
-        // own.
-        constexpr const char* takeTurn = "SELECT pg_advisory_xact_lock(111982098531653)";
-
-    } // namespace
-
-    namespace ClassSchema {
-
-    int latestVersion() { return std::end(migrations)[-1].version; }
-
-    int versionOf(ClassConnection& connection) {
-        if (connection.value("SELECT to_regclass('orbelune.schema_version') IS NOT NULL") != "t")
-            return 0;
-        return connection.value("SELECT max(version) FROM orbelune.schema_version").toInt();
-    }
-
-    bool servesThisClient(ClassConnection& connection, int version) {
-        if (version <= latestVersion())
-            return version == latestVersion();
-        // A later server says which clients it still takes; one that does not say takes none.
-        const QString oldest =
-            connection.value("SELECT min(oldest_client) FROM orbelune.schema_version");
-        bool known = false;
-        const int oldestClient = oldest.toInt(&known);
-        return known && oldestClient <= latestVersion();
-    }
-
-    int migrate(ClassConnection& connection, int version) {
-        int found = 0;
-        connection.transaction([&] {
-            connection.run(takeTurn);
-            found = versionOf(connection);
-            if (found >= version)
-                return;
-            if (found == 0) {
-                connection.run("CREATE SCHEMA IF NOT EXISTS orbelune");
-                connection.run("CREATE TABLE orbelune.schema_version(version integer NOT NULL)");
-                connection.run("INSERT INTO orbelune.schema_version VALUES (0)");
-            }
-            for (const Migration& migration : migrations) {
-                if (migration.version <= found || migration.version > version)
-                    continue;
-                for (const QByteArray& statement : migration.statements())
-                    connection.run(statement.constData());
-            }
-            connection.run("UPDATE orbelune.schema_version SET version = $1", {version});
-        });
-        return found;
-    }
-
-    } // namespace ClassSchema
+} // namespace ClassSchema

@@ -398,6 +398,10 @@ TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
                        "mode, tonic, major, expected, outcome) SELECT gen_random_uuid(), "
                        "gen_random_uuid(), s, now(), 0, 48, true, 3, 'right' FROM "
                        "unnest(ARRAY['alice', 'bob', 'carol']) s");
+        // The choir's work, which follows the class when it is renamed and goes with it.
+        connection.run("INSERT INTO orbelune.assignments(class, title, drill_name, drill_file, "
+                       "series, pass_share, due_at, created_by) VALUES ('Chorale', 'Chant', "
+                       "'tous', '{}', 1, 0.8, now() + interval '7 days', 'durand')");
     }
     const auto state = [&] {
         // An empty list reads as nothing.
@@ -516,7 +520,8 @@ TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
          {"supprimer-classe", "Chœur"},
          2,
          {},
-         "la classe « Chœur » a 0 professeur\\(s\\) et 3 élève\\(s\\) ; les séries et les "
+         "la classe « Chœur » a 0 professeur\\(s\\), 3 élève\\(s\\) et 1 devoir\\(s\\) ; les "
+         "séries et les "
          "questions de ses élèves restent sur le serveur \\(--effacer-resultats les efface\\) : "
          "relancez avec --oui pour la supprimer ; rien n'est changé\\.",
          "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
@@ -524,7 +529,8 @@ TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
          {"supprimer-classe", "Chœur", "--effacer-resultats"},
          2,
          {},
-         "la classe « Chœur » a 0 professeur\\(s\\) et 3 élève\\(s\\) ; les 1 série\\(s\\) et 1 "
+         "la classe « Chœur » a 0 professeur\\(s\\), 3 élève\\(s\\) et 1 devoir\\(s\\) ; les 1 "
+         "série\\(s\\) et 1 "
          "question\\(s\\) de ses élèves qui ne sont d'aucune autre classe seront effacées : "
          "relancez avec --oui pour la supprimer ; rien n'est changé\\.",
          "3A Chœur|alice@3A alice@Chœur carol@Chœur dan@Chœur|durand@3A" + rows},
@@ -583,6 +589,9 @@ TEST_F(ClassCommand, AClassChangesAsTheSchoolYearGoes) {
         }
         EXPECT_EQ(state(), step.state) << step.what;
     }
+
+    // The choir's assignment went with it.
+    EXPECT_EQ(admin("SELECT count(*) FROM orbelune.assignments"), QStringLiteral("0"));
 
     // The new passwords log in; nothing keeps them in clear.
     ASSERT_EQ(passwords.keys(), (QStringList{"carol", "dan", "durand"}));
