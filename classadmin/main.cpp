@@ -149,6 +149,19 @@ void runStep(ClassConnection& connection, const QString& step, const QStringList
         runChangeStep(admin, step, arguments, options);
 }
 
+// Why an option given does not go with the step; empty when each does.
+QString misplacedOption(const QString& step, bool makesUsers, const StepOptions& options) {
+    if (!makesUsers && options.passwords == ClassAdmin::Passwords::None)
+        return QStringLiteral("--sans-mot-de-passe ne vaut que pour ajouter des utilisateurs");
+    if (!options.student.isEmpty() && step != QStringLiteral("devoir"))
+        return QStringLiteral("--eleve ne vaut que pour donner un devoir");
+    if ((options.confirmed || options.rows == ClassAdmin::Rows::Erased) &&
+        step != QStringLiteral("supprimer-classe"))
+        return QStringLiteral("--oui et --effacer-resultats ne valent que pour supprimer une "
+                              "classe");
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,21 +236,14 @@ int main(int argc, char** argv) {
                                      "(orbelune-classe --help)")
                           .arg(step)
                           .arg(arguments.size()));
-    if (!known->passwords && passwords == ClassAdmin::Passwords::None)
-        return refuse(QStringLiteral("--sans-mot-de-passe ne vaut que pour ajouter des "
-                                     "utilisateurs"));
-    if (!student.isEmpty() && step != QStringLiteral("devoir"))
-        return refuse(QStringLiteral("--eleve ne vaut que pour donner un devoir"));
-
-    if ((confirmed || erase) && step != QStringLiteral("supprimer-classe"))
-        return refuse(QStringLiteral("--oui et --effacer-resultats ne valent que pour "
-                                     "supprimer une classe"));
+    const StepOptions options{passwords, erase ? ClassAdmin::Rows::Erased : ClassAdmin::Rows::Kept,
+                              confirmed, student};
+    if (const QString why = misplacedOption(step, known->passwords, options); !why.isEmpty())
+        return refuse(why);
 
     try {
         ClassConnection connection(connectionString);
-        runStep(connection, step, arguments,
-                {passwords, erase ? ClassAdmin::Rows::Erased : ClassAdmin::Rows::Kept, confirmed,
-                 student});
+        runStep(connection, step, arguments, options);
     } catch (const ServerFailure& failure) {
         return refuse(serverFailure(failure));
     } catch (const Error& e) {
