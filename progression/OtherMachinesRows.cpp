@@ -85,37 +85,38 @@ std::vector<AssignmentSeries> OtherMachinesRows::assignmentSeries() const {
         found.push_back({s.uuid, s.drill, s.endedAt, c.questions, c.rightFirst, s.grade});
     }
     return found;
-    QList<AskedQuestion> OtherMachinesRows::questions(const std::optional<QDateTime>& from,
-                                                      QuestionFilter filter) const {
-        const qint64 start = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        QList<AskedQuestion> kept;
-        for (const StudentQuestionRow& row : questions_) {
-            ProgressionFigures alone;
-            if (row.askedAtMs < start ||
-                !alone.countAnswers(row.expected, row.wrongAnswers, row.outcome, 1))
-                continue;
-            AskedQuestion q;
-            q.askedAtMs = row.askedAtMs;
-            q.mode = row.mode;
-            q.tonic = row.tonic;
-            q.major = row.major;
-            q.expected = row.expected;
-            q.drill = row.drill;
-            for (const QStringView button :
-                 QStringView(row.wrongAnswers).split(u',', Qt::SkipEmptyParts))
-                q.wrongAnswers.append(button.toInt());
-            q.outcome = row.outcome == u"right"       ? Outcome::Right
-                        : row.outcome == u"abandoned" ? Outcome::Abandoned
-                                                      : Outcome::Open;
-            const bool missedFirst = !q.wrongAnswers.isEmpty() || q.outcome == Outcome::Abandoned;
-            if ((filter == QuestionFilter::MissedFirst && !missedFirst) ||
-                (filter == QuestionFilter::Abandoned && q.outcome != Outcome::Abandoned))
-                continue;
-            kept.append(q);
-        }
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const AskedQuestion& a, const AskedQuestion& b) {
-                             return a.askedAtMs > b.askedAtMs;
-                         });
-        return kept;
+}
+
+QList<AskedQuestion> OtherMachinesRows::questions(const std::optional<QDateTime>& from,
+                                                  QuestionFilter filter) const {
+    const qint64 start = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    QList<AskedQuestion> kept;
+    for (const StudentQuestionRow& row : questions_) {
+        ProgressionFigures alone;
+        if (row.askedAtMs < start ||
+            !alone.countAnswers(row.expected, row.wrongAnswers, row.outcome, 1))
+            continue;
+        AskedQuestion q;
+        q.askedAtMs = row.askedAtMs;
+        q.mode = row.mode;
+        q.tonic = row.tonic;
+        q.major = row.major;
+        q.expected = row.expected;
+        q.drill = row.drill;
+        for (const QStringView button :
+             QStringView(row.wrongAnswers).split(u',', Qt::SkipEmptyParts))
+            q.wrongAnswers.append(button.toInt());
+        q.outcome = row.outcome == u"right"       ? Outcome::Right
+                    : row.outcome == u"abandoned" ? Outcome::Abandoned
+                                                  : Outcome::Open;
+        const bool missedFirst = !q.wrongAnswers.isEmpty() || q.outcome == Outcome::Abandoned;
+        if ((filter == QuestionFilter::MissedFirst && !missedFirst) ||
+            (filter == QuestionFilter::Abandoned && q.outcome != Outcome::Abandoned))
+            continue;
+        kept.append(q);
     }
+    std::stable_sort(kept.begin(), kept.end(), [](const AskedQuestion& a, const AskedQuestion& b) {
+        return a.askedAtMs > b.askedAtMs;
+    });
+    return kept;
+}
