@@ -370,6 +370,8 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2").arg(c.what, text(&window, "source"))));
             for (const char* raw : {"FATAL", "fe_sendauth", "WARNING", "failed:"})
                 QVERIFY2(!text(&window, "source").contains(QLatin1String(raw)), c.what);
+            // This machine's figures, once read: a refusal may come before them.
+            QVERIFY(readingsEnded(&window));
             QCOMPARE(text(&window, "series"), QStringLiteral("3 (dont 1 du journal)"));
         }
     }
