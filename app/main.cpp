@@ -139,6 +139,22 @@ void finishSending(History& history, ClassSender* sender) {
     sender->finish(ClassSender::closingWait);
 }
 
+// Shows a window alone whose cadences play through a port of its own, and runs the toolkit.
+// The port takes the output at the event loop's first turn, once the window is shown, so that
+// the window never waits for the sound; without any output a line on standard error says why.
+template <typename Window>
+int showWithItsPort(Window& window, HostMidiOutputs& outputs, RealClock& clock,
+                    std::unique_ptr<TMidi>& midi) {
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+        midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
+            tellUser(noOutputNotice(outputs.failures()));
+        });
+        window.playThrough(*midi);
+    });
+    return QApplication::exec();
+}
+
 // --progression: the progression window alone. Its review plays the cadences through a port
 // of its own, on the outputs the exercise would use; they begin to open before the toolkit
 // starts, as the exercise's do, and the port takes the output only once the window is shown,
@@ -160,14 +176,7 @@ int showProgression(int argc, char** argv, const CommandLine& options) {
         ProgressionWindow window(history, ResultsLog::inDocuments().path());
         if (!history.path().isEmpty() && ClassSender::serviceConfigured())
             window.readClassServer(ClassConnection::serviceConnection());
-        window.show();
-        QTimer::singleShot(0, &window, [&] {
-            midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
-                tellUser(noOutputNotice(outputs.failures()));
-            });
-            window.playThrough(*midi);
-        });
-        status = QApplication::exec();
+        status = showWithItsPort(window, outputs, clock, midi);
     }
     // The history is closed: a file it found damaged has gone aside.
     abandonSoundFontLoading(status);
@@ -230,14 +239,7 @@ int showClass(int argc, char** argv, const CommandLine& options) {
     {
         // The window reaches the server itself, on a thread of its own, and says why it cannot.
         ClassProgressionWindow window(ClassConnection::serviceConnection(), options.className);
-        window.show();
-        QTimer::singleShot(0, &window, [&] {
-            midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
-                tellUser(noOutputNotice(outputs.failures()));
-            });
-            window.playThrough(*midi);
-        });
-        status = QApplication::exec();
+        status = showWithItsPort(window, outputs, clock, midi);
     }
     abandonSoundFontLoading(status);
     if (midi)
