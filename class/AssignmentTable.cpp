@@ -4,6 +4,7 @@
 #include "class/ClassReader.h"
 #include "class/ClassReading.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/LastContact.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,19 +22,8 @@ namespace {
 // The schema that keeps assignments.
 constexpr int assignmentSchema = 4;
 
-// A contact this old says that the student's program has not reached the server lately.
-constexpr qint64 silentSeconds = qint64{24} * 3600;
-
 QString moment(const QDateTime& at) {
     return at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
-
-QString contactText(const std::optional<QDateTime>& last, const QDateTime& now) {
-    if (!last)
-        return QStringLiteral("jamais");
-    if (last->secsTo(now) > silentSeconds)
-        return QStringLiteral("pas de contact depuis le %1").arg(moment(*last));
-    return moment(*last);
 }
 
 const char* const assignmentHeaders[] = {
@@ -164,7 +154,7 @@ void AssignmentTable::showChosen() {
             p.best ? assignmentResultText(a, *p.best) : QStringLiteral("—"),
             p.last ? moment(*p.last) : QStringLiteral("aucune"),
             p.late ? QStringLiteral("oui") : QStringLiteral("non"),
-            contactText(work.lastContact, now),
+            LastContact::text(work.lastContact, now),
         };
         const int row = students_->rowCount();
         students_->insertRow(row);

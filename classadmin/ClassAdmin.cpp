@@ -5,9 +5,13 @@
 #include "host/Error.h"
 #include "records/class/ClassConnection.h"
 #include "records/class/ClassSchema.h"
+#include "records/class/LastContact.h"
 
+#include <QDateTime>
 #include <QSet>
+#include <QTimeZone>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -283,18 +287,26 @@ void ClassAdmin::listClass(const QString& typed) {
         for (int row = 0; row < teachers.count(); ++row)
             lines += QStringLiteral("professeur\t") + teachers.text(row, 0);
         // The questions are counted from the student's index, one student at a time.
-        const ServerRows students =
-            connection_.run("SELECT s.role, q.count, to_char(q.last AT TIME ZONE 'UTC', "
-                            "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM orbelune.students s "
-                            "CROSS JOIN LATERAL (SELECT count(*) AS count, max(asked_at) AS last "
-                            "FROM orbelune.questions WHERE student = s.role) q "
-                            "WHERE s.class = $1 ORDER BY s.role",
-                            {name});
-        for (int row = 0; row < students.count(); ++row)
-            lines += QStringLiteral("élève\t%1\t%2 questions\t%3")
-                         .arg(students.text(row, 0), students.text(row, 1),
-                              students.isNull(row, 2) ? QStringLiteral("jamais")
-                                                      : students.text(row, 2));
+        const ServerRows students = connection_.run(
+            "SELECT s.role, q.count, to_char(q.last AT TIME ZONE 'UTC', "
+            "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), (extract(epoch FROM c.last_at) * 1000)::bigint "
+            "FROM orbelune.students s CROSS JOIN LATERAL (SELECT count(*) AS count, "
+            "max(asked_at) AS last FROM orbelune.questions WHERE student = s.role) q "
+            "LEFT JOIN orbelune.contacts c ON c.student = s.role WHERE s.class = $1 "
+            "ORDER BY s.role",
+            {name});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int row = 0; row < students.count(); ++row) {
+            std::optional<QDateTime> contact;
+            if (!students.isNull(row, 3))
+                contact = QDateTime::fromMSecsSinceEpoch(students.text(row, 3).toLongLong(),
+                                                         QTimeZone::utc());
+            lines +=
+                QStringLiteral("élève\t%1\t%2 questions\t%3\tcontact du poste : %4")
+                    .arg(students.text(row, 0), students.text(row, 1),
+                         students.isNull(row, 2) ? QStringLiteral("jamais") : students.text(row, 2),
+                         LastContact::text(contact, now));
+        }
     });
     say_(QStringLiteral("Classe « %1 » :").arg(name));
     for (const QString& line : std::as_const(lines))

@@ -7,10 +7,12 @@
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +52,10 @@ TEST_F(ClassCommand, EachStepDoesItsWorkOnceAndAgainChangesNothing) {
          {"1 élève(s) ajouté(s) à la classe « 3A », sans mot de passe :", "carol"}},
         {"list",
          {"liste", "3A"},
-         {"Classe « 3A » :", "professeur\tdurand", "élève\talice\t0 questions\tjamais",
-          "élève\tbob\t0 questions\tjamais", "élève\tcarol\t0 questions\tjamais"}},
+         {"Classe « 3A » :", "professeur\tdurand",
+          "élève\talice\t0 questions\tjamais\tcontact du poste : jamais",
+          "élève\tbob\t0 questions\tjamais\tcontact du poste : jamais",
+          "élève\tcarol\t0 questions\tjamais\tcontact du poste : jamais"}},
     };
     QMap<QString, QString> passwords;
     const QRegularExpression password(QStringLiteral("^([a-z]+)\t([a-zA-Z2-9]{16})$"));
@@ -87,6 +91,37 @@ TEST_F(ClassCommand, EachStepDoesItsWorkOnceAndAgainChangesNothing) {
                     "FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
                     "JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname !~ '^pg_'"),
               QStringLiteral("durand>orbelune_professeurs"));
+}
+
+// A student who never practised and one whose program cannot reach the server both have no
+// questions: the list tells them apart by the program's last contact, in the teacher's words.
+TEST_F(ClassCommand, TheListSaysWhenEachStudentsProgramLastReachedTheServer) {
+    for (const QStringList& step :
+         {QStringList{"schema"},
+          {"creer-classe", "3A"},
+          {"ajouter-eleves", "--sans-mot-de-passe", "3A", "alice", "bob", "carol"}})
+        ASSERT_EQ(run(step).status, 0) << step.join(u' ').toStdString();
+    // Written as each student's program writes its own, here by the table's owner.
+    ClassConnection(server.connection())
+        .run("INSERT INTO orbelune.contacts VALUES ('bob', '2026-12-30T10:00:00Z'), ('carol', "
+             "now() - interval '1 hour')");
+
+    const CommandRun result = run({"liste", "3A"});
+    EXPECT_EQ(result.status, 0) << result.err.join(u'\n').toStdString();
+    ASSERT_EQ(result.out.size(), 4) << result.out.join(u'\n').toStdString();
+    EXPECT_EQ(result.out.at(1), QStringLiteral("élève\talice\t0 questions\tjamais\tcontact du "
+                                               "poste : jamais"));
+    const QString longAgo = QDateTime(QDate(2026, 12, 30), QTime(10, 0), QTimeZone::utc())
+                                .toLocalTime()
+                                .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    EXPECT_EQ(result.out.at(2), QStringLiteral("élève\tbob\t0 questions\tjamais\tcontact du "
+                                               "poste : pas de contact depuis le ") +
+                                    longAgo);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^élève\tcarol\t0 questions\tjamais\tcontact du "
+                                                  "poste : \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$"))
+                    .match(result.out.at(3))
+                    .hasMatch())
+        << result.out.at(3).toStdString();
 }
 
 TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
