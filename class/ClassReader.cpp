@@ -3,6 +3,7 @@
 #include "progression/CsvFile.h"
 #include "progression/QuestionColumns.h"
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 
 #include "records/RowLimits.h"
 
@@ -215,14 +216,22 @@ QList<AskedQuestion> ClassReader::studentQuestions(const QString& student,
     // Read on the student's index of times, newest first; the filter as the history's review
     // applies it.
     const char* const kept = filter == QuestionFilter::MissedFirst
-                                 ? " AND (wrong_answers <> '' OR outcome = 'abandoned')"
-                             : filter == QuestionFilter::Abandoned ? " AND outcome = 'abandoned'"
+                                 ? " AND (q.wrong_answers <> '' OR q.outcome = 'abandoned')"
+                             : filter == QuestionFilter::Abandoned ? " AND q.outcome = 'abandoned'"
                                                                    : "";
+    // Each question's drill is its series' (a server of a schema before drills keeps none), of
+    // the same student only, whatever series a forged question names.
+    const char* const drill = ClassSchema::versionOf(connection_) >= ClassSchema::drillsVersion
+                                  ? "(SELECT r.drill FROM orbelune.series r WHERE r.uuid = "
+                                    "q.series_uuid AND r.student = q.student)"
+                                  : "NULL::text";
     const ServerRows rows = connection_.run(
-        (QByteArray("SELECT (extract(epoch FROM asked_at) * 1000)::bigint, mode, tonic, "
-                    "major::int, expected, wrong_answers, outcome FROM orbelune.questions "
-                    "WHERE student = $1 AND asked_at >= $2 AND asked_at <= $3") +
-         kept + " ORDER BY asked_at DESC, uuid DESC LIMIT $4 OFFSET $5")
+        (QByteArray("SELECT (extract(epoch FROM q.asked_at) * 1000)::bigint, q.mode, q.tonic, "
+                    "q.major::int, q.expected, q.wrong_answers, q.outcome, ") +
+         drill +
+         " FROM orbelune.questions q WHERE q.student = $1 AND q.asked_at >= $2 AND "
+         "q.asked_at <= $3" +
+         kept + " ORDER BY q.asked_at DESC, q.uuid DESC LIMIT $4 OFFSET $5")
             .constData(),
         {student, since(from), until(), size, offset});
     QList<AskedQuestion> questions;
@@ -247,6 +256,8 @@ QList<AskedQuestion> ClassReader::studentQuestions(const QString& student,
         q.outcome = outcome == u"right"       ? Outcome::Right
                     : outcome == u"abandoned" ? Outcome::Abandoned
                                               : Outcome::Open;
+        if (!rows.isNull(row, 7))
+            q.drill = rows.text(row, 7);
         questions.append(q);
     }
     return questions;

@@ -5,10 +5,16 @@
 #include "class/AssignmentDialog.h"
 #include "class/ClassReader.h"
 #include "class/ClassReading.h"
+#include "exercise/Cadence.h"
+#include "exercise/DrillPresets.h"
+#include "fakes/MidiRecorder.h"
+#include "fakes/SimulatedClock.h"
 #include "host/Error.h"
+#include "progression/CadenceReplay.h"
 #include "progression/ConfusionTable.h"
 #include "progression/ReviewPane.h"
 #include "records/class/ClassConnection.h"
+#include "sound/Umidi.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/SilentServer.h"
@@ -26,6 +32,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -634,6 +641,93 @@ private slots:
         QCOMPARE(admin.value("SELECT count(*) FROM orbelune.assignments WHERE class = '4B' AND "
                              "title = 'Pas ma classe'"),
                  QStringLiteral("0"));
+    }
+
+    // A question played in an installed drill is heard again from the teacher's window as the
+    // student's own review hears it: that drill's chord tables and lengths, its name in the
+    // "Accords" column, read from the drill of its series on the server.
+    void theTeachersReviewReplaysAQuestionAsItsDrillAskedIt_data() {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("chordsShown");
+        QTest::newRow("slower tempo") << QStringLiteral("lent") << QStringLiteral("Tempo lent");
+        // The exercise as it always was in its mode is named by its chord tables.
+        QTest::newRow("inversions")
+            << QStringLiteral("renversements") << QStringLiteral("renversements");
+    }
+    void theTeachersReviewReplaysAQuestionAsItsDrillAskedIt() {
+        QFETCH(QString, preset);
+        QFETCH(QString, chordsShown);
+        const Drill drill = DrillPresets::chosen(preset);
+        const int mode = static_cast<int>(drill.tables);
+        ClassConnection admin(server_->connection());
+        // Bob's newest question, missed at first: la mineur → do majeur, the relative.
+        const QString series = admin.value(
+            "INSERT INTO orbelune.series(uuid, student, started_at, ended_at, mode, questions, "
+            "\"right\", wrong, abandons, reflection_s, grade, drill) VALUES (gen_random_uuid(), "
+            "'bob', now() - interval '2 minutes', now() - interval '1 minute', $1, 1, 1, 1, 0, 4, "
+            "10, $2) RETURNING uuid",
+            {mode, drill.name});
+        admin.run("INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, "
+                  "tonic, major, expected, wrong_answers, outcome, reflection_s) VALUES "
+                  "(gen_random_uuid(), $1, 'bob', now() - interval '90 seconds', $2, 45, false, "
+                  "6, '7', 'right', 4)",
+                  {series, mode});
+        const auto removed = qScopeGuard([&admin, &series] {
+            admin.run("DELETE FROM orbelune.questions WHERE series_uuid = $1", {series});
+            admin.run("DELETE FROM orbelune.series WHERE uuid = $1", {series});
+        });
+
+        SimulatedClock clock(QDateTime::currentDateTime());
+        MidiRecorder recorder;
+        TMidi port(recorder, clock, [](const QString&) {});
+        ClassProgressionWindow window(teacherConnection_);
+        window.playThrough(port);
+        QVERIFY(readingsEnded(&window));
+        window.openStudent(1);
+        QWidget* own = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("ProgressionEleve") && w->isVisible() &&
+                w->windowTitle().contains(u"bob"))
+                own = w;
+        QVERIFY(own);
+        QVERIFY(readingsEnded(own));
+        auto* tabs = own->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        tabs->setCurrentWidget(own->findChild<ReviewPane*>());
+        QVERIFY(readingsEnded(own));
+        auto* view = own->findChild<QTableView*>(QStringLiteral("reviewList"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount() > 0, 20000);
+        QCOMPARE(view->model()->index(0, 1).data().toString(), chordsShown);
+        view->setCurrentIndex(view->model()->index(0, 0));
+
+        auto* replay = own->findChild<CadenceReplay*>(QStringLiteral("cadenceReplay"));
+        QVERIFY(replay);
+        recorder.clear();
+        auto* listen = own->findChild<QPushButton*>(QStringLiteral("listenAsked"));
+        QVERIFY(listen);
+        listen->click();
+        QTRY_VERIFY(replay->playing());
+        std::vector<int> durations;
+        for (int wait = 0; wait >= 0;) {
+            wait = replay->step();
+            durations.push_back(wait);
+        }
+        std::vector<std::uint32_t> heard;
+        for (const auto& e : recorder.events())
+            if (e.kind == MidiRecorder::Event::Message)
+                heard.push_back(e.value);
+        const auto chords = Cadence::chords(drill.tables, false, 45, 3, drill.lengths);
+        std::vector<std::uint32_t> expected;
+        for (std::size_t c = 0; c < chords.size(); ++c) {
+            if (c > 0)
+                for (const int note : chords[c - 1].notes)
+                    expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+            for (const int note : chords[c].notes)
+                expected.push_back(MidiMessage::noteOn(static_cast<std::uint8_t>(note)));
+        }
+        for (const int note : chords.back().notes)
+            expected.push_back(MidiMessage::noteOff(static_cast<std::uint8_t>(note)));
+        QCOMPARE(heard, expected);
+        QCOMPARE(durations, (std::vector<int>{drill.lengths.dominant, drill.lengths.arrival, -1}));
     }
 };
 

@@ -121,6 +121,46 @@ TEST_F(HostileRows, TheServerRefusesWhatTheProgramNeverWrites) {
     EXPECT_EQ(admin.value("SELECT count(*) FROM orbelune.series"), "1");
 }
 
+// A question's drill, for the teacher's review, is the one its series on the server names: a
+// question naming another student's series takes no drill from it, and a server of the schema
+// before drills gives none, its questions still read.
+TEST_F(HostileRows, AQuestionTakesTheDrillOfItsOwnSeriesOnly) {
+    const QString at = QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODate);
+    const char* const series =
+        "INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions, \"right\", "
+        "wrong, abandons, reflection_s, grade, drill) VALUES ($1, $2, $2, 1, 1, 1, 0, 0, 4, 20, "
+        "$3)";
+    const char* const question =
+        "INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, major, "
+        "expected, wrong_answers, outcome) VALUES (gen_random_uuid(), $1, $2::timestamptz + $3 "
+        "* interval '1 second', 1, 47, true, 3, '', 'right')";
+    const QString alicesSeries = QStringLiteral("00000000-0000-4000-8000-00000000000a");
+    const QString bobsSeries = QStringLiteral("00000000-0000-4000-8000-00000000000b");
+    as("bob")->run(series, {bobsSeries, at, "Exercice du professeur"});
+    const auto alice = as("alice");
+    alice->run(series, {alicesSeries, at, "Tempo lent"});
+    alice->run(question, {alicesSeries, at, 2});
+    alice->run(question, {bobsSeries, at, 1});
+
+    const auto durand = as("durand");
+    ClassReader reader(*durand);
+    const auto drills = [&reader] {
+        QStringList out;
+        for (const AskedQuestion& q : reader.studentQuestions(QStringLiteral("alice"), std::nullopt,
+                                                              QuestionFilter::All, 0, 10))
+            out += q.drill;
+        return out;
+    };
+    EXPECT_EQ(drills(), (QStringList{"Tempo lent", ""}));
+
+    {
+        ClassConnection admin(server.connection());
+        admin.run("ALTER TABLE orbelune.series DROP COLUMN drill");
+        admin.run("UPDATE orbelune.schema_version SET version = 2");
+    }
+    EXPECT_EQ(drills(), (QStringList{"", ""}));
+}
+
 TEST_F(HostileRows, EveryReaderSetsAsideWhatItCannotReadAndSaysHowMany) {
     const auto ago = [](int days) {
         return QDateTime::currentDateTimeUtc().addDays(-days).toString(Qt::ISODate);
