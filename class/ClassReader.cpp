@@ -20,12 +20,43 @@ QString since(const std::optional<QDateTime>& from) {
     return from ? std::max(*from, QDateTime::fromMSecsSinceEpoch(RowLimits::earliestMsSinceEpoch,
                                                                  QTimeZone::utc()))
                       .toUTC()
-                      .toString(Qt::ISODate)
+                      .toString(Qt::ISODateWithMs)
                 : QString::fromUtf8(RowLimits::earliestMoment);
 }
 
 // The last moment a row may hold: a later one (infinite, or forged) is set aside.
 QString until() { return QString::fromUtf8(RowLimits::latestMoment); }
+
+// A period cut at midnights (universal time), as the server sums a student's questions per
+// day: the whole days from `firstDay` to before `lastDay` are read from the sums, and the
+// questions of the partial days at either end, before `firstDay` and from `lastDay` on, one
+// by one. The edges are given as moments, the server reads their days.
+struct DayEdges {
+    QString firstDay;
+    QString lastDay;
+};
+
+DayEdges dayEdges(const std::optional<QDateTime>& from) {
+    const QDateTime start = QDateTime::fromString(since(from), Qt::ISODate).toUTC();
+    const QDateTime end = QDateTime::fromString(until(), Qt::ISODate).toUTC();
+    const QDateTime lastDay(end.date(), QTime(0, 0), QTimeZone::utc());
+    QDateTime firstDay(start.date(), QTime(0, 0), QTimeZone::utc());
+    if (firstDay < start)
+        firstDay = firstDay.addDays(1);
+    return {std::min(firstDay, lastDay).toString(Qt::ISODate), lastDay.toString(Qt::ISODate)};
+}
+
+// A student's answers over a period, by right answer, wrong answers and outcome ($2 to $5:
+// the period's start and end, its first whole day and its last partial one, as dayEdges);
+// each branch a range of one of the student's indexes.
+constexpr const char* answersOverPeriod =
+    "(SELECT expected, wrong_answers, outcome, questions AS n FROM orbelune.daily_counts "
+    "  WHERE student = s.role AND day >= ($4::timestamptz AT TIME ZONE 'UTC')::date "
+    "  AND day < ($5::timestamptz AT TIME ZONE 'UTC')::date "
+    " UNION ALL SELECT expected, wrong_answers, outcome, 1 FROM orbelune.questions "
+    "  WHERE student = s.role AND asked_at >= $2 AND asked_at < $4 AND asked_at <= $3 "
+    " UNION ALL SELECT expected, wrong_answers, outcome, 1 FROM orbelune.questions "
+    "  WHERE student = s.role AND asked_at >= $5 AND asked_at >= $2 AND asked_at <= $3)";
 
 // A number the server counted or averaged; none when it is NULL, or not a finite number.
 std::optional<double> optionalNumber(const ServerRows& rows, int row, int column) {
@@ -75,17 +106,18 @@ QList<StudentSummary> ClassReader::students(const QString& className,
                                             const std::optional<QDateTime>& from) {
     // Each student's rows are read on their own index, (student, time); over all of time, the
     // questions' counts kept by answer.
-    const char* const questions =
-        from ? "CROSS JOIN LATERAL (SELECT count(*) AS questions, "
-               "  count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
-               "  count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
-               "  FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 "
-               "  AND asked_at <= $3) q "
-             : "CROSS JOIN LATERAL (SELECT coalesce(sum(questions), 0) AS questions, "
-               "  coalesce(sum(questions) FILTER (WHERE outcome = 'right' AND wrong_answers = ''), "
-               "  0) AS first_right, sum(questions) FILTER (WHERE outcome <> 'open' OR "
-               "  wrong_answers <> '') AS answered FROM orbelune.answer_counts "
-               "  WHERE student = s.role) q ";
+    const DayEdges edges = dayEdges(from);
+    const QByteArray questions =
+        from ? QByteArray("CROSS JOIN LATERAL (SELECT coalesce(sum(n), 0) AS questions, "
+                          "  coalesce(sum(n) FILTER (WHERE outcome = 'right' AND wrong_answers = "
+                          "  ''), 0) AS first_right, sum(n) FILTER (WHERE outcome <> 'open' OR "
+                          "  wrong_answers <> '') AS answered FROM ") +
+                   answersOverPeriod + " a) q "
+             : QByteArray("CROSS JOIN LATERAL (SELECT coalesce(sum(questions), 0) AS questions, "
+                          "  coalesce(sum(questions) FILTER (WHERE outcome = 'right' AND "
+                          "  wrong_answers = ''), 0) AS first_right, sum(questions) FILTER "
+                          "  (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered FROM "
+                          "  orbelune.answer_counts WHERE student = s.role) q ");
     const ServerRows rows = connection_.run(
         (QByteArray("SELECT s.role, g.series, q.questions, 100.0 * q.first_right / "
                     "nullif(q.answered, 0), g.grade, g.reflection, "
@@ -99,7 +131,8 @@ QList<StudentSummary> ClassReader::students(const QString& className,
          "  WHERE student = s.role AND asked_at <= $3) l "
          "WHERE s.class = $1 ORDER BY s.role")
             .constData(),
-        {className, since(from), until()});
+        from ? QVariantList{className, since(from), until(), edges.firstDay, edges.lastDay}
+             : QVariantList{className, since(from), until()});
     QList<StudentSummary> students;
     for (int row = 0; row < rows.count(); ++row) {
         StudentSummary s;
@@ -120,15 +153,16 @@ QList<StudentSummary> ClassReader::students(const QString& className,
 ProgressionFigures ClassReader::classFigures(const QString& className,
                                              const std::optional<QDateTime>& from) {
     ProgressionFigures figures;
-    // Each student's answers counted on their own index, then added up; over all of time, the
-    // counts kept by answer.
+    // Each student's answers read from their days' sums, then added up; over all of time,
+    // the counts kept by answer.
+    const DayEdges edges = dayEdges(from);
     addAnswers(
-        from ? connection_.run("SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) "
-                               "FROM orbelune.students s CROSS JOIN LATERAL (SELECT expected, "
-                               "wrong_answers, outcome, count(*) FROM orbelune.questions WHERE "
-                               "student = s.role AND asked_at >= $2 AND asked_at <= $3 "
-                               "GROUP BY 1, 2, 3) q WHERE s.class = $1 GROUP BY 1, 2, 3",
-                               {className, since(from), until()})
+        from ? connection_.run((QByteArray("SELECT q.expected, q.wrong_answers, q.outcome, "
+                                           "sum(q.n) FROM orbelune.students s CROSS JOIN "
+                                           "LATERAL ") +
+                                answersOverPeriod + " q WHERE s.class = $1 GROUP BY 1, 2, 3")
+                                   .constData(),
+                               {className, since(from), until(), edges.firstDay, edges.lastDay})
              : connection_.run("SELECT c.expected, c.wrong_answers, c.outcome, sum(c.questions) "
                                "FROM orbelune.students s JOIN orbelune.answer_counts c ON "
                                "c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3",
@@ -161,13 +195,17 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
 ProgressionFigures ClassReader::studentFigures(const QString& student,
                                                const std::optional<QDateTime>& from) {
     ProgressionFigures figures;
-    addAnswers(from ? connection_.run("SELECT expected, wrong_answers, outcome, count(*) FROM "
-                                      "orbelune.questions WHERE student = $1 AND asked_at >= $2 "
-                                      "AND asked_at <= $3 GROUP BY 1, 2, 3",
-                                      {student, since(from), until()})
-                    : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
-                                      "orbelune.answer_counts WHERE student = $1",
-                                      {student}),
+    const DayEdges edges = dayEdges(from);
+    addAnswers(from
+                   ? connection_.run((QByteArray("SELECT q.expected, q.wrong_answers, "
+                                                 "q.outcome, sum(q.n) FROM (SELECT $1::name AS "
+                                                 "role) s CROSS JOIN LATERAL ") +
+                                      answersOverPeriod + " q GROUP BY 1, 2, 3")
+                                         .constData(),
+                                     {student, since(from), until(), edges.firstDay, edges.lastDay})
+                   : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
+                                     "orbelune.answer_counts WHERE student = $1",
+                                     {student}),
                figures);
     const ServerRows rows = connection_.run(
         "SELECT (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "

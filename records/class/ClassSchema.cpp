@@ -380,6 +380,85 @@ Statements version5() {
     };
 }
 
+// The sixth schema: each student's questions summed per day (in universal time), by right
+// answer, wrong answers and outcome, so that the figures of a period read a row per day
+// instead of every question; the counts over all of time and the days' sums follow every
+// insert, change and removal of a question, whoever makes it, by triggers that run as the
+// owner (nobody else may write there). The rows already there are summed once here. The
+// clients write as before: the oldest client stays 2.
+Statements version6() {
+    return {
+        R"(CREATE TABLE orbelune.daily_counts(
+            student name NOT NULL,
+            day date NOT NULL,
+            expected smallint NOT NULL,
+            wrong_answers text NOT NULL,
+            outcome text NOT NULL,
+            questions bigint NOT NULL,
+            PRIMARY KEY (student, day, expected, wrong_answers, outcome) INCLUDE (questions)))",
+        R"(INSERT INTO orbelune.daily_counts SELECT student, (asked_at AT TIME ZONE 'UTC')::date,
+            expected, wrong_answers, outcome, count(*) FROM orbelune.questions
+            GROUP BY 1, 2, 3, 4, 5)",
+        // The counts over all of time are brought to the questions as they are now: a row
+        // changed or removed before this version was not taken from them.
+        "DELETE FROM orbelune.answer_counts",
+        R"(INSERT INTO orbelune.answer_counts SELECT student, expected, wrong_answers, outcome,
+            count(*) FROM orbelune.questions GROUP BY 1, 2, 3, 4)",
+        "DROP TRIGGER count_answers ON orbelune.questions",
+        "DROP FUNCTION orbelune.count_answers()",
+        // One function for the three triggers: `removed` is read only on a change or a
+        // removal, `added` only on an insert or a change, as each trigger names them.
+        R"(CREATE FUNCTION orbelune.count_questions() RETURNS trigger LANGUAGE plpgsql
+            SECURITY DEFINER SET search_path = pg_catalog AS $$
+        BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                UPDATE orbelune.daily_counts c SET questions = c.questions - r.n
+                FROM (SELECT student, (asked_at AT TIME ZONE 'UTC')::date AS day, expected,
+                      wrong_answers, outcome, count(*) AS n FROM removed
+                      GROUP BY 1, 2, 3, 4, 5) r
+                WHERE c.student = r.student AND c.day = r.day AND c.expected = r.expected
+                AND c.wrong_answers = r.wrong_answers AND c.outcome = r.outcome;
+                UPDATE orbelune.answer_counts c SET questions = c.questions - r.n
+                FROM (SELECT student, expected, wrong_answers, outcome, count(*) AS n
+                      FROM removed GROUP BY 1, 2, 3, 4) r
+                WHERE c.student = r.student AND c.expected = r.expected
+                AND c.wrong_answers = r.wrong_answers AND c.outcome = r.outcome;
+                DELETE FROM orbelune.daily_counts WHERE questions <= 0
+                AND student IN (SELECT student FROM removed);
+                DELETE FROM orbelune.answer_counts WHERE questions <= 0
+                AND student IN (SELECT student FROM removed);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                INSERT INTO orbelune.daily_counts AS c SELECT student,
+                    (asked_at AT TIME ZONE 'UTC')::date, expected, wrong_answers, outcome,
+                    count(*) FROM added GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5
+                ON CONFLICT (student, day, expected, wrong_answers, outcome)
+                DO UPDATE SET questions = c.questions + excluded.questions;
+                INSERT INTO orbelune.answer_counts AS c SELECT student, expected,
+                    wrong_answers, outcome, count(*) FROM added GROUP BY 1, 2, 3, 4
+                    ORDER BY 1, 2, 3, 4
+                ON CONFLICT (student, expected, wrong_answers, outcome)
+                DO UPDATE SET questions = c.questions + excluded.questions;
+            END IF;
+            RETURN NULL;
+        END $$)",
+        "CREATE TRIGGER count_inserts AFTER INSERT ON orbelune.questions REFERENCING NEW TABLE "
+        "AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions()",
+        "CREATE TRIGGER count_updates AFTER UPDATE ON orbelune.questions REFERENCING OLD TABLE "
+        "AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION "
+        "orbelune.count_questions()",
+        "CREATE TRIGGER count_removals AFTER DELETE ON orbelune.questions REFERENCING OLD TABLE "
+        "AS removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions()",
+        "REVOKE ALL ON orbelune.daily_counts FROM PUBLIC",
+        "GRANT SELECT ON orbelune.daily_counts TO PUBLIC",
+        "ALTER TABLE orbelune.daily_counts ENABLE ROW LEVEL SECURITY",
+        "CREATE POLICY own_rows ON orbelune.daily_counts FOR SELECT TO PUBLIC "
+        "USING (student = current_user)",
+        "CREATE POLICY taught ON orbelune.daily_counts FOR SELECT TO orbelune_professeurs "
+        "USING (student IN (SELECT role FROM orbelune.students))",
+    };
+}
+
 Statements listed(std::span<const char* const> statements) {
     return {statements.begin(), statements.end()};
 }
@@ -390,6 +469,7 @@ constexpr Migration migrations[] = {
     {3, version3},
     {4, version4},
     {5, version5},
+    {6, version6},
 };
 
 // Two administrators migrating at once take turns on this lock, a number of the program's
