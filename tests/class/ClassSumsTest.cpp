@@ -4,6 +4,7 @@
 #include "class/ClassReader.h"
 #include "records/RowLimits.h"
 #include "records/class/ClassConnection.h"
+#include "records/class/ClassSchema.h"
 #include "tests/support/PostgresServer.h"
 
 #include <QTimeZone>
@@ -210,4 +211,29 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSumsItMay) {
     EXPECT_EQ(ClassConnection(server.connection())
                   .value("SELECT sum(questions) FROM orbelune.daily_counts"),
               "3");
+}
+
+// A server of the version before, with questions already there: the step to the sums adds them
+// up once, and the counts over all of time are brought to the questions as they are.
+TEST_F(ClassSums, TheQuestionsAlreadyThereAreSummedOnceByTheMigration) {
+    ASSERT_EQ(server.startEmpty(), QString());
+    ClassConnection admin(server.connection());
+    ASSERT_EQ(ClassSchema::migrate(admin, 5), 0);
+    const char* const insertFor =
+        "INSERT INTO orbelune.questions(uuid, series_uuid, student, asked_at, mode, tonic, "
+        "major, expected, wrong_answers, outcome, replays) VALUES (gen_random_uuid(), "
+        "gen_random_uuid(), $1, $2, 1, 47, true, $3, '', 'right', 0)";
+    admin.run(insertFor, {"alice", "2026-12-09T23:59:59Z", 3});
+    admin.run(insertFor, {"alice", "2026-12-10T00:00:00Z", 3});
+    admin.run(insertFor, {"alice", "2026-12-10T18:00:00-08:00", 3});
+    admin.run(insertFor, {"bob", "2026-12-10T12:00:00Z", 4});
+    // Removed before the step: the counts of version 5 kept it.
+    admin.run("DELETE FROM orbelune.questions WHERE student = 'bob'");
+    ASSERT_EQ(ClassSchema::migrate(admin), 5);
+    EXPECT_EQ(admin.value("SELECT string_agg(student || ' ' || day || ' ' || expected || ' ' || "
+                          "questions, '; ' ORDER BY student, day) FROM orbelune.daily_counts"),
+              "alice 2026-12-09 3 1; alice 2026-12-10 3 1; alice 2026-12-11 3 1");
+    EXPECT_EQ(admin.value("SELECT string_agg(student || ' ' || questions, '; ') FROM "
+                          "orbelune.answer_counts"),
+              "alice 3");
 }
