@@ -30,6 +30,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +86,7 @@ void fillClass(PostgresServer& server) {
     }
     admin.run("VACUUM ANALYZE orbelune.questions");
     admin.run("VACUUM ANALYZE orbelune.series");
+    admin.run("VACUUM ANALYZE orbelune.daily_counts");
     admin.run("ANALYZE orbelune.students");
     std::printf("class filled: %s questions in the class of %d students (%s in all) in %.1f s\n",
                 qPrintable(admin.value("SELECT count(*) FROM orbelune.questions q JOIN "
@@ -102,6 +104,38 @@ void printPlan(ClassConnection& connection, const char* title, const char* sql,
     for (int row = 0; row < plan.count(); ++row)
         std::printf("%s\n", qPrintable(plan.text(row, 0)));
 }
+
+// The questions' part of the class's figures as it was read before the server kept per-day
+// sums: every question of the period counted.
+constexpr const char* perQuestionLines =
+    "SELECT s.role, q.* FROM orbelune.students s CROSS JOIN LATERAL (SELECT count(*) AS "
+    "questions, count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
+    "count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered FROM "
+    "orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at <= "
+    "'2100-01-01T00:00:00Z') q WHERE s.class = $1";
+constexpr const char* perQuestionAnswers =
+    "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) FROM orbelune.students s "
+    "CROSS JOIN LATERAL (SELECT expected, wrong_answers, outcome, count(*) FROM "
+    "orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at <= "
+    "'2100-01-01T00:00:00Z' GROUP BY 1, 2, 3) q WHERE s.class = $1 GROUP BY 1, 2, 3";
+
+// The same read from the days' sums, as ClassReader reads them.
+#define ORBELUNE_BENCH_SUMMED_ANSWERS                                                              \
+    "(SELECT expected, wrong_answers, outcome, questions AS n FROM orbelune.daily_counts WHERE "   \
+    "student = s.role AND day >= ($4::timestamptz AT TIME ZONE 'UTC')::date AND day < "            \
+    "($5::timestamptz AT TIME ZONE 'UTC')::date UNION ALL SELECT expected, wrong_answers, "        \
+    "outcome, 1 FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at "   \
+    "< $4 AND asked_at <= $3 UNION ALL SELECT expected, wrong_answers, outcome, 1 FROM "           \
+    "orbelune.questions WHERE student = s.role AND asked_at >= $5 AND asked_at >= $2 AND "         \
+    "asked_at <= $3)"
+constexpr const char* summedLines =
+    "SELECT s.role, q.* FROM orbelune.students s CROSS JOIN LATERAL (SELECT coalesce(sum(n), 0) "
+    "AS questions, coalesce(sum(n) FILTER (WHERE outcome = 'right' AND wrong_answers = ''), 0) "
+    "AS first_right, sum(n) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
+    "FROM " ORBELUNE_BENCH_SUMMED_ANSWERS " a) q WHERE s.class = $1";
+constexpr const char* summedAnswers =
+    "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.n) FROM orbelune.students s CROSS "
+    "JOIN LATERAL " ORBELUNE_BENCH_SUMMED_ANSWERS " q WHERE s.class = $1 GROUP BY 1, 2, 3";
 
 void teacherView(PostgresServer& server) {
     ClassConnection teacher(server.connection("durand") + " password=durand-secret");
@@ -125,7 +159,36 @@ void teacherView(PostgresServer& server) {
             reader.classFigures(QStringLiteral("3A"), p.from);
             best = std::min(best, milliseconds(clock));
         }
-        std::printf("  %-9s %d students: %.1f ms\n", p.name, rows, best);
+        if (!p.from) {
+            std::printf("  %-9s %d students: %.1f ms\n", p.name, rows, best);
+            continue;
+        }
+        // The same figures counted question by question, as before the server kept sums.
+        const QString since = p.from->toUTC().toString(Qt::ISODateWithMs);
+        double before = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            teacher.run(perQuestionLines, {QStringLiteral("3A"), since});
+            teacher.run(perQuestionAnswers, {QStringLiteral("3A"), since});
+            before = std::min(before, milliseconds(clock));
+        }
+        const QDateTime start = p.from->toUTC();
+        const QDateTime firstDay(start.date().addDays(1), QTime(0, 0), QTimeZone::utc());
+        const QVariantList edges = {
+            QStringLiteral("3A"), since, QStringLiteral("2100-01-01T00:00:00Z"),
+            firstDay.toString(Qt::ISODate), QStringLiteral("2100-01-01T00:00:00Z")};
+        double after = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            teacher.run(summedLines, edges);
+            teacher.run(summedAnswers, edges);
+            after = std::min(after, milliseconds(clock));
+        }
+        std::printf("  %-9s %d students: %.1f ms; the answers' part %.1f ms from the sums, "
+                    "%.1f ms counted question by question (%.1f times as long)\n",
+                    p.name, rows, best, after, before, before / after);
     }
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
@@ -153,16 +216,14 @@ void teacherView(PostgresServer& server) {
     }
     // The statements as ClassReader sends them.
     const QString from = QDateTime::currentDateTime().addDays(-30).toUTC().toString(Qt::ISODate);
-    printPlan(teacher, "the class's answers over 30 days",
-              "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) FROM "
-              "orbelune.students s CROSS JOIN LATERAL (SELECT expected, wrong_answers, outcome, "
-              "count(*) FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 GROUP "
-              "BY 1, 2, 3) q WHERE s.class = $1 GROUP BY 1, 2, 3",
-              {QStringLiteral("3A"), from});
-    printPlan(teacher, "one student's questions over 30 days (the student lines' inner read)",
-              "SELECT count(*) AS questions, count(*) FILTER (WHERE outcome = 'right' AND "
-              "wrong_answers = '') FROM orbelune.questions WHERE student = $1 AND asked_at >= $2",
-              {QStringLiteral("eleve1"), from});
+    // The statement as ClassReader sends it: the whole days from the sums, the partial first
+    // day's questions one by one.
+    const QDateTime start = QDateTime::currentDateTime().addDays(-30).toUTC();
+    QDateTime firstDay(start.date().addDays(1), QTime(0, 0), QTimeZone::utc());
+    printPlan(teacher, "the class's answers over 30 days", summedAnswers,
+              {QStringLiteral("3A"), start.toString(Qt::ISODateWithMs),
+               QStringLiteral("2100-01-01T00:00:00Z"), firstDay.toString(Qt::ISODate),
+               QStringLiteral("2100-01-01T00:00:00Z")});
 }
 
 // A student's history of that many questions waiting, as the program writes it.
