@@ -90,6 +90,17 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
     }
 }
 
+// A student's rows whose moments lie outside what the program writes ($2 and $3: the first
+// and last moments a row may hold; the questions only when $4), each side a range of one of the
+// student's indexes, so that the rows inside are not read.
+constexpr const char* rowsOutside =
+    "(SELECT count(*) AS n FROM orbelune.questions WHERE student = s.role AND asked_at < $2 "
+    "  AND $4 "
+    " UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = s.role AND asked_at > $3 "
+    "  AND $4 "
+    " UNION ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at < $2 "
+    " UNION ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at > $3)";
+
 } // namespace
 
 ClassReader::ClassReader(ClassConnection& connection) : connection_(connection) {}
@@ -183,10 +194,9 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
     // indexes of time, are told as set aside; over all of time, the questions count by their
     // answers, which the server keeps apart from their moments.
     const ServerRows outside = connection_.run(
-        "SELECT (SELECT count(*) FROM orbelune.students s JOIN orbelune.questions q ON "
-        "q.student = s.role AND (q.asked_at < $2 OR q.asked_at > $3) WHERE s.class = $1 AND $4) "
-        "+ (SELECT count(*) FROM orbelune.students s JOIN orbelune.series x ON "
-        "x.student = s.role AND (x.ended_at < $2 OR x.ended_at > $3) WHERE s.class = $1)",
+        (QByteArray("SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL ") +
+         rowsOutside + " o WHERE s.class = $1")
+            .constData(),
         {className, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
@@ -240,9 +250,10 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
         ++figures.totals.series;
     }
     const ServerRows outside = connection_.run(
-        "SELECT (SELECT count(*) FROM orbelune.questions WHERE student = $1 AND (asked_at < $2 "
-        "OR asked_at > $3) AND $4) + (SELECT count(*) FROM orbelune.series WHERE student = $1 "
-        "AND (ended_at < $2 OR ended_at > $3))",
+        (QByteArray("SELECT coalesce(sum(o.n), 0) FROM (SELECT $1::name AS role) s CROSS JOIN "
+                    "LATERAL ") +
+         rowsOutside + " o")
+            .constData(),
         {student, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;

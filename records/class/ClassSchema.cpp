@@ -442,20 +442,20 @@ Statements version6() {
             END IF;
             RETURN NULL;
         END $$)",
-        "CREATE TRIGGER count_inserts AFTER INSERT ON orbelune.questions REFERENCING NEW TABLE "
-        "AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions()",
-        "CREATE TRIGGER count_updates AFTER UPDATE ON orbelune.questions REFERENCING OLD TABLE "
-        "AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION "
-        "orbelune.count_questions()",
-        "CREATE TRIGGER count_removals AFTER DELETE ON orbelune.questions REFERENCING OLD TABLE "
-        "AS removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions()",
+        R"(CREATE TRIGGER count_inserts AFTER INSERT ON orbelune.questions REFERENCING NEW
+            TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions())",
+        R"(CREATE TRIGGER count_updates AFTER UPDATE ON orbelune.questions REFERENCING OLD
+            TABLE AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION
+            orbelune.count_questions())",
+        R"(CREATE TRIGGER count_removals AFTER DELETE ON orbelune.questions REFERENCING OLD
+            TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_questions())",
         "REVOKE ALL ON orbelune.daily_counts FROM PUBLIC",
         "GRANT SELECT ON orbelune.daily_counts TO PUBLIC",
         "ALTER TABLE orbelune.daily_counts ENABLE ROW LEVEL SECURITY",
-        "CREATE POLICY own_rows ON orbelune.daily_counts FOR SELECT TO PUBLIC "
-        "USING (student = current_user)",
-        "CREATE POLICY taught ON orbelune.daily_counts FOR SELECT TO orbelune_professeurs "
-        "USING (student IN (SELECT role FROM orbelune.students))",
+        R"(CREATE POLICY own_rows ON orbelune.daily_counts FOR SELECT TO PUBLIC
+            USING (student = current_user))",
+        R"(CREATE POLICY taught ON orbelune.daily_counts FOR SELECT TO orbelune_professeurs
+            USING (student IN (SELECT role FROM orbelune.students)))",
     };
 }
 
