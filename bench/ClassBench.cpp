@@ -226,12 +226,14 @@ void teacherView(PostgresServer& server) {
                QStringLiteral("2100-01-01T00:00:00Z")});
     // What else the figures read: the rows outside the moments the program writes.
     printPlan(teacher, "the class's rows outside the moments rows may hold",
-              "SELECT (SELECT count(*) FROM orbelune.students s JOIN orbelune.questions q ON "
-              "q.student = s.role AND (q.asked_at < $2 OR q.asked_at > $3) WHERE s.class = $1 "
-              "AND $4) + (SELECT count(*) FROM orbelune.students s JOIN orbelune.series x ON "
-              "x.student = s.role AND (x.ended_at < $2 OR x.ended_at > $3) WHERE s.class = $1)",
+              "SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL (SELECT "
+              "count(*) AS n FROM orbelune.series WHERE student = s.role AND ended_at < $2 UNION "
+              "ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at > $3 "
+              "UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = s.role AND "
+              "asked_at < $2 UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = "
+              "s.role AND asked_at > $3) o WHERE s.class = $1",
               {QStringLiteral("3A"), QStringLiteral("2000-01-01T00:00:00Z"),
-               QStringLiteral("2100-01-01T00:00:00Z"), true});
+               QStringLiteral("2100-01-01T00:00:00Z")});
 }
 
 // A student's history of that many questions waiting, as the program writes it.

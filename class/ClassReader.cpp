@@ -91,15 +91,18 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
 }
 
 // A student's rows whose moments lie outside what the program writes ($2 and $3: the first
-// and last moments a row may hold; the questions only when $4), each side a range of one of the
-// student's indexes, so that the rows inside are not read.
-constexpr const char* rowsOutside =
-    "(SELECT count(*) AS n FROM orbelune.questions WHERE student = s.role AND asked_at < $2 "
-    "  AND $4 "
-    " UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = s.role AND asked_at > $3 "
-    "  AND $4 "
-    " UNION ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at < $2 "
-    " UNION ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at > $3)";
+// and last moments a row may hold), the questions only over a period (over all of time they
+// count by their answers), each side a range of one of the student's indexes, so that the rows
+// inside are not read.
+QByteArray rowsOutside(bool questions) {
+    return QByteArray("(SELECT count(*) AS n FROM orbelune.series WHERE student = s.role AND "
+                      "ended_at < $2 UNION ALL SELECT count(*) FROM orbelune.series WHERE "
+                      "student = s.role AND ended_at > $3") +
+           (questions ? " UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = "
+                        "s.role AND asked_at < $2 UNION ALL SELECT count(*) FROM "
+                        "orbelune.questions WHERE student = s.role AND asked_at > $3)"
+                      : ")");
+}
 
 } // namespace
 
@@ -195,9 +198,9 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
     // answers, which the server keeps apart from their moments.
     const ServerRows outside = connection_.run(
         (QByteArray("SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL ") +
-         rowsOutside + " o WHERE s.class = $1")
+         rowsOutside(from.has_value()) + " o WHERE s.class = $1")
             .constData(),
-        {className, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
+        {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
@@ -252,9 +255,9 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
     const ServerRows outside = connection_.run(
         (QByteArray("SELECT coalesce(sum(o.n), 0) FROM (SELECT $1::name AS role) s CROSS JOIN "
                     "LATERAL ") +
-         rowsOutside + " o")
+         rowsOutside(from.has_value()) + " o")
             .constData(),
-        {student, QString::fromUtf8(RowLimits::earliestMoment), until(), from.has_value()});
+        {student, QString::fromUtf8(RowLimits::earliestMoment), until()});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
