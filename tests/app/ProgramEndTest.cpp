@@ -296,32 +296,35 @@ QString lockOf(int n) { return QStringLiteral("/tmp/.X%1-lock").arg(n); }
 // A display of the test's own, which it can take away: the X server dies under the program.
 class OwnDisplay {
 public:
+    // The server chooses a free number itself as it takes the number's lock, and says it on its
+    // standard output (-displayfd) once it accepts clients: two runs side by side that looked
+    // for a free number first could both take the same one, the second server failing on its
+    // lock while the first one's socket made the second run believe it had a display.
     OwnDisplay() {
-        for (int n = 150; n < 200 && name_.isEmpty(); ++n) {
-            if (QFile::exists(socketOf(n)) || QFile::exists(lockOf(n)))
-                continue;
-            server_.start(QStringLiteral("Xvfb"),
-                          {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                           // A server that resets when its last client leaves refuses a
-                           // program connecting at that moment.
-                           QStringLiteral("-noreset")});
-            if (!server_.waitForStarted(10000))
-                continue;
-            // Ready once its socket is there; a server that ends meanwhile could not start.
-            bool ended = false;
-            QElapsedTimer waited;
-            waited.start();
-            while (!QFile::exists(socketOf(n)) && !(ended = server_.waitForFinished(50)) &&
-                   waited.elapsed() < 10000) {
-            }
-            if (!ended && QFile::exists(socketOf(n))) {
-                name_ = QStringLiteral(":%1").arg(n);
-                number_ = n;
-            } else {
-                takeAway();
-            }
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       // A server that resets when its last client leaves refuses a program
+                       // connecting at that moment.
+                       QStringLiteral("-noreset")});
+        if (!server_.waitForStarted(10000))
+            return;
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains('\n') && server_.state() == QProcess::Running &&
+               waited.elapsed() < 10000) {
+            server_.waitForReadyRead(100);
+            said += server_.readAllStandardOutput();
+        }
+        bool number = false;
+        const int n = said.trimmed().toInt(&number);
+        if (number && said.contains('\n') && QFile::exists(socketOf(n))) {
+            name_ = QStringLiteral(":%1").arg(n);
+            number_ = n;
+        } else {
+            takeAway();
         }
     }
     ~OwnDisplay() { takeAway(); }
