@@ -2,6 +2,17 @@
 
 #include <cstdint>
 
+// The keys the program's port ever plays, all at velocity 95: the wrong answer's figure goes
+// down to 30, the abandon's up to 95, and every cadence lies between 31 and 85. An output may
+// leave out what only other keys would sound (the embedded synthesizer, its piano's lowest and
+// highest samples).
+struct KeyRange {
+    int lowest = 0;
+    int highest = 127;
+    constexpr bool meets(int low, int high) const { return low <= highest && high >= lowest; }
+};
+inline constexpr KeyRange keysPlayed{30, 95};
+
 // A MIDI 1.0 channel message, as every output of the program takes it, from the port down to
 // the synthesizer. Only the port's ShortMsg still takes one packed into a word (the status
 // byte in bits 0-7, the first data byte in bits 8-15, the second in 16-23); it is unpacked

@@ -116,9 +116,11 @@ std::unique_ptr<EmbeddedSynth> EmbeddedSynth::load(const QString& soundFont, Tim
     if (!fluid_is_soundfont(path.constData()))
         return fail(QStringLiteral("%1 n'est pas une SoundFont lisible").arg(soundFont));
     // The piano, and the drill's instrument, read through the subset: a file found faulty loads
-    // not at all, and the program's end stops the reading of the samples, however large.
+    // not at all, and the program's end stops the reading of the samples, however large. The
+    // samples of keys the port never plays are left out (FluidR3's lowest and highest, 1 MiB).
     QString fault;
-    const std::optional<SoundFontSubset> piano = SoundFontSubset::of(soundFont, &fault, program);
+    const std::optional<SoundFontSubset> piano =
+        SoundFontSubset::of(soundFont, &fault, program, keysPlayed);
     if (!piano)
         return fail(QStringLiteral("%1 ne se charge pas : %2").arg(soundFont, fault));
     fluid_settings_t* settings = new_fluid_settings();

@@ -21,7 +21,8 @@ QString soundFontProblem(const QString& file) {
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "sfbk")
         return QStringLiteral("« %1 » n'est pas une SoundFont").arg(file);
     QString fault;
-    SoundFontSubset::of(file, &fault);
+    // As the synthesizer will take it, so that a SoundFont said sound here loads.
+    SoundFontSubset::of(file, &fault, 0, keysPlayed);
     if (!fault.isEmpty())
         return QStringLiteral("la SoundFont « %1 » est endommagée (%2)").arg(file, fault);
     return {};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,9 @@ constexpr int sampleSize = 46;     // shdr: name[20], start, end, loop start, lo
 // The generators that name another record.
 constexpr std::uint16_t instrumentGenerator = 41;
 constexpr std::uint16_t sampleGenerator = 53;
+// The generator of the keys a zone sounds for: its lowest key in the low byte, its highest in
+// the high one.
+constexpr std::uint16_t keyRangeGenerator = 43;
 
 // The generators that tune the piano, and the range each may take, in semitones or cents, in an
 // instrument and as a preset's offset. Past them a key may play its sample millions of times
@@ -155,6 +159,7 @@ public:
     QByteArray phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     std::vector<std::uint16_t> samples; // the original indices of the kept samples
     bool tunedPastSense = false;
+    KeyRange keys;
 
     // A preset kept, by its index in the whole, and the program it has in the subset's bank 0.
     struct Kept {
@@ -218,12 +223,14 @@ private:
         if (first > last || last >= inBags.count())
             return -1;
         for (qsizetype b = first; b < last; ++b) {
-            bags += bagRecord(generators.size() / generatorSize, modulators.size() / modulatorSize);
             const qsizetype g0 = u16(inBags.data, b * 4), g1 = u16(inBags.data, (b + 1) * 4);
             const qsizetype m0 = u16(inBags.data, b * 4 + 2),
                             m1 = u16(inBags.data, (b + 1) * 4 + 2);
             if (g0 > g1 || g1 > inGenerators.count() || m0 > m1 || m1 > inModulators.count())
                 return -1;
+            if (naming == sampleGenerator && soundsOnlyOutsideKeys(inGenerators, g0, g1))
+                continue;
+            bags += bagRecord(generators.size() / generatorSize, modulators.size() / modulatorSize);
             for (qsizetype g = g0; g < g1; ++g) {
                 QByteArray generator = inGenerators.at(g);
                 for (const Tuning& tuning :
@@ -240,6 +247,24 @@ private:
             modulators += inModulators.data.mid(m0 * modulatorSize, (m1 - m0) * modulatorSize);
         }
         return bags.size() / bagSize;
+    }
+
+    // An instrument's zone whose sample sounds only for keys outside those kept: left out with
+    // its sample, as no note played can choose it. A zone without a sample is the instrument's
+    // global zone wherever it lies (the synthesizer moves it first), so leaving out others
+    // changes nothing of it.
+    bool soundsOnlyOutsideKeys(const Records& inGenerators, qsizetype g0, qsizetype g1) const {
+        bool hasSample = false;
+        std::optional<std::pair<int, int>> range;
+        for (qsizetype g = g0; g < g1; ++g) {
+            const std::uint16_t op = u16(inGenerators.data, g * generatorSize);
+            if (op == sampleGenerator)
+                hasSample = true;
+            else if (op == keyRangeGenerator)
+                range = {static_cast<unsigned char>(inGenerators.data[g * generatorSize + 2]),
+                         static_cast<unsigned char>(inGenerators.data[g * generatorSize + 3])};
+        }
+        return hasSample && range && !keys.meets(range->first, range->second);
     }
 
     std::uint16_t keep(std::uint16_t original, std::map<std::uint16_t, std::uint16_t>& kept,
@@ -545,8 +570,8 @@ void placeHeaders(Builder& builder, const Records& headers, const std::vector<Sa
 
 } // namespace
 
-std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault,
-                                                   int program) {
+std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString* fault, int program,
+                                                   KeyRange keys) {
     const auto refuse = [fault](const QString& why) -> std::optional<SoundFontSubset> {
         if (fault)
             *fault = why;
@@ -574,6 +599,7 @@ std::optional<SoundFontSubset> SoundFontSubset::of(const QString& file, QString*
     if (!number || u16(*number, 0) < 2 || u16(*number, 0) > 3)
         return refuse(QStringLiteral("ce n'est pas une SoundFont de version 2 ou 3"));
     Builder builder;
+    builder.keys = keys;
     if (const QString why = readDescriptions(sf, chunks, builder); !why.isEmpty())
         return refuse(why);
     if (builder.in["phdr"].count() < 2 || !builder.take(keptPresets(builder.in["phdr"], program)))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sound/midi/ShortMessage.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -41,9 +43,11 @@ class SoundFontSubset {
 public:
     // The piano of that SoundFont, its 24-bit samples included, and the preset of bank 0 of
     // that other General MIDI program (1 to 127) when the SoundFont has one. Nothing, with the
-    // fault in French in `fault`, when the file is not a SoundFont that can play.
+    // fault in French in `fault`, when the file is not a SoundFont that can play. The zones of
+    // their instruments that sound only outside `keys` are left out, samples and all: every key
+    // within them sounds exactly as in the whole SoundFont.
     static std::optional<SoundFontSubset> of(const QString& file, QString* fault = nullptr,
-                                             int program = 0);
+                                             int program = 0, KeyRange keys = {});
 
     // Loads the subset into the synthesizer, samples included (read during the call), without
     // choosing any instrument; FluidSynth's id of the SoundFont, or FLUID_FAILED.

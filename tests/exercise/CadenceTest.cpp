@@ -1,3 +1,4 @@
+#include "sound/midi/ShortMessage.h"
 #include "tests/support/Rig.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ TEST_F(Cadence, EveryCadenceStaysInItsRangeAndHasItsShape) {
         }
         EXPECT_EQ(low, r.low) << "mode " << r.mode;
         EXPECT_EQ(high, r.high) << "mode " << r.mode;
+        // The embedded synthesizer leaves out what only other keys would sound.
+        EXPECT_GE(low, keysPlayed.lowest) << "mode " << r.mode;
+        EXPECT_LE(high, keysPlayed.highest) << "mode " << r.mode;
     }
     // The extremes of root position: minor, sixth degree, tonic 40; fifth degree, tonic 54.
     EXPECT_EQ(play(1, false, 40, 6)[1].notes.front(), 31);

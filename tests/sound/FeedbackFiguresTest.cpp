@@ -1,6 +1,7 @@
 #include "fakes/MidiRecorder.h"
 #include "fakes/SimulatedClock.h"
 #include "sound/Umidi.h"
+#include "sound/midi/ShortMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,19 @@ TEST_F(Figures, AbandonPlaysTenRandomHighNotesEachDrawnAfterTheClockMoved) {
         }
     }
     EXPECT_GT(heard.size(), 12u); // not one fixed figure
+}
+
+// The embedded synthesizer leaves out what only other keys would sound: every figure's notes lie
+// within the keys the port plays, the abandon's drawn many times.
+TEST_F(Figures, EveryNoteLiesWithinTheKeysThePortPlays) {
+    for (int run = 0; run < 50; ++run) {
+        recorder.clear();
+        midi.SignalCorrect();
+        midi.SignalWrong();
+        midi.SignalAbandon();
+        for (auto [note, ms] : notes()) {
+            EXPECT_GE(note, keysPlayed.lowest);
+            EXPECT_LE(note, keysPlayed.highest);
+        }
+    }
 }

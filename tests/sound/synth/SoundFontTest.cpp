@@ -43,11 +43,11 @@ std::vector<float> embedded(EmbeddedSynth& synth, const std::vector<int>& chord,
     return out;
 }
 
-// Every key of the piano (or of that program), one after the other, each held for 100 blocks
-// and released, from a synthesizer just made that plays the subset's or, without one, the whole
-// SoundFont's. Two synthesizers that are given the same notes render the same samples.
+// Every key of `played` on the piano (or that program), one after the other, each held for 100
+// blocks and released, from a synthesizer just made that plays the subset's or, without one, the
+// whole SoundFont's. Two synthesizers that are given the same notes render the same samples.
 std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano, const QString& whole,
-                                         int program = 0) {
+                                         int program = 0, KeyRange played = {21, 108}) {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", EmbeddedSynth::sampleRate);
     fluid_synth_t* synth = new_fluid_synth(settings);
@@ -57,7 +57,7 @@ std::vector<std::vector<float>> everyKey(const SoundFontSubset* piano, const QSt
     EXPECT_EQ(fluid_synth_program_select(synth, 0, id, 0, program), FLUID_OK);
     constexpr int frames = 200 * block;
     std::vector<std::vector<float>> keys;
-    for (int note = 21; note <= 108; ++note) {
+    for (int note = played.lowest; note <= played.highest; ++note) {
         std::vector<float> out(2 * frames);
         fluid_synth_noteon(synth, 0, note, 95);
         for (int at = 0; at < frames; at += block) {
@@ -104,6 +104,46 @@ TEST(SoundFontSubset, ThePianoAloneSoundsExactlyAsInTheWholeSoundFont) {
         for (std::size_t k = 0; k < all.size(); ++k) {
             EXPECT_EQ(alone[k], all[k]) << file.toStdString() << ", note " << 21 + k;
             EXPECT_GT(peakDb(alone[k]), -60) << file.toStdString() << ", note " << 21 + k;
+        }
+    }
+}
+
+// The zones that sound only for keys the port never plays are left out with their samples
+// (FluidR3's two lowest and two highest, about 1 MiB): every key it plays, for the piano as for
+// a drill's instrument, still sounds to the last bit as in the whole SoundFont.
+TEST(SoundFontSubset, KeysThePortNeverPlaysLeaveTheirSamplesOutAndTheOthersSoundAsInTheWhole) {
+    ASSERT_TRUE(QFileInfo(systemSoundFont).isFile());
+    const QString fluidR3 = QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    struct Case {
+        const char* name;
+        QString file;
+        int program;
+        qint64 leftOutAtLeast; // bytes
+    };
+    const Case cases[] = {
+        {"the system's piano", systemSoundFont, 0, 0},
+        {"the system's organ", systemSoundFont, 19, 0},
+        // D2 (keys 0 to 26), G#9 and C10 (100 to 108), each a stereo pair.
+        {"FluidR3's piano", fluidR3, 0, 950'000},
+        {"FluidR3's organ", fluidR3, 19, 0},
+    };
+    for (const Case& c : cases) {
+        if (!QFileInfo(c.file).isFile())
+            continue;
+        const std::optional<SoundFontSubset> everyKeyKept =
+                                                 SoundFontSubset::of(c.file, nullptr, c.program),
+                                             played = SoundFontSubset::of(c.file, nullptr,
+                                                                          c.program, keysPlayed);
+        ASSERT_TRUE(everyKeyKept && played) << c.name;
+        EXPECT_GE(everyKeyKept->size() - played->size(), c.leftOutAtLeast) << c.name;
+        const std::vector<std::vector<float>> alone =
+                                                  everyKey(&*played, c.file, c.program, keysPlayed),
+                                              all =
+                                                  everyKey(nullptr, c.file, c.program, keysPlayed);
+        ASSERT_EQ(alone.size(), std::size_t{66}) << c.name;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_EQ(alone[k], all[k]) << c.name << ", note " << keysPlayed.lowest + k;
+            EXPECT_GT(peakDb(alone[k]), -60) << c.name << ", note " << keysPlayed.lowest + k;
         }
     }
 }
