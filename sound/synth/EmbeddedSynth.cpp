@@ -97,7 +97,10 @@ bool playsEveryKeyBy(fluid_synth_t* synth, std::chrono::steady_clock::time_point
 }
 
 // Voices enough for two six-note chords and the release of the one before, each note of a
-// layered piano taking up to four voices, and the quick notes of the feedback figures.
+// layered piano taking up to four voices, and the quick notes of the feedback figures. The worst
+// the exercise asks, a drill's chords at their shortest (100 ms), all ringing in their releases,
+// replayed at once, takes 60 voices with FluidR3's stereo piano (30 with TimGM6mb): fewer would
+// cut notes. Each voice holds about 10 KiB, its events' room included.
 constexpr int polyphony = 64;
 
 } // namespace

@@ -22,7 +22,9 @@
 // runs alternated, medians, above a bare Qt window at 24.8 MiB):
 //     TimGM6mb  whole with dynamic sample loading +25.0 MiB   this subset +17.9 MiB
 //     FluidR3   whole with dynamic sample loading +34.3 MiB   this subset +25.2 MiB
-// Start to window was the same either way, within the runs' spread.
+// Start to window was the same either way, within the runs' spread. Leaving out the zones of
+// keys the port never plays then took FluidR3 from +26.5 to +25.4 MiB (5 runs, bare window at
+// 24.9 MiB): its lowest and highest samples, never heard.
 //
 // The subset is not written anywhere. It is read like a file, made of pieces: its header and
 // descriptions, built here, and its sample data, read from the original file where they lie,
