@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <utility>
 
 namespace {
 
@@ -228,7 +227,7 @@ private:
                             m1 = u16(inBags.data, (b + 1) * 4 + 2);
             if (g0 > g1 || g1 > inGenerators.count() || m0 > m1 || m1 > inModulators.count())
                 return -1;
-            if (naming == sampleGenerator && soundsOnlyOutsideKeys(inGenerators, g0, g1))
+            if (naming == sampleGenerator && !keptInInstrument(inGenerators, g0, g1, b == first))
                 continue;
             bags += bagRecord(generators.size() / generatorSize, modulators.size() / modulatorSize);
             for (qsizetype g = g0; g < g1; ++g) {
@@ -249,22 +248,24 @@ private:
         return bags.size() / bagSize;
     }
 
-    // An instrument's zone whose sample sounds only for keys outside those kept: left out with
-    // its sample, as no note played can choose it. A zone without a sample is the instrument's
-    // global zone wherever it lies (the synthesizer moves it first), so leaving out others
-    // changes nothing of it.
-    bool soundsOnlyOutsideKeys(const Records& inGenerators, qsizetype g0, qsizetype g1) const {
+    // Whether an instrument's zone is kept. One whose sample sounds only for keys outside those
+    // kept is left out with its sample, as no note played can choose it: its key range is the
+    // zone's first generator, the only place where the synthesizer reads one. A zone without a
+    // sample is the instrument's global zone when it comes first; anywhere else the synthesizer
+    // discards it, and so does the subset, lest it come first once the zones before it are left
+    // out.
+    bool keptInInstrument(const Records& inGenerators, qsizetype g0, qsizetype g1,
+                          bool firstZone) const {
         bool hasSample = false;
-        std::optional<std::pair<int, int>> range;
-        for (qsizetype g = g0; g < g1; ++g) {
-            const std::uint16_t op = u16(inGenerators.data, g * generatorSize);
-            if (op == sampleGenerator)
-                hasSample = true;
-            else if (op == keyRangeGenerator)
-                range = {static_cast<unsigned char>(inGenerators.data[g * generatorSize + 2]),
-                         static_cast<unsigned char>(inGenerators.data[g * generatorSize + 3])};
-        }
-        return hasSample && range && !keys.meets(range->first, range->second);
+        for (qsizetype g = g0; g < g1; ++g)
+            hasSample = hasSample || u16(inGenerators.data, g * generatorSize) == sampleGenerator;
+        if (!hasSample)
+            return firstZone;
+        if (g0 == g1 || u16(inGenerators.data, g0 * generatorSize) != keyRangeGenerator)
+            return true;
+        const auto lowest = static_cast<unsigned char>(inGenerators.data[g0 * generatorSize + 2]);
+        const auto highest = static_cast<unsigned char>(inGenerators.data[g0 * generatorSize + 3]);
+        return keys.meets(lowest, highest);
     }
 
     std::uint16_t keep(std::uint16_t original, std::map<std::uint16_t, std::uint16_t>& kept,

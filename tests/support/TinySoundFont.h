@@ -57,6 +57,13 @@ struct TinySoundFont {
     bool zonesNameSamples = true;
     // Generators every zone has before the one that names its sample: operator, amount.
     std::vector<std::pair<std::uint16_t, std::int16_t>> zoneGenerators;
+    // Zones each of their own, in place of those above when given: their generators, then the
+    // sample they name, if any.
+    struct Zone {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> generators;
+        int sample = -1;
+    };
+    std::vector<Zone> ownZones;
     // The body of the version chunk: major, minor.
     QByteArray version = u16(2) + u16(1);
     QByteArray title = "Tiny";
@@ -87,7 +94,9 @@ struct TinySoundFont {
     }
 
     QByteArray pdta() const {
-        const int zoneCount = zones ? zones : static_cast<int>(samples.size());
+        const int zoneCount = !ownZones.empty() ? static_cast<int>(ownZones.size())
+                              : zones           ? zones
+                                                : static_cast<int>(samples.size());
         QByteArray phdr = name("Piano", 20) + u16(0) + u16(0) + u16(0) + u32(0) + u32(0) + u32(0) +
                           name("EOP", 20) + u16(0) + u16(0) + u16(1) + u32(0) + u32(0) + u32(0);
         const QByteArray pbag = u16(0) + u16(0) + u16(1) + u16(0);
@@ -95,14 +104,21 @@ struct TinySoundFont {
         const QByteArray mod(10, '\0');
         const QByteArray inst = name("Piano", 20) + u16(0) + name("EOI", 20) + u16(zoneCount);
         QByteArray ibag, igen;
-        for (int z = 0; z < zoneCount; ++z) {
+        for (const Zone& zone : ownZones) {
+            ibag += u16(static_cast<std::uint32_t>(igen.size() / 4)) + u16(0);
+            for (const auto& [generator, amount] : zone.generators)
+                igen += u16(generator) + u16(amount);
+            if (zone.sample >= 0)
+                igen += u16(53) + u16(static_cast<std::uint32_t>(zone.sample));
+        }
+        for (int z = 0; z < (ownZones.empty() ? zoneCount : 0); ++z) {
             ibag += u16(static_cast<std::uint32_t>(z * (zoneGenerators.size() + 1))) + u16(0);
             for (const auto& [generator, amount] : zoneGenerators)
                 igen += u16(generator) + u16(static_cast<std::uint16_t>(amount));
             // A zone without a sample holds a pan instead.
             igen += zonesNameSamples ? u16(53) + u16(z % samples.size()) : u16(17) + u16(0);
         }
-        ibag += u16(static_cast<std::uint32_t>(zoneCount * (zoneGenerators.size() + 1))) + u16(0);
+        ibag += u16(static_cast<std::uint32_t>(igen.size() / 4)) + u16(0);
         igen += u16(0) + u16(0);
         QByteArray shdr;
         for (const Sample& s : samples)

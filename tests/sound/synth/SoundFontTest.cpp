@@ -5,6 +5,7 @@
 #include "sound/synth/EmbeddedSynth.h"
 #include "sound/synth/SoundFontSubset.h"
 #include "sound/synth/SynthOutput.h"
+#include "tests/support/TinySoundFont.h"
 #include "tools/harness/CadenceHearing.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,50 @@ TEST(SoundFontSubset, KeysThePortNeverPlaysLeaveTheirSamplesOutAndTheOthersSound
                                               all =
                                                   everyKey(nullptr, c.file, c.program, keysPlayed);
         ASSERT_EQ(alone.size(), std::size_t{66}) << c.name;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_EQ(alone[k], all[k]) << c.name << ", note " << keysPlayed.lowest + k;
+            EXPECT_GT(peakDb(alone[k]), -60) << c.name << ", note " << keysPlayed.lowest + k;
+        }
+    }
+}
+
+// A zone without a sample is the instrument's global zone only where it comes first; the
+// synthesizer discards it anywhere else. Leaving out the zones of other keys before it must not
+// make it the first, nor leave out a zone whose key range the synthesizer does not read: every
+// key the port plays sounds as in the whole file.
+TEST(SoundFontSubset, LeavingOutTheZonesOfOtherKeysMakesNoOtherZoneGlobal) {
+    QTemporaryDir folder;
+    using Zone = SoundFontBytes::TinySoundFont::Zone;
+    const auto keys = [](int lowest, int highest) {
+        return std::pair<std::uint16_t, std::uint16_t>{
+            43, static_cast<std::uint16_t>(lowest | highest << 8)};
+    };
+    const std::pair<std::uint16_t, std::uint16_t> quieter{48, 300}; // attenuation, centibels
+    struct Case {
+        const char* name;
+        std::vector<Zone> zones;
+    };
+    const Case cases[] = {
+        {"a zone without a sample after one of other keys",
+         {{{keys(0, 20)}, 0}, {{quieter}, -1}, {{keys(21, 127)}, 0}}},
+        {"the global zone first, then one of other keys",
+         {{{quieter}, -1}, {{keys(0, 20)}, 0}, {{keys(21, 127)}, 0}}},
+        // A key range after another generator, which the synthesizer ignores: every key.
+        {"a key range out of its place", {{{{17, 0}, keys(0, 20)}, 0}}},
+    };
+    for (const Case& c : cases) {
+        SoundFontBytes::TinySoundFont tiny;
+        tiny.ownZones = c.zones;
+        const QString path = folder.filePath(QStringLiteral("tiny.sf2"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tiny.bytes());
+        file.close();
+        const std::optional<SoundFontSubset> played =
+            SoundFontSubset::of(path, nullptr, 0, keysPlayed);
+        ASSERT_TRUE(played) << c.name;
+        const std::vector<std::vector<float>> alone = everyKey(&*played, path, 0, keysPlayed),
+                                              all = everyKey(nullptr, path, 0, keysPlayed);
         for (std::size_t k = 0; k < all.size(); ++k) {
             EXPECT_EQ(alone[k], all[k]) << c.name << ", note " << keysPlayed.lowest + k;
             EXPECT_GT(peakDb(alone[k]), -60) << c.name << ", note " << keysPlayed.lowest + k;
