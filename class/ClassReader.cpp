@@ -90,18 +90,33 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
     }
 }
 
-// A student's rows whose moments lie outside what the program writes ($2 and $3: the first
-// and last moments a row may hold), the questions only over a period (over all of time they
-// count by their answers), each side a range of one of the student's indexes, so that the rows
-// inside are not read.
+// A student's series over a period, summed as the server keeps them (the columns of
+// ClassSchema::seriesSums), with the same parameters as answersOverPeriod: the whole days from
+// the sums, the last one included (its sums hold only the series up to the last moment a row
+// may hold), and the series of the partial first day one by one, on the student's index.
+QByteArray seriesOverPeriod() {
+    return "(SELECT " + ClassSchema::seriesSumColumns() +
+           " FROM orbelune.daily_series WHERE student = s.role AND day >= ($4::timestamptz AT "
+           "TIME ZONE 'UTC')::date AND day <= ($5::timestamptz AT TIME ZONE 'UTC')::date AND "
+           "$5::timestamptz >= $2::timestamptz UNION ALL SELECT " +
+           ClassSchema::seriesSums("true") +
+           " FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at < $4 "
+           "AND ended_at <= $3)";
+}
+
+// A student's average grade and reflection per question from their series' sums `g`: the
+// grade none when one of them is not a finite number, as an average of them reads.
+constexpr const char* gradeAndReflection =
+    "CASE WHEN g.odd_grades = 0 THEN g.grades / nullif(g.graded, 0) END, CASE WHEN "
+    "g.reflected > 0 THEN g.reflection::float8 / nullif(g.counted_questions, 0) END";
+
+// The rows of the students `s` whose moments lie outside what the program writes, as the
+// server counts them: the questions only over a period (over all of time they count by their
+// answers).
 QByteArray rowsOutside(bool questions) {
-    return QByteArray("(SELECT count(*) AS n FROM orbelune.series WHERE student = s.role AND "
-                      "ended_at < $2 UNION ALL SELECT count(*) FROM orbelune.series WHERE "
-                      "student = s.role AND ended_at > $3") +
-           (questions ? " UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = "
-                        "s.role AND asked_at < $2 UNION ALL SELECT count(*) FROM "
-                        "orbelune.questions WHERE student = s.role AND asked_at > $3)"
-                      : ")");
+    return QByteArray("SELECT coalesce(sum(t.series_outside") +
+           (questions ? " + t.questions_outside" : "") +
+           "), 0) FROM orbelune.student_totals t WHERE t.student IN ";
 }
 
 } // namespace
@@ -118,35 +133,38 @@ QStringList ClassReader::classes() {
 
 QList<StudentSummary> ClassReader::students(const QString& className,
                                             const std::optional<QDateTime>& from) {
-    // Each student's rows are read on their own index, (student, time); over all of time, the
-    // questions' counts kept by answer.
+    // Each student's line is read from the sums the server keeps: over a period, those of its
+    // whole days and the rows of its partial days on the student's own indexes; over all of
+    // time, the student's totals, one row whatever the history's length.
     const DayEdges edges = dayEdges(from);
-    const QByteArray questions =
-        from ? QByteArray("CROSS JOIN LATERAL (SELECT coalesce(sum(n), 0) AS questions, "
-                          "  coalesce(sum(n) FILTER (WHERE outcome = 'right' AND wrong_answers = "
-                          "  ''), 0) AS first_right, sum(n) FILTER (WHERE outcome <> 'open' OR "
-                          "  wrong_answers <> '') AS answered FROM ") +
-                   answersOverPeriod + " a) q "
-             : QByteArray("CROSS JOIN LATERAL (SELECT coalesce(sum(questions), 0) AS questions, "
-                          "  coalesce(sum(questions) FILTER (WHERE outcome = 'right' AND "
-                          "  wrong_answers = ''), 0) AS first_right, sum(questions) FILTER "
-                          "  (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered FROM "
-                          "  orbelune.answer_counts WHERE student = s.role) q ");
-    const ServerRows rows = connection_.run(
-        (QByteArray("SELECT s.role, g.series, q.questions, 100.0 * q.first_right / "
-                    "nullif(q.answered, 0), g.grade, g.reflection, "
-                    "extract(epoch FROM l.last) * 1000 FROM orbelune.students s ") +
-         questions +
-         "CROSS JOIN LATERAL (SELECT count(*) AS series, avg(grade) AS grade, "
-         "  sum(reflection_s)::float8 / nullif(sum(questions), 0) AS reflection "
-         "  FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at <= $3 "
-         "  AND questions > 0) g "
-         "CROSS JOIN LATERAL (SELECT max(asked_at) AS last FROM orbelune.questions "
-         "  WHERE student = s.role AND asked_at <= $3) l "
-         "WHERE s.class = $1 ORDER BY s.role")
-            .constData(),
-        from ? QVariantList{className, since(from), until(), edges.firstDay, edges.lastDay}
-             : QVariantList{className, since(from), until()});
+    const ServerRows rows =
+        from ? connection_.run(
+                   (QByteArray("SELECT s.role, g.counted, q.questions, 100.0 * q.first_right / "
+                               "nullif(q.answered, 0), ") +
+                    gradeAndReflection +
+                    ", extract(epoch FROM t.last_asked) * 1000 FROM orbelune.students s CROSS "
+                    "JOIN LATERAL (SELECT coalesce(sum(n), 0) AS questions, coalesce(sum(n) "
+                    "FILTER (WHERE outcome = 'right' AND wrong_answers = ''), 0) AS first_right, "
+                    "sum(n) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
+                    "FROM " +
+                    answersOverPeriod +
+                    " a) q CROSS JOIN LATERAL (SELECT sum(counted) AS counted, sum(odd_grades) "
+                    "AS odd_grades, sum(grades) AS grades, sum(graded) AS graded, sum(reflected) "
+                    "AS reflected, sum(reflection) AS reflection, sum(counted_questions) AS "
+                    "counted_questions FROM " +
+                    seriesOverPeriod() +
+                    " d) g LEFT JOIN orbelune.student_totals t ON t.student = s.role WHERE "
+                    "s.class = $1 ORDER BY s.role")
+                       .constData(),
+                   {className, since(from), until(), edges.firstDay, edges.lastDay})
+             : connection_.run((QByteArray("SELECT s.role, g.counted, g.asked, 100.0 * "
+                                           "g.right_first / nullif(g.answered, 0), ") +
+                                gradeAndReflection +
+                                ", extract(epoch FROM g.last_asked) * 1000 FROM "
+                                "orbelune.students s LEFT JOIN orbelune.student_totals g ON "
+                                "g.student = s.role WHERE s.class = $1 ORDER BY s.role")
+                                   .constData(),
+                               {className});
     QList<StudentSummary> students;
     for (int row = 0; row < rows.count(); ++row) {
         StudentSummary s;
@@ -182,25 +200,34 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
                                "c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3",
                                {className}),
         figures);
-    const ServerRows totals = connection_.run(
-        "SELECT count(*), coalesce(sum(x.questions), 0), coalesce(sum(x.\"right\"), 0), "
-        "coalesce(sum(x.wrong), 0), coalesce(sum(x.abandons), 0) FROM orbelune.students s "
-        "JOIN orbelune.series x ON x.student = s.role AND x.ended_at >= $2 AND x.ended_at <= $3 "
-        "WHERE s.class = $1",
-        {className, since(from), until()});
+    // The series' totals from their sums: over a period, those of its days; over all of time,
+    // each student's totals.
+    const ServerRows totals =
+        from ? connection_.run(
+                   (QByteArray("SELECT coalesce(sum(d.series), 0), coalesce(sum(d.questions), 0), "
+                               "coalesce(sum(d.\"right\"), 0), coalesce(sum(d.wrong), 0), "
+                               "coalesce(sum(d.abandons), 0) FROM orbelune.students s CROSS "
+                               "JOIN LATERAL ") +
+                    seriesOverPeriod() + " d WHERE s.class = $1")
+                       .constData(),
+                   {className, since(from), until(), edges.firstDay, edges.lastDay})
+             : connection_.run("SELECT coalesce(sum(t.series), 0), coalesce(sum(t.questions), 0), "
+                               "coalesce(sum(t.\"right\"), 0), coalesce(sum(t.wrong), 0), "
+                               "coalesce(sum(t.abandons), 0) FROM orbelune.students s JOIN "
+                               "orbelune.student_totals t ON t.student = s.role WHERE s.class = $1",
+                               {className});
     qint64* const fields[] = {&figures.totals.series, &figures.totals.questions,
                               &figures.totals.right, &figures.totals.wrong,
                               &figures.totals.abandons};
     for (int column = 0; column < 5; ++column)
         *fields[column] = count(totals, 0, column).value_or(0);
-    // The rows whose moments lie outside what the program writes, read on the students' own
-    // indexes of time, are told as set aside; over all of time, the questions count by their
+    // The rows whose moments lie outside what the program writes, as the students' totals
+    // count them, are told as set aside; over all of time, the questions count by their
     // answers, which the server keeps apart from their moments.
     const ServerRows outside = connection_.run(
-        (QByteArray("SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL ") +
-         rowsOutside(from.has_value()) + " o WHERE s.class = $1")
+        (rowsOutside(from.has_value()) + "(SELECT role FROM orbelune.students WHERE class = $1)")
             .constData(),
-        {className, QString::fromUtf8(RowLimits::earliestMoment), until()});
+        {className});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }
@@ -252,12 +279,8 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
         // The questions' totals are counted with their answers, as in the student's own window.
         ++figures.totals.series;
     }
-    const ServerRows outside = connection_.run(
-        (QByteArray("SELECT coalesce(sum(o.n), 0) FROM (SELECT $1::name AS role) s CROSS JOIN "
-                    "LATERAL ") +
-         rowsOutside(from.has_value()) + " o")
-            .constData(),
-        {student, QString::fromUtf8(RowLimits::earliestMoment), until()});
+    const ServerRows outside =
+        connection_.run((rowsOutside(from.has_value()) + "($1)").constData(), {student});
     static_cast<void>(ProgressionFigures::add(figures.setAside, count(outside, 0, 0).value_or(0)));
     return figures;
 }

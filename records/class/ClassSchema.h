@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 class ClassConnection;
 
 // The class server's tables, in the schema "orbelune" of the service's database, and who may
@@ -17,6 +19,12 @@ namespace ClassSchema {
 int latestVersion();
 // The first version that keeps the drill a series was played in.
 constexpr int drillsVersion = 3;
+
+// A student's series summed as the server keeps them per day and over all of time (from the
+// seventh version): the aggregates over the rows of orbelune.series that the condition
+// `rows` keeps, each named as its column, and those columns' names, in the same order.
+QByteArray seriesSums(const char* rows);
+QByteArray seriesSumColumns();
 
 // The server's version: 0 without the schema.
 int versionOf(ClassConnection& connection);

@@ -206,9 +206,10 @@ TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
     }
 
     // A server of a later version is left alone.
+    const QString later = QString::number(ClassSchema::latestVersion() + 1);
     {
         ClassConnection connection(server.connection());
-        connection.run("UPDATE orbelune.schema_version SET version = 7");
+        connection.run("UPDATE orbelune.schema_version SET version = $1", {later});
     }
     for (const QStringList& arguments :
          {QStringList{"schema"}, QStringList{"creer-classe", "5C"}}) {
@@ -216,10 +217,12 @@ TEST_F(ClassCommand, BadInputGetsOneLineAndStatusTwoAndChangesNothing) {
         EXPECT_EQ(result.status, 2);
         ASSERT_EQ(result.err.size(), 1);
         EXPECT_TRUE(result.err.first().startsWith(
-            "orbelune-classe : le schéma du serveur (version 7) vient d'une version plus récente"))
+            QStringLiteral("orbelune-classe : le schéma du serveur (version %1) vient d'une "
+                           "version plus récente")
+                .arg(later)))
             << result.err.first().toStdString();
     }
-    EXPECT_EQ(admin("SELECT version FROM orbelune.schema_version"), QStringLiteral("7"));
+    EXPECT_EQ(admin("SELECT version FROM orbelune.schema_version"), later);
     EXPECT_EQ(serverState(), before);
 }
 

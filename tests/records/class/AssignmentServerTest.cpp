@@ -179,7 +179,7 @@ TEST_F(AssignmentServer, EachStudentWritesTheirOwnLastContactAndTheirTeacherRead
 // A client of the schema before goes on sending to this one: the oldest client it takes stays.
 TEST_F(AssignmentServer, TheClientsOfTheSchemasBeforeGoOnSending) {
     ClassConnection admin(server.connection());
-    EXPECT_EQ(ClassSchema::latestVersion(), 6);
+    EXPECT_EQ(ClassSchema::latestVersion(), 7);
     EXPECT_EQ(admin.value("SELECT min(oldest_client) FROM orbelune.schema_version"),
               QStringLiteral("2"));
 }
