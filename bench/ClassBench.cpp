@@ -87,6 +87,8 @@ void fillClass(PostgresServer& server) {
     admin.run("VACUUM ANALYZE orbelune.questions");
     admin.run("VACUUM ANALYZE orbelune.series");
     admin.run("VACUUM ANALYZE orbelune.daily_counts");
+    admin.run("VACUUM ANALYZE orbelune.student_days");
+    admin.run("VACUUM ANALYZE orbelune.student_totals");
     admin.run("ANALYZE orbelune.students");
     std::printf("class filled: %s questions in the class of %d students (%s in all) in %.1f s\n",
                 qPrintable(admin.value("SELECT count(*) FROM orbelune.questions q JOIN "
@@ -96,30 +98,28 @@ void fillClass(PostgresServer& server) {
                 milliseconds(clock) / 1000);
 }
 
-void printPlan(ClassConnection& connection, const char* title, const char* sql,
+void printPlan(ClassConnection& connection, const char* title, const QByteArray& sql,
                const QVariantList& values) {
     std::printf("\n-- EXPLAIN (ANALYZE, BUFFERS) of %s, as the teacher:\n", title);
     const ServerRows plan =
-        connection.run((QByteArray("EXPLAIN (ANALYZE, BUFFERS) ") + sql).constData(), values);
+        connection.run(("EXPLAIN (ANALYZE, BUFFERS) " + sql).constData(), values);
     for (int row = 0; row < plan.count(); ++row)
         std::printf("%s\n", qPrintable(plan.text(row, 0)));
 }
 
-// The questions' part of the class's figures as it was read before the server kept per-day
-// sums: every question of the period counted.
-constexpr const char* perQuestionLines =
-    "SELECT s.role, q.* FROM orbelune.students s CROSS JOIN LATERAL (SELECT count(*) AS "
-    "questions, count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS first_right, "
-    "count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered FROM "
-    "orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at <= "
-    "'2100-01-01T00:00:00Z') q WHERE s.class = $1";
-constexpr const char* perQuestionAnswers =
-    "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.count) FROM orbelune.students s "
-    "CROSS JOIN LATERAL (SELECT expected, wrong_answers, outcome, count(*) FROM "
-    "orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at <= "
-    "'2100-01-01T00:00:00Z' GROUP BY 1, 2, 3) q WHERE s.class = $1 GROUP BY 1, 2, 3";
-
-// The same read from the days' sums, as ClassReader reads them.
+// The class's figures as they were read before the server kept the series' sums (class schema
+// 6): the answers of a period from the days' sums of the questions, over all of time from the
+// counts kept by answer; the series of the period one by one, each student's last question and
+// the rows outside the moments rows may hold on each student's indexes.
+constexpr const char* countedLines =
+    "SELECT s.role, q.* FROM orbelune.students s CROSS JOIN LATERAL (SELECT "
+    "coalesce(sum(questions), 0) AS questions, coalesce(sum(questions) FILTER (WHERE outcome = "
+    "'right' AND wrong_answers = ''), 0) AS first_right, sum(questions) FILTER (WHERE outcome <> "
+    "'open' OR wrong_answers <> '') AS answered FROM orbelune.answer_counts WHERE student = "
+    "s.role) q WHERE s.class = $1";
+constexpr const char* countedAnswers =
+    "SELECT c.expected, c.wrong_answers, c.outcome, sum(c.questions) FROM orbelune.students s "
+    "JOIN orbelune.answer_counts c ON c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3";
 #define ORBELUNE_BENCH_SUMMED_ANSWERS                                                              \
     "(SELECT expected, wrong_answers, outcome, questions AS n FROM orbelune.daily_counts WHERE "   \
     "student = s.role AND day >= ($4::timestamptz AT TIME ZONE 'UTC')::date AND day < "            \
@@ -137,6 +137,100 @@ constexpr const char* summedAnswers =
     "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.n) FROM orbelune.students s CROSS "
     "JOIN LATERAL " ORBELUNE_BENCH_SUMMED_ANSWERS " q WHERE s.class = $1 GROUP BY 1, 2, 3";
 
+// The series' part of the class's figures as it was read before the server kept their sums:
+// every series of the period, each student's last question, and the rows outside the moments
+// rows may hold on each student's indexes ($2: the period's start, the first moment for all of
+// time).
+constexpr const char* perSeriesLines =
+    "SELECT s.role, g.*, l.last FROM orbelune.students s CROSS JOIN LATERAL (SELECT count(*) AS "
+    "series, avg(grade) AS grade, sum(reflection_s)::float8 / nullif(sum(questions), 0) AS "
+    "reflection FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at <= "
+    "'2100-01-01T00:00:00Z' AND questions > 0) g CROSS JOIN LATERAL (SELECT max(asked_at) AS "
+    "last FROM orbelune.questions WHERE student = s.role AND asked_at <= '2100-01-01T00:00:00Z') "
+    "l WHERE s.class = $1";
+constexpr const char* perSeriesTotals =
+    "SELECT count(*), coalesce(sum(x.questions), 0), coalesce(sum(x.\"right\"), 0), "
+    "coalesce(sum(x.wrong), 0), coalesce(sum(x.abandons), 0) FROM orbelune.students s JOIN "
+    "orbelune.series x ON x.student = s.role AND x.ended_at >= $2 AND x.ended_at <= "
+    "'2100-01-01T00:00:00Z' WHERE s.class = $1";
+QByteArray perRowOutside(bool questions) {
+    return QByteArray("SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL "
+                      "(SELECT count(*) AS n FROM orbelune.series WHERE student = s.role AND "
+                      "ended_at < '2000-01-01T00:00:00Z' UNION ALL SELECT count(*) FROM "
+                      "orbelune.series WHERE student = s.role AND ended_at > "
+                      "'2100-01-01T00:00:00Z'") +
+           (questions ? " UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = s.role "
+                        "AND asked_at < '2000-01-01T00:00:00Z' UNION ALL SELECT count(*) FROM "
+                        "orbelune.questions WHERE student = s.role AND asked_at > "
+                        "'2100-01-01T00:00:00Z'"
+                      : "") +
+           ") o WHERE s.class = $1";
+}
+
+// The same read from the sums, as ClassReader reads them: over a period the days' sums and the
+// partial first day's series, over all of time each student's totals ($2 to $5 as
+// ORBELUNE_BENCH_SUMMED_ANSWERS).
+QByteArray daysOverPeriod(bool questions) {
+    using ClassSchema::Rows;
+    return "(SELECT " + ClassSchema::studentSumColumns() +
+           " FROM orbelune.student_days WHERE student = s.role AND day >= ($4::timestamptz AT "
+           "TIME ZONE 'UTC')::date AND day <= ($5::timestamptz AT TIME ZONE 'UTC')::date AND "
+           "$5::timestamptz >= $2::timestamptz UNION ALL SELECT " +
+           ClassSchema::studentSums(Rows::Series, "true") +
+           " FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at < $4 "
+           "AND ended_at <= $3" +
+           (questions ? " UNION ALL SELECT " + ClassSchema::studentSums(Rows::Questions, "true") +
+                            " FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 "
+                            "AND asked_at < $4 AND asked_at <= $3)"
+                      : QByteArray(")"));
+}
+QByteArray summedDayLines() {
+    return "SELECT s.role, g.counted, g.asked, 100.0 * g.right_first / nullif(g.answered, 0), "
+           "CASE WHEN g.odd_grades = 0 THEN g.grades / nullif(g.graded, 0) END, CASE WHEN "
+           "g.reflected > 0 THEN g.reflection::float8 / nullif(g.counted_questions, 0) END, "
+           "t.last_asked FROM orbelune.students s CROSS JOIN LATERAL (SELECT sum(counted) AS "
+           "counted, sum(odd_grades) AS odd_grades, sum(grades) AS grades, sum(graded) AS graded, "
+           "sum(reflected) AS reflected, sum(reflection) AS reflection, sum(counted_questions) AS "
+           "counted_questions, coalesce(sum(asked), 0) AS asked, coalesce(sum(right_first), 0) "
+           "AS right_first, sum(answered) AS answered FROM " +
+           daysOverPeriod(true) +
+           " d) g LEFT JOIN orbelune.student_totals t ON t.student = s.role WHERE s.class = $1";
+}
+QByteArray summedSeriesTotals() {
+    return "SELECT coalesce(sum(d.series), 0), coalesce(sum(d.questions), 0), "
+           "coalesce(sum(d.\"right\"), 0), coalesce(sum(d.wrong), 0), coalesce(sum(d.abandons), "
+           "0) FROM orbelune.students s CROSS JOIN LATERAL " +
+           daysOverPeriod(false) + " d WHERE s.class = $1";
+}
+constexpr const char* summedOutside =
+    "SELECT coalesce(sum(t.series_outside + t.questions_outside), 0) FROM "
+    "orbelune.student_totals t WHERE t.student IN (SELECT role FROM orbelune.students WHERE "
+    "class = $1)";
+// Over all of time, the lines and totals from each student's totals, as ClassReader reads them.
+constexpr const char* totalLines =
+    "SELECT s.role, g.counted, g.asked, 100.0 * g.right_first / nullif(g.answered, 0), CASE WHEN "
+    "g.odd_grades = 0 THEN g.grades / nullif(g.graded, 0) END, CASE WHEN g.reflected > 0 THEN "
+    "g.reflection::float8 / nullif(g.counted_questions, 0) END, extract(epoch FROM "
+    "g.last_asked) * 1000 FROM orbelune.students s LEFT JOIN orbelune.student_totals g ON "
+    "g.student = s.role WHERE s.class = $1 ORDER BY s.role";
+constexpr const char* totalTotals =
+    "SELECT coalesce(sum(t.series), 0), coalesce(sum(t.questions), 0), coalesce(sum(t.\"right\"), "
+    "0), coalesce(sum(t.wrong), 0), coalesce(sum(t.abandons), 0), coalesce(sum(t.series_outside), "
+    "0) FROM orbelune.students s JOIN orbelune.student_totals t ON t.student = s.role WHERE "
+    "s.class = $1";
+
+// The best of five runs of `read`, in milliseconds.
+template <typename Read> double bestOfFive(Read read) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        read();
+        best = std::min(best, milliseconds(clock));
+    }
+    return best;
+}
+
 void teacherView(PostgresServer& server) {
     ClassConnection teacher(server.connection("durand") + " password=durand-secret");
     ClassReader reader(teacher);
@@ -149,46 +243,40 @@ void teacherView(PostgresServer& server) {
         {"tout", std::nullopt},
     };
     std::printf("\nteacher's figures, read as the teacher (best of 5):\n");
+    const QString className = QStringLiteral("3A");
     for (const Period& p : periods) {
-        double best = 1e9;
         int rows = 0;
-        for (int run = 0; run < 5; ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            rows = static_cast<int>(reader.students(QStringLiteral("3A"), p.from).size());
-            reader.classFigures(QStringLiteral("3A"), p.from);
-            best = std::min(best, milliseconds(clock));
-        }
-        if (!p.from) {
-            std::printf("  %-9s %d students: %.1f ms\n", p.name, rows, best);
-            continue;
-        }
-        // The same figures counted question by question, as before the server kept sums.
-        const QString since = p.from->toUTC().toString(Qt::ISODateWithMs);
-        double before = 1e9;
-        for (int run = 0; run < 5; ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            teacher.run(perQuestionLines, {QStringLiteral("3A"), since});
-            teacher.run(perQuestionAnswers, {QStringLiteral("3A"), since});
-            before = std::min(before, milliseconds(clock));
-        }
-        const QDateTime start = p.from->toUTC();
+        const double lines =
+            bestOfFive([&] { rows = static_cast<int>(reader.students(className, p.from).size()); });
+        const double figures = bestOfFive([&] { reader.classFigures(className, p.from); });
+        const double best = bestOfFive([&] {
+            reader.students(className, p.from);
+            reader.classFigures(className, p.from);
+        });
+        const QString since = p.from ? p.from->toUTC().toString(Qt::ISODateWithMs)
+                                     : QStringLiteral("2000-01-01T00:00:00Z");
+        const QDateTime start = p.from ? p.from->toUTC() : QDateTime();
         const QDateTime firstDay(start.date().addDays(1), QTime(0, 0), QTimeZone::utc());
-        const QVariantList edges = {
-            QStringLiteral("3A"), since, QStringLiteral("2100-01-01T00:00:00Z"),
-            firstDay.toString(Qt::ISODate), QStringLiteral("2100-01-01T00:00:00Z")};
-        double after = 1e9;
-        for (int run = 0; run < 5; ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            teacher.run(summedLines, edges);
-            teacher.run(summedAnswers, edges);
-            after = std::min(after, milliseconds(clock));
-        }
-        std::printf("  %-9s %d students: %.1f ms; the answers' part %.1f ms from the sums, "
-                    "%.1f ms counted question by question (%.1f times as long)\n",
-                    p.name, rows, best, after, before, before / after);
+        const QVariantList edges = {className, since, QStringLiteral("2100-01-01T00:00:00Z"),
+                                    firstDay.toString(Qt::ISODate),
+                                    QStringLiteral("2100-01-01T00:00:00Z")};
+        // The same as read before the series' sums.
+        const double before = bestOfFive([&] {
+            if (p.from) {
+                teacher.run(summedLines, edges);
+                teacher.run(summedAnswers, edges);
+            } else {
+                teacher.run(countedLines, {className});
+                teacher.run(countedAnswers, {className});
+            }
+            teacher.run(perSeriesLines, {className, since});
+            teacher.run(perSeriesTotals, {className, since});
+            teacher.run(perRowOutside(p.from.has_value()).constData(), {className});
+        });
+        std::printf("  %-9s %d students: %.1f ms (the students' lines %.1f ms, the class's "
+                    "figures %.1f ms); read as before the series' sums: %.1f ms (%.1f times as "
+                    "long)\n",
+                    p.name, rows, best, lines, figures, before, before / best);
     }
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
@@ -215,7 +303,6 @@ void teacherView(PostgresServer& server) {
                     milliseconds(clock));
     }
     // The statements as ClassReader sends them.
-    const QString from = QDateTime::currentDateTime().addDays(-30).toUTC().toString(Qt::ISODate);
     // The statement as ClassReader sends it: the whole days from the sums, the partial first
     // day's questions one by one.
     const QDateTime start = QDateTime::currentDateTime().addDays(-30).toUTC();
@@ -224,16 +311,23 @@ void teacherView(PostgresServer& server) {
               {QStringLiteral("3A"), start.toString(Qt::ISODateWithMs),
                QStringLiteral("2100-01-01T00:00:00Z"), firstDay.toString(Qt::ISODate),
                QStringLiteral("2100-01-01T00:00:00Z")});
-    // What else the figures read: the rows outside the moments the program writes.
-    printPlan(teacher, "the class's rows outside the moments rows may hold",
-              "SELECT coalesce(sum(o.n), 0) FROM orbelune.students s CROSS JOIN LATERAL (SELECT "
-              "count(*) AS n FROM orbelune.series WHERE student = s.role AND ended_at < $2 UNION "
-              "ALL SELECT count(*) FROM orbelune.series WHERE student = s.role AND ended_at > $3 "
-              "UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = s.role AND "
-              "asked_at < $2 UNION ALL SELECT count(*) FROM orbelune.questions WHERE student = "
-              "s.role AND asked_at > $3) o WHERE s.class = $1",
-              {QStringLiteral("3A"), QStringLiteral("2000-01-01T00:00:00Z"),
+    const QDateTime weekStart = QDateTime::currentDateTime().addDays(-7).toUTC();
+    const QDateTime weekFirstDay(weekStart.date().addDays(1), QTime(0, 0), QTimeZone::utc());
+    printPlan(teacher, "the students' series over 7 days, from the sums", summedDayLines(),
+              {QStringLiteral("3A"), weekStart.toString(Qt::ISODateWithMs),
+               QStringLiteral("2100-01-01T00:00:00Z"), weekFirstDay.toString(Qt::ISODate),
                QStringLiteral("2100-01-01T00:00:00Z")});
+    printPlan(teacher, "the class's series' totals over 30 days, from the sums",
+              summedSeriesTotals(),
+              {QStringLiteral("3A"), start.toString(Qt::ISODateWithMs),
+               QStringLiteral("2100-01-01T00:00:00Z"), firstDay.toString(Qt::ISODate),
+               QStringLiteral("2100-01-01T00:00:00Z")});
+    printPlan(teacher, "the students' lines over all of time, from their totals", totalLines,
+              {QStringLiteral("3A")});
+    printPlan(teacher, "the class's series' totals over all of time, from the students' totals",
+              totalTotals, {QStringLiteral("3A")});
+    printPlan(teacher, "the class's rows outside the moments rows may hold", summedOutside,
+              {QStringLiteral("3A")});
 }
 
 // A student's history of that many questions waiting, as the program writes it.

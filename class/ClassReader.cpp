@@ -90,18 +90,24 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
     }
 }
 
-// A student's series over a period, summed as the server keeps them (the columns of
-// ClassSchema::seriesSums), with the same parameters as answersOverPeriod: the whole days from
-// the sums, the last one included (its sums hold only the series up to the last moment a row
-// may hold), and the series of the partial first day one by one, on the student's index.
-QByteArray seriesOverPeriod() {
-    return "(SELECT " + ClassSchema::seriesSumColumns() +
-           " FROM orbelune.daily_series WHERE student = s.role AND day >= ($4::timestamptz AT "
+// A student's rows over a period, summed as the server keeps them per day (the columns of
+// ClassSchema::studentSums), with the same parameters as answersOverPeriod: the whole days from
+// the sums, the last one included (its sums hold only the rows up to the last moment a row may
+// hold), and the series of the partial first day one by one on the student's index, with its
+// questions when `questions`.
+QByteArray daysOverPeriod(bool questions) {
+    using ClassSchema::Rows;
+    return "(SELECT " + ClassSchema::studentSumColumns() +
+           " FROM orbelune.student_days WHERE student = s.role AND day >= ($4::timestamptz AT "
            "TIME ZONE 'UTC')::date AND day <= ($5::timestamptz AT TIME ZONE 'UTC')::date AND "
            "$5::timestamptz >= $2::timestamptz UNION ALL SELECT " +
-           ClassSchema::seriesSums("true") +
+           ClassSchema::studentSums(Rows::Series, "true") +
            " FROM orbelune.series WHERE student = s.role AND ended_at >= $2 AND ended_at < $4 "
-           "AND ended_at <= $3)";
+           "AND ended_at <= $3" +
+           (questions ? " UNION ALL SELECT " + ClassSchema::studentSums(Rows::Questions, "true") +
+                            " FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 "
+                            "AND asked_at < $4 AND asked_at <= $3)"
+                      : QByteArray(")"));
 }
 
 // A student's average grade and reflection per question from their series' sums `g`: the
@@ -138,33 +144,30 @@ QList<StudentSummary> ClassReader::students(const QString& className,
     // time, the student's totals, one row whatever the history's length.
     const DayEdges edges = dayEdges(from);
     const ServerRows rows =
-        from ? connection_.run(
-                   (QByteArray("SELECT s.role, g.counted, q.questions, 100.0 * q.first_right / "
-                               "nullif(q.answered, 0), ") +
-                    gradeAndReflection +
-                    ", extract(epoch FROM t.last_asked) * 1000 FROM orbelune.students s CROSS "
-                    "JOIN LATERAL (SELECT coalesce(sum(n), 0) AS questions, coalesce(sum(n) "
-                    "FILTER (WHERE outcome = 'right' AND wrong_answers = ''), 0) AS first_right, "
-                    "sum(n) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS answered "
-                    "FROM " +
-                    answersOverPeriod +
-                    " a) q CROSS JOIN LATERAL (SELECT sum(counted) AS counted, sum(odd_grades) "
-                    "AS odd_grades, sum(grades) AS grades, sum(graded) AS graded, sum(reflected) "
-                    "AS reflected, sum(reflection) AS reflection, sum(counted_questions) AS "
-                    "counted_questions FROM " +
-                    seriesOverPeriod() +
-                    " d) g LEFT JOIN orbelune.student_totals t ON t.student = s.role WHERE "
-                    "s.class = $1 ORDER BY s.role")
-                       .constData(),
-                   {className, since(from), until(), edges.firstDay, edges.lastDay})
-             : connection_.run((QByteArray("SELECT s.role, g.counted, g.asked, 100.0 * "
-                                           "g.right_first / nullif(g.answered, 0), ") +
-                                gradeAndReflection +
-                                ", extract(epoch FROM g.last_asked) * 1000 FROM "
-                                "orbelune.students s LEFT JOIN orbelune.student_totals g ON "
-                                "g.student = s.role WHERE s.class = $1 ORDER BY s.role")
-                                   .constData(),
-                               {className});
+        from
+            ? connection_.run(
+                  (QByteArray("SELECT s.role, g.counted, g.asked, 100.0 * g.right_first / "
+                              "nullif(g.answered, 0), ") +
+                   gradeAndReflection +
+                   ", extract(epoch FROM t.last_asked) * 1000 FROM orbelune.students s CROSS "
+                   "JOIN LATERAL (SELECT sum(counted) AS counted, sum(odd_grades) AS "
+                   "odd_grades, sum(grades) AS grades, sum(graded) AS graded, sum(reflected) AS "
+                   "reflected, sum(reflection) AS reflection, sum(counted_questions) AS "
+                   "counted_questions, coalesce(sum(asked), 0) AS asked, "
+                   "coalesce(sum(right_first), 0) AS right_first, sum(answered) AS answered FROM " +
+                   daysOverPeriod(true) +
+                   " d) g LEFT JOIN orbelune.student_totals t ON t.student = s.role WHERE "
+                   "s.class = $1 ORDER BY s.role")
+                      .constData(),
+                  {className, since(from), until(), edges.firstDay, edges.lastDay})
+            : connection_.run((QByteArray("SELECT s.role, g.counted, g.asked, 100.0 * "
+                                          "g.right_first / nullif(g.answered, 0), ") +
+                               gradeAndReflection +
+                               ", extract(epoch FROM g.last_asked) * 1000 FROM "
+                               "orbelune.students s LEFT JOIN orbelune.student_totals g ON "
+                               "g.student = s.role WHERE s.class = $1 ORDER BY s.role")
+                                  .constData(),
+                              {className});
     QList<StudentSummary> students;
     for (int row = 0; row < rows.count(); ++row) {
         StudentSummary s;
@@ -208,7 +211,7 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
                                "coalesce(sum(d.\"right\"), 0), coalesce(sum(d.wrong), 0), "
                                "coalesce(sum(d.abandons), 0) FROM orbelune.students s CROSS "
                                "JOIN LATERAL ") +
-                    seriesOverPeriod() + " d WHERE s.class = $1")
+                    daysOverPeriod(false) + " d WHERE s.class = $1")
                        .constData(),
                    {className, since(from), until(), edges.firstDay, edges.lastDay})
              : connection_.run("SELECT coalesce(sum(t.series), 0), coalesce(sum(t.questions), 0), "

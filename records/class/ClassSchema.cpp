@@ -459,58 +459,52 @@ Statements version6() {
     };
 }
 
-// A student's series summed, as the seventh schema keeps them per day and over all of time:
-// each column, its type, and its sum over the rows of orbelune.series that `of` keeps. The
-// view's line takes the series with questions (their count, average grade and reflection
-// per question), the class's totals every series. A grade that is not a finite number is
-// counted apart, as its average reads as none; the grades are summed in double precision, as
-// an average of them is, exactly for the grades the program writes.
-struct SeriesSum {
+// A student's rows summed, as the seventh schema keeps them per day and over all of time: each
+// column, its type, the table whose rows it sums, and its sum over those of them that `of`
+// keeps. The view's line takes the series with questions (their count, average grade and
+// reflection per question) and the questions (their count, and those whose first answer is
+// known, of which right), the class's totals every series. A grade that is not a finite
+// number is counted apart, as its average reads as none; the grades are summed in double
+// precision, as an average of them is, exactly for the grades the program writes.
+struct StudentSum {
     const char* column;
     const char* type;
+    ClassSchema::Rows rows;
     const char* sum;
     const char* of;
 };
 
 constexpr const char* finiteGrade = "grade > '-Infinity' AND grade < 'Infinity'";
 
-const std::vector<SeriesSum>& seriesSumList() {
-    static const std::vector<SeriesSum> sums = [] {
-        static const QByteArray finite = QByteArray("questions > 0 AND ") + finiteGrade;
-        static const QByteArray odd = QByteArray("questions > 0 AND NOT (") + finiteGrade + ")";
-        return std::vector<SeriesSum>{
-            {"series", "bigint", "count(*)", "true"},
-            {"questions", "bigint", "sum(questions)", "true"},
-            {"\"right\"", "bigint", "sum(\"right\")", "true"},
-            {"wrong", "bigint", "sum(wrong)", "true"},
-            {"abandons", "bigint", "sum(abandons)", "true"},
-            {"counted", "bigint", "count(*)", "questions > 0"},
-            {"counted_questions", "bigint", "sum(questions)", "questions > 0"},
-            {"reflected", "bigint", "count(reflection_s)", "questions > 0"},
-            {"reflection", "bigint", "sum(reflection_s)", "questions > 0"},
-            {"graded", "bigint", "count(*)", finite.constData()},
-            {"grades", "float8", "sum(grade::float8)", finite.constData()},
-            {"odd_grades", "bigint", "count(*)", odd.constData()},
-        };
-    }();
+const std::vector<StudentSum>& studentSumList() {
+    using enum ClassSchema::Rows;
+    static const QByteArray finite = QByteArray("questions > 0 AND ") + finiteGrade;
+    static const QByteArray odd = QByteArray("questions > 0 AND NOT (") + finiteGrade + ")";
+    static const std::vector<StudentSum> sums{
+        {"series", "bigint", Series, "count(*)", "true"},
+        {"questions", "bigint", Series, "sum(questions)", "true"},
+        {"\"right\"", "bigint", Series, "sum(\"right\")", "true"},
+        {"wrong", "bigint", Series, "sum(wrong)", "true"},
+        {"abandons", "bigint", Series, "sum(abandons)", "true"},
+        {"counted", "bigint", Series, "count(*)", "questions > 0"},
+        {"counted_questions", "bigint", Series, "sum(questions)", "questions > 0"},
+        {"reflected", "bigint", Series, "count(reflection_s)", "questions > 0"},
+        {"reflection", "bigint", Series, "sum(reflection_s)", "questions > 0"},
+        {"graded", "bigint", Series, "count(*)", finite.constData()},
+        {"grades", "float8", Series, "sum(grade::float8)", finite.constData()},
+        {"odd_grades", "bigint", Series, "count(*)", odd.constData()},
+        {"asked", "bigint", Questions, "count(*)", "true"},
+        {"right_first", "bigint", Questions, "count(*)",
+         "outcome = 'right' AND wrong_answers = ''"},
+        {"answered", "bigint", Questions, "count(*)", "outcome <> 'open' OR wrong_answers <> ''"},
+    };
     return sums;
 }
 
-// The series' moments a row may hold, as the sums keep them apart from the others.
-QByteArray seriesWithin() {
-    return QByteArray("ended_at BETWEEN '") + RowLimits::earliestMoment + "'::timestamptz AND '" +
-           RowLimits::latestMoment + "'::timestamptz";
-}
-QByteArray seriesOutside() {
-    return QByteArray("(ended_at < '") + RowLimits::earliestMoment +
-           "'::timestamptz OR ended_at > '" + RowLimits::latestMoment + "'::timestamptz)";
-}
-
-// The columns' definitions, each `prefix` + column joined by `separator` (", " between
-// "c.x = c.x + excluded.x"…): `form` with %1 for the column.
-QByteArray eachSeriesSum(const char* form) {
+// Each column, `form` with %1 for its name and %2 for its type, joined by commas.
+QByteArray eachStudentSum(const char* form) {
     QByteArray out;
-    for (const SeriesSum& sum : seriesSumList()) {
+    for (const StudentSum& sum : studentSumList()) {
         if (!out.isEmpty())
             out += ", ";
         out += QByteArray(form).replace("%1", sum.column).replace("%2", sum.type);
@@ -518,154 +512,161 @@ QByteArray eachSeriesSum(const char* form) {
     return out;
 }
 
-// The seventh schema: each student's series summed per day (universal time, the day they
-// ended), as the questions are, and over all of time with what the view shows of them (the
-// last question's moment, the rows outside the moments rows may hold, the questions' counts),
-// so that the teacher's figures read a row per day, or a row per student for all of time,
-// instead of every series and each student's indexes. Kept by triggers run as the owner on
-// every insert, change and removal of a series or a question, whoever makes them; the rows
-// already there are summed here. The clients write as before: the oldest client stays 2.
-Statements version7() {
-    const QByteArray within = seriesWithin();
-    const QByteArray latest = QByteArray("'") + RowLimits::latestMoment + "'::timestamptz";
-    const QByteArray questionOutside = QByteArray("(asked_at < '") + RowLimits::earliestMoment +
-                                       "'::timestamptz OR asked_at > " + latest + ")";
-    const QByteArray sums = ClassSchema::seriesSums("true");
-    const QByteArray sumsWithin = ClassSchema::seriesSums(within.constData());
-    const QByteArray questionSums =
-        "count(*) AS asked, count(*) FILTER (WHERE outcome = 'right' AND wrong_answers = '') AS "
-        "right_first, count(*) FILTER (WHERE outcome <> 'open' OR wrong_answers <> '') AS "
-        "answered, count(*) FILTER (WHERE " +
-        questionOutside +
-        ") AS questions_outside, max(asked_at) FILTER (WHERE asked_at <= " + latest +
-        ") AS last_asked";
-    const auto days = [&](const char* rows) {
-        return "SELECT student, (ended_at AT TIME ZONE 'UTC')::date AS day, " + sums + " FROM " +
-               rows + " WHERE " + within + " GROUP BY 1, 2";
+// A row's moment: a series' end, a question's asking.
+const char* momentOf(ClassSchema::Rows rows) {
+    return rows == ClassSchema::Rows::Series ? "ended_at" : "asked_at";
+}
+
+QByteArray within(ClassSchema::Rows rows) {
+    return QByteArray(momentOf(rows)) + " BETWEEN '" + RowLimits::earliestMoment +
+           "'::timestamptz AND '" + RowLimits::latestMoment + "'::timestamptz";
+}
+QByteArray outside(ClassSchema::Rows rows) {
+    return QByteArray("(") + momentOf(rows) + " < '" + RowLimits::earliestMoment +
+           "'::timestamptz OR " + momentOf(rows) + " > '" + RowLimits::latestMoment +
+           "'::timestamptz)";
+}
+
+QByteArray latestMomentValue() {
+    return QByteArray("'") + RowLimits::latestMoment + "'::timestamptz";
+}
+
+// The rows `from` (of orbelune.series, or of orbelune.questions) summed per student and day:
+// only those within the moments rows may hold count in the days, so that the last day's sums
+// are those up to the last moment.
+QByteArray daysOf(ClassSchema::Rows rows, const char* from) {
+    return QByteArray("SELECT student, (") + momentOf(rows) +
+           " AT TIME ZONE 'UTC')::date AS day, " + ClassSchema::studentSums(rows, "true") +
+           " FROM " + from + " WHERE " + within(rows) + " GROUP BY 1, 2";
+}
+
+// The same per student over all of time: the series within the moments, and those outside
+// apart; every question, those outside counted apart too, and the last one's moment up to the
+// last moment.
+QByteArray totalsOf(ClassSchema::Rows rows, const char* from) {
+    const bool series = rows == ClassSchema::Rows::Series;
+    return "SELECT student, " +
+           ClassSchema::studentSums(rows, series ? within(rows).constData() : "true") +
+           ", count(*) FILTER (WHERE " + (series ? outside(rows) : "false") +
+           ") AS series_outside, count(*) FILTER (WHERE " + (series ? "false" : outside(rows)) +
+           ") AS questions_outside, " +
+           (series ? QByteArray("NULL::timestamptz")
+                   : "max(asked_at) FILTER (WHERE asked_at <= " + latestMomentValue() + ")") +
+           " AS last_asked FROM " + from + " GROUP BY 1";
+}
+
+// The rows `from` added to their students' days and totals. Rows are locked in the order of
+// their keys, so that two writers of several students do not wait for each other.
+Statements sumsAdded(ClassSchema::Rows rows, const char* from) {
+    const QByteArray added = eachStudentSum("%1 = c.%1 + excluded.%1");
+    return {
+        "INSERT INTO orbelune.student_days AS c " + daysOf(rows, from) +
+            " ORDER BY 1, 2 ON CONFLICT (student, day) DO UPDATE SET " + added,
+        "INSERT INTO orbelune.student_totals AS c " + totalsOf(rows, from) +
+            " ORDER BY 1 ON CONFLICT (student) DO UPDATE SET " + added +
+            ", series_outside = c.series_outside + excluded.series_outside, questions_outside = "
+            "c.questions_outside + excluded.questions_outside, last_asked = "
+            "greatest(c.last_asked, excluded.last_asked)",
     };
-    const auto totalsOf = [&](const char* rows) {
-        return "SELECT student, " + sumsWithin + ", count(*) FILTER (WHERE " + seriesOutside() +
-               ") AS series_outside FROM " + rows + " GROUP BY 1";
-    };
+}
+
+// The function that keeps a student's days and totals as the rows of a table are inserted,
+// changed and removed: `removed` read only on a change or a removal, `added` only on an insert
+// or a change, as each trigger names them. The last question's moment is looked for again on
+// the student's index only when the one taken away was it; a student's day or totals go once
+// nothing of theirs is left there.
+QByteArray sumFunction(const char* name, ClassSchema::Rows rows) {
     // A grade sum whose grades are all taken away is none, whatever rounding left.
     const QByteArray takenAway =
-        eachSeriesSum("%1 = c.%1 - r.%1")
+        eachStudentSum("%1 = c.%1 - r.%1")
             .replace("grades = c.grades - r.grades",
                      "grades = CASE WHEN c.graded = r.graded THEN 0 ELSE c.grades - r.grades END");
-    const QByteArray added = eachSeriesSum("%1 = c.%1 + excluded.%1");
-    // A student's totals go once nothing of theirs is left.
-    const QByteArray emptyTotals = "DELETE FROM orbelune.student_totals WHERE series = 0 AND "
-                                   "series_outside = 0 AND asked <= 0 AND student IN (SELECT "
-                                   "student FROM removed);";
-    return {
-        "CREATE TABLE orbelune.daily_series(student name NOT NULL, day date NOT NULL, " +
-            eachSeriesSum("%1 %2 NOT NULL") + ", PRIMARY KEY (student, day) INCLUDE (" +
-            eachSeriesSum("%1") + "))",
-        "CREATE TABLE orbelune.student_totals(student name PRIMARY KEY, " +
-            eachSeriesSum("%1 %2 NOT NULL DEFAULT 0") +
-            ", series_outside bigint NOT NULL DEFAULT 0, asked bigint NOT NULL DEFAULT 0, "
-            "right_first bigint NOT NULL DEFAULT 0, answered bigint NOT NULL DEFAULT 0, "
-            "questions_outside bigint NOT NULL DEFAULT 0, last_asked timestamptz)",
-        "INSERT INTO orbelune.daily_series " + days("orbelune.series"),
-        "INSERT INTO orbelune.student_totals(student, " + eachSeriesSum("%1") +
-            ", series_outside) " + totalsOf("orbelune.series"),
-        "INSERT INTO orbelune.student_totals AS c(student, asked, right_first, answered, "
-        "questions_outside, last_asked) SELECT student, " +
-            questionSums +
-            " FROM orbelune.questions GROUP BY 1 ON CONFLICT (student) DO UPDATE SET asked = "
-            "excluded.asked, right_first = excluded.right_first, answered = excluded.answered, "
-            "questions_outside = excluded.questions_outside, last_asked = excluded.last_asked",
-        // As the questions' function: `removed` read only on a change or a removal, `added`
-        // only on an insert or a change. Rows are locked in the order of their keys, so that
-        // two writers of several students do not wait for each other.
-        R"(CREATE FUNCTION orbelune.sum_series() RETURNS trigger LANGUAGE plpgsql
+    const Statements added = sumsAdded(rows, "added");
+    return QByteArray("CREATE FUNCTION orbelune.") + name +
+           R"(() RETURNS trigger LANGUAGE plpgsql
             SECURITY DEFINER SET search_path = pg_catalog AS $$
         BEGIN
             IF TG_OP <> 'INSERT' THEN
-                UPDATE orbelune.daily_series c SET )" +
-            takenAway + " FROM (" + days("removed") +
-            R"() r WHERE c.student = r.student AND c.day = r.day;
-                DELETE FROM orbelune.daily_series WHERE series <= 0
+                UPDATE orbelune.student_days c SET )" +
+           takenAway + " FROM (" + daysOf(rows, "removed") +
+           R"() r WHERE c.student = r.student AND c.day = r.day;
+                DELETE FROM orbelune.student_days WHERE series <= 0 AND asked <= 0
                 AND student IN (SELECT student FROM removed);
                 UPDATE orbelune.student_totals c SET )" +
-            takenAway + ", series_outside = c.series_outside - r.series_outside FROM (" +
-            totalsOf("removed") + R"() r WHERE c.student = r.student;
-                )" +
-            emptyTotals +
-            R"(
+           takenAway +
+           ", series_outside = c.series_outside - r.series_outside, questions_outside = "
+           "c.questions_outside - r.questions_outside, last_asked = CASE WHEN r.last_asked >= "
+           "c.last_asked THEN (SELECT max(q.asked_at) FROM orbelune.questions q WHERE q.student "
+           "= c.student AND q.asked_at <= " +
+           latestMomentValue() + ") ELSE c.last_asked END FROM (" + totalsOf(rows, "removed") +
+           R"() r WHERE c.student = r.student;
+                DELETE FROM orbelune.student_totals WHERE series <= 0 AND series_outside <= 0
+                AND asked <= 0 AND student IN (SELECT student FROM removed);
             END IF;
             IF TG_OP <> 'DELETE' THEN
-                INSERT INTO orbelune.daily_series AS c )" +
-            days("added") + R"( ORDER BY 1, 2
-                ON CONFLICT (student, day) DO UPDATE SET )" +
-            added + R"(;
-                INSERT INTO orbelune.student_totals AS c(student, )" +
-            eachSeriesSum("%1") + ", series_outside) " + totalsOf("added") +
-            R"( ORDER BY 1
-                ON CONFLICT (student) DO UPDATE SET )" +
-            added + R"(, series_outside = c.series_outside + excluded.series_outside;
-            END IF;
-            RETURN NULL;
-        END $$)",
-        // The last question's moment is looked for again on the student's index only when
-        // the one taken away was it.
-        R"(CREATE FUNCTION orbelune.total_questions() RETURNS trigger LANGUAGE plpgsql
-            SECURITY DEFINER SET search_path = pg_catalog AS $$
-        BEGIN
-            IF TG_OP <> 'INSERT' THEN
-                UPDATE orbelune.student_totals c SET asked = c.asked - r.asked,
-                    right_first = c.right_first - r.right_first,
-                    answered = c.answered - r.answered,
-                    questions_outside = c.questions_outside - r.questions_outside,
-                    last_asked = CASE WHEN r.last_asked >= c.last_asked THEN
-                        (SELECT max(q.asked_at) FROM orbelune.questions q
-                         WHERE q.student = c.student AND q.asked_at <= )" +
-            latest + R"() ELSE c.last_asked END
-                FROM (SELECT student, )" +
-            questionSums + R"( FROM removed GROUP BY 1) r WHERE c.student = r.student;
                 )" +
-            emptyTotals +
-            R"(
-            END IF;
-            IF TG_OP <> 'DELETE' THEN
-                INSERT INTO orbelune.student_totals AS c(student, asked, right_first, answered,
-                    questions_outside, last_asked)
-                SELECT student, )" +
-            questionSums + R"( FROM added GROUP BY 1 ORDER BY 1
-                ON CONFLICT (student) DO UPDATE SET asked = c.asked + excluded.asked,
-                    right_first = c.right_first + excluded.right_first,
-                    answered = c.answered + excluded.answered,
-                    questions_outside = c.questions_outside + excluded.questions_outside,
-                    last_asked = greatest(c.last_asked, excluded.last_asked);
+           added[0] + ";\n                " + added[1] + R"(;
             END IF;
             RETURN NULL;
-        END $$)",
-        R"(CREATE TRIGGER sum_inserts AFTER INSERT ON orbelune.series REFERENCING NEW TABLE AS
-            added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.sum_series())",
-        R"(CREATE TRIGGER sum_updates AFTER UPDATE ON orbelune.series REFERENCING OLD TABLE AS
-            removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.sum_series())",
-        R"(CREATE TRIGGER sum_removals AFTER DELETE ON orbelune.series REFERENCING OLD TABLE AS
-            removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.sum_series())",
-        R"(CREATE TRIGGER total_inserts AFTER INSERT ON orbelune.questions REFERENCING NEW TABLE
-            AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.total_questions())",
-        R"(CREATE TRIGGER total_updates AFTER UPDATE ON orbelune.questions REFERENCING OLD TABLE
-            AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION
-            orbelune.total_questions())",
-        R"(CREATE TRIGGER total_removals AFTER DELETE ON orbelune.questions REFERENCING OLD
-            TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.total_questions())",
-        "REVOKE ALL ON orbelune.daily_series, orbelune.student_totals FROM PUBLIC",
-        "GRANT SELECT ON orbelune.daily_series, orbelune.student_totals TO PUBLIC",
-        "ALTER TABLE orbelune.daily_series ENABLE ROW LEVEL SECURITY",
+        END $$)";
+}
+
+// The seventh schema: each student's series and questions summed per day (universal time, the
+// day a series ended or a question was asked), and over all of time with what the view shows
+// of them (the last question's moment, the rows outside the moments rows may hold), so that
+// the teacher's lines and the class's totals read a row per student and day, or a row per
+// student for all of time, instead of every series and each student's indexes. Kept by
+// triggers run as the owner on every insert, change and removal of a series or a question,
+// whoever makes them (nobody else may write there); the rows already there are summed here.
+// The clients write as before: the oldest client stays 2.
+Statements version7() {
+    using ClassSchema::Rows;
+    Statements statements{
+        "CREATE TABLE orbelune.student_days(student name NOT NULL, day date NOT NULL, " +
+            eachStudentSum("%1 %2 NOT NULL") + ", PRIMARY KEY (student, day) INCLUDE (" +
+            eachStudentSum("%1") + "))",
+        "CREATE TABLE orbelune.student_totals(student name PRIMARY KEY, " +
+            eachStudentSum("%1 %2 NOT NULL") +
+            ", series_outside bigint NOT NULL, questions_outside bigint NOT NULL, last_asked "
+            "timestamptz)",
+    };
+    for (const auto& [table, rows] :
+         {std::pair{"series", Rows::Series}, std::pair{"questions", Rows::Questions}}) {
+        const Statements already = sumsAdded(rows, (QByteArray("orbelune.") + table).constData());
+        statements.insert(statements.end(), already.begin(), already.end());
+        const QByteArray function = QByteArray("sum_") + table;
+        statements.push_back(sumFunction(function.constData(), rows));
+        const struct {
+            const char* name;
+            const char* event;
+            const char* tables;
+        } triggers[] = {
+            {"sum_inserts", "INSERT", "NEW TABLE AS added"},
+            {"sum_updates", "UPDATE", "OLD TABLE AS removed NEW TABLE AS added"},
+            {"sum_removals", "DELETE", "OLD TABLE AS removed"},
+        };
+        for (const auto& t : triggers)
+            statements.push_back(QByteArray("CREATE TRIGGER ") + t.name + " AFTER " + t.event +
+                                 " ON orbelune." + table + " REFERENCING " + t.tables +
+                                 " FOR EACH STATEMENT EXECUTE FUNCTION orbelune." + function +
+                                 "()");
+    }
+    const Statements security{
+        "REVOKE ALL ON orbelune.student_days, orbelune.student_totals FROM PUBLIC",
+        "GRANT SELECT ON orbelune.student_days, orbelune.student_totals TO PUBLIC",
+        "ALTER TABLE orbelune.student_days ENABLE ROW LEVEL SECURITY",
         "ALTER TABLE orbelune.student_totals ENABLE ROW LEVEL SECURITY",
-        R"(CREATE POLICY own_rows ON orbelune.daily_series FOR SELECT TO PUBLIC
+        R"(CREATE POLICY own_rows ON orbelune.student_days FOR SELECT TO PUBLIC
             USING (student = current_user))",
-        R"(CREATE POLICY taught ON orbelune.daily_series FOR SELECT TO orbelune_professeurs
+        R"(CREATE POLICY taught ON orbelune.student_days FOR SELECT TO orbelune_professeurs
             USING (student IN (SELECT role FROM orbelune.students)))",
         R"(CREATE POLICY own_rows ON orbelune.student_totals FOR SELECT TO PUBLIC
             USING (student = current_user))",
         R"(CREATE POLICY taught ON orbelune.student_totals FOR SELECT TO orbelune_professeurs
             USING (student IN (SELECT role FROM orbelune.students)))",
     };
+    statements.insert(statements.end(), security.begin(), security.end());
+    return statements;
 }
 
 Statements listed(std::span<const char* const> statements) {
@@ -692,18 +693,20 @@ namespace ClassSchema {
 
 int latestVersion() { return std::end(migrations)[-1].version; }
 
-QByteArray seriesSums(const char* rows) {
+QByteArray studentSums(Rows rows, const char* condition) {
     QByteArray out;
-    for (const SeriesSum& sum : seriesSumList()) {
+    for (const StudentSum& sum : studentSumList()) {
         if (!out.isEmpty())
             out += ", ";
-        out += QByteArray("coalesce(") + sum.sum + " FILTER (WHERE " + rows + " AND " + sum.of +
-               "), 0) AS " + sum.column;
+        out += sum.rows == rows ? QByteArray("coalesce(") + sum.sum + " FILTER (WHERE (" +
+                                      condition + ") AND (" + sum.of + ")), 0)"
+                                : QByteArray("0::") + sum.type;
+        out += QByteArray(" AS ") + sum.column;
     }
     return out;
 }
 
-QByteArray seriesSumColumns() { return eachSeriesSum("%1"); }
+QByteArray studentSumColumns() { return eachStudentSum("%1"); }
 
 int versionOf(ClassConnection& connection) {
     if (connection.value("SELECT to_regclass('orbelune.schema_version') IS NOT NULL") != "t")

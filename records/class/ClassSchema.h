@@ -20,11 +20,13 @@ int latestVersion();
 // The first version that keeps the drill a series was played in.
 constexpr int drillsVersion = 3;
 
-// A student's series summed as the server keeps them per day and over all of time (from the
-// seventh version): the aggregates over the rows of orbelune.series that the condition
-// `rows` keeps, each named as its column, and those columns' names, in the same order.
-QByteArray seriesSums(const char* rows);
-QByteArray seriesSumColumns();
+// A student's rows summed as the server keeps them per day and over all of time (from the
+// seventh version), the series' sums and the questions' side by side: the aggregates over the
+// rows of orbelune.series or orbelune.questions that `condition` keeps, each named as its
+// column (those of the other table none), and those columns' names, in the same order.
+enum class Rows { Series, Questions };
+QByteArray studentSums(Rows rows, const char* condition);
+QByteArray studentSumColumns();
 
 // The server's version: 0 without the schema.
 int versionOf(ClassConnection& connection);

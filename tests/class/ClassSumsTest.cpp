@@ -511,10 +511,12 @@ TEST_F(ClassSums, TheSeriesAlreadyThereAreSummedOnceByTheMigration) {
     // Removed before the step: nothing of it is summed.
     admin.run("DELETE FROM orbelune.series WHERE ended_at = '2026-12-11T12:00:00Z'");
     ASSERT_EQ(ClassSchema::migrate(admin), 6);
+    // Each day: its series, their right answers, its questions.
     EXPECT_EQ(admin.value("SELECT string_agg(student || ' ' || day || ' ' || series || ' ' || "
-                          "\"right\", '; ' ORDER BY student, day) FROM orbelune.daily_series"),
-              "alice 2026-12-09 1 8; alice 2026-12-10 1 7; alice 2026-12-11 1 9; "
-              "bob 2026-12-10 1 4");
+                          "\"right\" || ' ' || asked, '; ' ORDER BY student, day) FROM "
+                          "orbelune.student_days"),
+              "alice 2026-12-09 1 8 0; alice 2026-12-10 1 7 1; alice 2026-12-11 1 9 0; "
+              "bob 2026-12-10 1 4 0; bob 2026-12-11 0 0 1");
 
     ClassReader reader(admin);
     const std::optional<QDateTime> periods[] = {std::nullopt, utc("2026-12-10T06:00:00Z"),
@@ -568,7 +570,7 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
     for (const Reader& r : readers) {
         const auto reader = as(r.role);
         EXPECT_EQ(reader->value("SELECT string_agg(student || ' ' || series || ' ' || \"right\", "
-                                "',' ORDER BY student, day) FROM orbelune.daily_series"),
+                                "',' ORDER BY student, day) FROM orbelune.student_days"),
                   r.days)
             << r.role;
         EXPECT_EQ(reader->value("SELECT string_agg(student || ' ' || series || ' ' || \"right\" "
@@ -579,12 +581,12 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
     }
     for (const char* role : {"alice", "durand"}) {
         for (const char* write : {
-                 "INSERT INTO orbelune.daily_series(student, day, series, questions, \"right\", "
+                 "INSERT INTO orbelune.student_days(student, day, series, questions, \"right\", "
                  "wrong, abandons, counted, counted_questions, reflected, reflection, graded, "
                  "grades, odd_grades) VALUES ('alice', '2026-12-10', 9, 90, 90, 0, 0, 9, 90, 9, "
                  "90, 9, 180, 0)",
-                 "UPDATE orbelune.daily_series SET \"right\" = questions",
-                 "DELETE FROM orbelune.daily_series",
+                 "UPDATE orbelune.student_days SET \"right\" = questions",
+                 "DELETE FROM orbelune.student_days",
                  "INSERT INTO orbelune.student_totals(student, series) VALUES ('dave', 9)",
                  "UPDATE orbelune.student_totals SET \"right\" = questions",
                  "DELETE FROM orbelune.student_totals",
