@@ -89,6 +89,7 @@ void fillClass(PostgresServer& server) {
     admin.run("VACUUM ANALYZE orbelune.daily_counts");
     admin.run("VACUUM ANALYZE orbelune.student_days");
     admin.run("VACUUM ANALYZE orbelune.student_totals");
+    admin.run("VACUUM ANALYZE orbelune.weekly_counts");
     admin.run("ANALYZE orbelune.students");
     std::printf("class filled: %s questions in the class of %d students (%s in all) in %.1f s\n",
                 qPrintable(admin.value("SELECT count(*) FROM orbelune.questions q JOIN "
@@ -136,6 +137,20 @@ constexpr const char* summedLines =
 constexpr const char* summedAnswers =
     "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.n) FROM orbelune.students s CROSS "
     "JOIN LATERAL " ORBELUNE_BENCH_SUMMED_ANSWERS " q WHERE s.class = $1 GROUP BY 1, 2, 3";
+// The class's answers as ClassReader reads them now: the whole weeks from their sums, the days
+// before the first of them from theirs ($6: the first whole week).
+constexpr const char* weeklyAnswers =
+    "SELECT q.expected, q.wrong_answers, q.outcome, sum(q.n) FROM orbelune.students s CROSS "
+    "JOIN LATERAL (SELECT expected, wrong_answers, outcome, questions AS n FROM "
+    "orbelune.weekly_counts WHERE student = s.role AND week >= ($6::timestamptz AT TIME ZONE "
+    "'UTC')::date UNION ALL SELECT expected, wrong_answers, outcome, questions FROM "
+    "orbelune.daily_counts WHERE student = s.role AND day >= ($4::timestamptz AT TIME ZONE "
+    "'UTC')::date AND day < ($6::timestamptz AT TIME ZONE 'UTC')::date AND day < "
+    "($5::timestamptz AT TIME ZONE 'UTC')::date UNION ALL SELECT expected, wrong_answers, "
+    "outcome, 1 FROM orbelune.questions WHERE student = s.role AND asked_at >= $2 AND asked_at "
+    "< $4 AND asked_at <= $3 UNION ALL SELECT expected, wrong_answers, outcome, 1 FROM "
+    "orbelune.questions WHERE student = s.role AND asked_at >= $5 AND asked_at >= $2 AND "
+    "asked_at <= $3) q WHERE s.class = $1 GROUP BY 1, 2, 3";
 
 // The series' part of the class's figures as it was read before the server kept their sums:
 // every series of the period, each student's last question, and the rows outside the moments
@@ -307,10 +322,11 @@ void teacherView(PostgresServer& server) {
     // day's questions one by one.
     const QDateTime start = QDateTime::currentDateTime().addDays(-30).toUTC();
     QDateTime firstDay(start.date().addDays(1), QTime(0, 0), QTimeZone::utc());
-    printPlan(teacher, "the class's answers over 30 days", summedAnswers,
+    const QDateTime firstWeek = firstDay.addDays((8 - firstDay.date().dayOfWeek()) % 7);
+    printPlan(teacher, "the class's answers over 30 days", weeklyAnswers,
               {QStringLiteral("3A"), start.toString(Qt::ISODateWithMs),
                QStringLiteral("2100-01-01T00:00:00Z"), firstDay.toString(Qt::ISODate),
-               QStringLiteral("2100-01-01T00:00:00Z")});
+               QStringLiteral("2100-01-01T00:00:00Z"), firstWeek.toString(Qt::ISODate)});
     const QDateTime weekStart = QDateTime::currentDateTime().addDays(-7).toUTC();
     const QDateTime weekFirstDay(weekStart.date().addDays(1), QTime(0, 0), QTimeZone::utc());
     printPlan(teacher, "the students' series over 7 days, from the sums", summedDayLines(),

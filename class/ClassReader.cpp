@@ -27,13 +27,16 @@ QString since(const std::optional<QDateTime>& from) {
 // The last moment a row may hold: a later one (infinite, or forged) is set aside.
 QString until() { return QString::fromUtf8(RowLimits::latestMoment); }
 
-// A period cut at midnights (universal time), as the server sums a student's questions per
-// day: the whole days from `firstDay` to before `lastDay` are read from the sums, and the
-// questions of the partial days at either end, before `firstDay` and from `lastDay` on, one
-// by one. The edges are given as moments, the server reads their days.
+// A period cut at midnights (universal time), as the server sums a student's rows per day, and
+// at Mondays, as it sums their answers per week: the answers of the whole weeks from
+// `firstWeek` on (whose sums hold only the rows before the last moment a row may hold) and of
+// the whole days from `firstDay` to before `firstWeek` and `lastDay` are read from the sums,
+// and the questions of the partial days at either end, before `firstDay` and from `lastDay`
+// on, one by one. The edges are given as moments, the server reads their days.
 struct DayEdges {
     QString firstDay;
     QString lastDay;
+    QString firstWeek;
 };
 
 DayEdges dayEdges(const std::optional<QDateTime>& from) {
@@ -43,15 +46,21 @@ DayEdges dayEdges(const std::optional<QDateTime>& from) {
     QDateTime firstDay(start.date(), QTime(0, 0), QTimeZone::utc());
     if (firstDay < start)
         firstDay = firstDay.addDays(1);
-    return {std::min(firstDay, lastDay).toString(Qt::ISODate), lastDay.toString(Qt::ISODate)};
+    firstDay = std::min(firstDay, lastDay);
+    const QDateTime firstWeek = firstDay.addDays((8 - firstDay.date().dayOfWeek()) % 7);
+    return {firstDay.toString(Qt::ISODate), lastDay.toString(Qt::ISODate),
+            firstWeek.toString(Qt::ISODate)};
 }
 
-// A student's answers over a period, by right answer, wrong answers and outcome ($2 to $5:
-// the period's start and end, its first whole day and its last partial one, as dayEdges);
-// each branch a range of one of the student's indexes.
+// A student's answers over a period, by right answer, wrong answers and outcome ($2 to $6:
+// the period's start and end, its first whole day, its last partial one and its first whole
+// week, as dayEdges); each branch a range of one of the student's indexes.
 constexpr const char* answersOverPeriod =
-    "(SELECT expected, wrong_answers, outcome, questions AS n FROM orbelune.daily_counts "
+    "(SELECT expected, wrong_answers, outcome, questions AS n FROM orbelune.weekly_counts "
+    "  WHERE student = s.role AND week >= ($6::timestamptz AT TIME ZONE 'UTC')::date "
+    " UNION ALL SELECT expected, wrong_answers, outcome, questions FROM orbelune.daily_counts "
     "  WHERE student = s.role AND day >= ($4::timestamptz AT TIME ZONE 'UTC')::date "
+    "  AND day < ($6::timestamptz AT TIME ZONE 'UTC')::date "
     "  AND day < ($5::timestamptz AT TIME ZONE 'UTC')::date "
     " UNION ALL SELECT expected, wrong_answers, outcome, 1 FROM orbelune.questions "
     "  WHERE student = s.role AND asked_at >= $2 AND asked_at < $4 AND asked_at <= $3 "
@@ -197,7 +206,8 @@ ProgressionFigures ClassReader::classFigures(const QString& className,
                                            "LATERAL ") +
                                 answersOverPeriod + " q WHERE s.class = $1 GROUP BY 1, 2, 3")
                                    .constData(),
-                               {className, since(from), until(), edges.firstDay, edges.lastDay})
+                               {className, since(from), until(), edges.firstDay, edges.lastDay,
+                                edges.firstWeek})
              : connection_.run("SELECT c.expected, c.wrong_answers, c.outcome, sum(c.questions) "
                                "FROM orbelune.students s JOIN orbelune.answer_counts c ON "
                                "c.student = s.role WHERE s.class = $1 GROUP BY 1, 2, 3",
@@ -239,16 +249,16 @@ ProgressionFigures ClassReader::studentFigures(const QString& student,
                                                const std::optional<QDateTime>& from) {
     ProgressionFigures figures;
     const DayEdges edges = dayEdges(from);
-    addAnswers(from
-                   ? connection_.run((QByteArray("SELECT q.expected, q.wrong_answers, "
-                                                 "q.outcome, sum(q.n) FROM (SELECT $1::name AS "
-                                                 "role) s CROSS JOIN LATERAL ") +
-                                      answersOverPeriod + " q GROUP BY 1, 2, 3")
-                                         .constData(),
-                                     {student, since(from), until(), edges.firstDay, edges.lastDay})
-                   : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
-                                     "orbelune.answer_counts WHERE student = $1",
-                                     {student}),
+    addAnswers(from ? connection_.run((QByteArray("SELECT q.expected, q.wrong_answers, "
+                                                  "q.outcome, sum(q.n) FROM (SELECT $1::name AS "
+                                                  "role) s CROSS JOIN LATERAL ") +
+                                       answersOverPeriod + " q GROUP BY 1, 2, 3")
+                                          .constData(),
+                                      {student, since(from), until(), edges.firstDay, edges.lastDay,
+                                       edges.firstWeek})
+                    : connection_.run("SELECT expected, wrong_answers, outcome, questions FROM "
+                                      "orbelune.answer_counts WHERE student = $1",
+                                      {student}),
                figures);
     const ServerRows rows = connection_.run(
         "SELECT (extract(epoch FROM ended_at) * 1000)::bigint, mode, questions, \"right\", "

@@ -651,11 +651,67 @@ Statements version7() {
                                  " FOR EACH STATEMENT EXECUTE FUNCTION orbelune." + function +
                                  "()");
     }
+    // The questions' answers summed per week too (from Monday, in universal time), so that a
+    // long period reads a row per week and answer: only those before the last moment a row may
+    // hold, so that a week's sums hold only rows of a period that starts before it.
+    const QByteArray weekly = QByteArray("SELECT student, date_trunc('week', asked_at AT TIME "
+                                         "ZONE 'UTC')::date AS week, expected, wrong_answers, "
+                                         "outcome, count(*) AS n FROM %ROWS% WHERE asked_at >= '") +
+                              RowLimits::earliestMoment + "'::timestamptz AND asked_at < " +
+                              latestMomentValue() + " GROUP BY 1, 2, 3, 4, 5";
+    const auto weeksOf = [&weekly](const char* rows) {
+        return QByteArray(weekly).replace("%ROWS%", rows);
+    };
+    const Statements weeks{
+        R"(CREATE TABLE orbelune.weekly_counts(
+            student name NOT NULL,
+            week date NOT NULL,
+            expected smallint NOT NULL,
+            wrong_answers text NOT NULL,
+            outcome text NOT NULL,
+            questions bigint NOT NULL,
+            PRIMARY KEY (student, week, expected, wrong_answers, outcome) INCLUDE (questions)))",
+        "INSERT INTO orbelune.weekly_counts " + weeksOf("orbelune.questions"),
+        R"(CREATE FUNCTION orbelune.count_weeks() RETURNS trigger LANGUAGE plpgsql
+            SECURITY DEFINER SET search_path = pg_catalog AS $$
+        BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                UPDATE orbelune.weekly_counts c SET questions = c.questions - r.n FROM ()" +
+            weeksOf("removed") + R"() r
+                WHERE c.student = r.student AND c.week = r.week AND c.expected = r.expected
+                AND c.wrong_answers = r.wrong_answers AND c.outcome = r.outcome;
+                DELETE FROM orbelune.weekly_counts WHERE questions <= 0
+                AND student IN (SELECT student FROM removed);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                INSERT INTO orbelune.weekly_counts AS c )" +
+            weeksOf("added") + R"( ORDER BY 1, 2, 3, 4, 5
+                ON CONFLICT (student, week, expected, wrong_answers, outcome)
+                DO UPDATE SET questions = c.questions + excluded.questions;
+            END IF;
+            RETURN NULL;
+        END $$)",
+        R"(CREATE TRIGGER week_inserts AFTER INSERT ON orbelune.questions REFERENCING NEW TABLE
+            AS added FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_weeks())",
+        R"(CREATE TRIGGER week_updates AFTER UPDATE ON orbelune.questions REFERENCING OLD TABLE
+            AS removed NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION
+            orbelune.count_weeks())",
+        R"(CREATE TRIGGER week_removals AFTER DELETE ON orbelune.questions REFERENCING OLD
+            TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION orbelune.count_weeks())",
+    };
+    statements.insert(statements.end(), weeks.begin(), weeks.end());
     const Statements security{
-        "REVOKE ALL ON orbelune.student_days, orbelune.student_totals FROM PUBLIC",
-        "GRANT SELECT ON orbelune.student_days, orbelune.student_totals TO PUBLIC",
+        "REVOKE ALL ON orbelune.student_days, orbelune.student_totals, orbelune.weekly_counts "
+        "FROM PUBLIC",
+        "GRANT SELECT ON orbelune.student_days, orbelune.student_totals, orbelune.weekly_counts "
+        "TO PUBLIC",
         "ALTER TABLE orbelune.student_days ENABLE ROW LEVEL SECURITY",
         "ALTER TABLE orbelune.student_totals ENABLE ROW LEVEL SECURITY",
+        "ALTER TABLE orbelune.weekly_counts ENABLE ROW LEVEL SECURITY",
+        R"(CREATE POLICY own_rows ON orbelune.weekly_counts FOR SELECT TO PUBLIC
+            USING (student = current_user))",
+        R"(CREATE POLICY taught ON orbelune.weekly_counts FOR SELECT TO orbelune_professeurs
+            USING (student IN (SELECT role FROM orbelune.students)))",
         R"(CREATE POLICY own_rows ON orbelune.student_days FOR SELECT TO PUBLIC
             USING (student = current_user))",
         R"(CREATE POLICY taught ON orbelune.student_days FOR SELECT TO orbelune_professeurs

@@ -388,6 +388,10 @@ TEST_F(ClassSums, ThePeriodsSeriesAreTheSeriesCountedRowByRow) {
                                   x.grade ? QVariant(x.grade) : QVariant()});
     for (const auto& [who, at] : {std::pair{alice.get(), "2026-12-10T09:00:00Z"},
                                   {alice.get(), "2026-12-20T07:59:00+01:00"},
+                                  {alice.get(), "2026-12-13T23:59:59.999Z"},
+                                  {alice.get(), "2026-12-14T00:00:00Z"},
+                                  {bob.get(), "2099-12-28T00:00:00Z"},
+                                  {bob.get(), "2100-01-01T00:00:00Z"},
                                   {bob.get(), "2099-12-31T23:00:00Z"},
                                   {bob.get(), "2100-01-01T00:00:00.001Z"},
                                   {bob.get(), "1999-06-01T00:00:00Z"},
@@ -447,6 +451,9 @@ TEST_F(ClassSums, ThePeriodsSeriesAreTheSeriesCountedRowByRow) {
         {"from within a day, in another zone", utc("2026-12-10T14:00:00+01:00")},
         {"from just before a midnight", utc("2026-12-10T23:59:59.999Z")},
         {"from before the first moment rows hold", utc("1990-06-01T12:00:00Z")},
+        {"from just before a Monday", utc("2026-12-13T23:59:59.999Z")},
+        {"from a Monday's midnight", utc("2026-12-14T00:00:00Z")},
+        {"from the last Monday rows hold", utc("2099-12-28T00:00:00Z")},
         {"from the last day rows hold", utc("2099-12-31T23:59:59.999Z")},
         {"from the last moment", utc("2100-01-01T00:00:00Z")},
         {"from after the last moment", utc("2100-01-01T00:00:00.001Z")},
@@ -460,6 +467,14 @@ TEST_F(ClassSums, ThePeriodsSeriesAreTheSeriesCountedRowByRow) {
                 EXPECT_EQ(shownFromSums(*t.reader, QString::fromLatin1(t.className), p.from),
                           shownRowByRow(*t.connection, QString::fromLatin1(t.className), p.from))
                     << t.className;
+            // The class's answers, read from the weeks' and days' sums.
+            if (p.from) {
+                const ProgressionFigures answers =
+                    durands.classFigures(QStringLiteral("3A"), p.from);
+                const ProgressionFigures oneByOne = countedOneByOne(*durand, "3A", *p.from);
+                EXPECT_EQ(firstAnswers(answers), firstAnswers(oneByOne));
+                EXPECT_EQ(answers.confusion, oneByOne.confusion);
+            }
             // A student's progression sets aside their rows outside the moments, as the class's
             // figures do, and the series it cannot list.
             const QString since =
