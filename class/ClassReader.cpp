@@ -136,7 +136,12 @@ QByteArray rowsOutside(bool questions) {
 
 } // namespace
 
-ClassReader::ClassReader(ClassConnection& connection) : connection_(connection) {}
+ClassReader::ClassReader(ClassConnection& connection) : connection_(connection) {
+    // The server's estimates of the per-student reads of a large class pass its threshold for
+    // compiling a statement (JIT), which then takes 20 to 30 ms, longer than the reading
+    // itself: these statements read a few index ranges per student and gain nothing from it.
+    connection_.run("SET jit = off");
+}
 
 QStringList ClassReader::classes() {
     const ServerRows rows = connection_.run("SELECT name FROM orbelune.classes ORDER BY name");

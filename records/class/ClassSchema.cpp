@@ -701,10 +701,10 @@ Statements version7() {
     };
     statements.insert(statements.end(), weeks.begin(), weeks.end());
     const Statements security{
-        "REVOKE ALL ON orbelune.student_days, orbelune.student_totals, orbelune.weekly_counts "
-        "FROM PUBLIC",
-        "GRANT SELECT ON orbelune.student_days, orbelune.student_totals, orbelune.weekly_counts "
-        "TO PUBLIC",
+        "REVOKE ALL ON orbelune.student_days, orbelune.student_totals FROM PUBLIC",
+        "REVOKE ALL ON orbelune.weekly_counts FROM PUBLIC",
+        "GRANT SELECT ON orbelune.student_days, orbelune.student_totals TO PUBLIC",
+        "GRANT SELECT ON orbelune.weekly_counts TO PUBLIC",
         "ALTER TABLE orbelune.student_days ENABLE ROW LEVEL SECURITY",
         "ALTER TABLE orbelune.student_totals ENABLE ROW LEVEL SECURITY",
         "ALTER TABLE orbelune.weekly_counts ENABLE ROW LEVEL SECURITY",

@@ -556,6 +556,8 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
     alice->run(insertSeries, {"2026-12-10T08:00:00Z", 10, 8, 30, "16"});
     bob->run(insertSeries, {"2026-12-11T08:00:00Z", 10, 6, 30, "12"});
     carol->run(insertSeries, {"2026-12-12T08:00:00Z", 10, 9, 30, "18"});
+    alice->run(insertQuestion, {"2026-12-10T08:00:00Z", 3, "", "right"});
+    bob->run(insertQuestion, {"2026-12-11T08:00:00Z", 4, "", "right"});
     carol->run(insertQuestion, {"2026-12-12T08:00:00Z", 5, "", "right"});
     // Another student's rows: bob sends a series under the identifier of alice's, and tries to
     // write one under her name.
@@ -575,12 +577,13 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
         const char* role;
         const char* days;   // student, series, right answers
         const char* totals; // the same, and the questions
+        const char* weeks;  // student, right answer
     } readers[] = {
-        {"alice", "alice 1 8", "alice 1 8 0"},
-        {"bob", "bob 1 0,bob 1 6", "bob 2 6 0"},
-        {"carol", "carol 1 9", "carol 1 9 1"},
-        {"durand", "alice 1 8,bob 1 0,bob 1 6", "alice 1 8 0,bob 2 6 0"},
-        {"martin", "carol 1 9", "carol 1 9 1"},
+        {"alice", "alice 1 8", "alice 1 8 1", "alice 3"},
+        {"bob", "bob 1 0,bob 1 6", "bob 2 6 1", "bob 4"},
+        {"carol", "carol 1 9", "carol 1 9 1", "carol 5"},
+        {"durand", "alice 1 8,bob 1 0,bob 1 6", "alice 1 8 1,bob 2 6 1", "alice 3,bob 4"},
+        {"martin", "carol 1 9", "carol 1 9 1", "carol 5"},
     };
     for (const Reader& r : readers) {
         const auto reader = as(r.role);
@@ -592,6 +595,11 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
                                 "|| ' ' || asked, ',' ORDER BY student) FROM "
                                 "orbelune.student_totals"),
                   r.totals)
+            << r.role;
+        // The answers' weeks: whose the role sees.
+        EXPECT_EQ(reader->value("SELECT string_agg(student || ' ' || expected, ',' ORDER BY "
+                                "student) FROM orbelune.weekly_counts"),
+                  r.weeks)
             << r.role;
     }
     for (const char* role : {"alice", "durand"}) {
@@ -605,6 +613,9 @@ TEST_F(ClassSums, EachRoleReadsOnlyTheSeriesSumsItMay) {
                  "INSERT INTO orbelune.student_totals(student, series) VALUES ('dave', 9)",
                  "UPDATE orbelune.student_totals SET \"right\" = questions",
                  "DELETE FROM orbelune.student_totals",
+                 "INSERT INTO orbelune.weekly_counts VALUES ('alice', '2026-12-07', 3, '', "
+                 "'right', 1000)",
+                 "UPDATE orbelune.weekly_counts SET questions = 1000",
              })
             EXPECT_THROW(as(role)->run(write), ServerFailure) << role << ": " << write;
     }
