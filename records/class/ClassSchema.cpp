@@ -465,7 +465,9 @@ Statements version6() {
 // reflection per question) and the questions (their count, and those whose first answer is
 // known, of which right), the class's totals every series. A grade that is not a finite
 // number is counted apart, as its average reads as none; the grades are summed in double
-// precision, as an average of them is, exactly for the grades the program writes.
+// precision, as an average of them is, exactly for the grades the program writes. These are
+// the seventh version's columns, which its statements are made of: a later version changes them
+// with statements of its own, never here.
 struct StudentSum {
     const char* column;
     const char* type;
@@ -517,11 +519,11 @@ const char* momentOf(ClassSchema::Rows rows) {
     return rows == ClassSchema::Rows::Series ? "ended_at" : "asked_at";
 }
 
-QByteArray within(ClassSchema::Rows rows) {
+QByteArray withinMoments(ClassSchema::Rows rows) {
     return QByteArray(momentOf(rows)) + " BETWEEN '" + RowLimits::earliestMoment +
            "'::timestamptz AND '" + RowLimits::latestMoment + "'::timestamptz";
 }
-QByteArray outside(ClassSchema::Rows rows) {
+QByteArray outsideMoments(ClassSchema::Rows rows) {
     return QByteArray("(") + momentOf(rows) + " < '" + RowLimits::earliestMoment +
            "'::timestamptz OR " + momentOf(rows) + " > '" + RowLimits::latestMoment +
            "'::timestamptz)";
@@ -537,7 +539,7 @@ QByteArray latestMomentValue() {
 QByteArray daysOf(ClassSchema::Rows rows, const char* from) {
     return QByteArray("SELECT student, (") + momentOf(rows) +
            " AT TIME ZONE 'UTC')::date AS day, " + ClassSchema::studentSums(rows, "true") +
-           " FROM " + from + " WHERE " + within(rows) + " GROUP BY 1, 2";
+           " FROM " + from + " WHERE " + withinMoments(rows) + " GROUP BY 1, 2";
 }
 
 // The same per student over all of time: the series within the moments, and those outside
@@ -546,10 +548,10 @@ QByteArray daysOf(ClassSchema::Rows rows, const char* from) {
 QByteArray totalsOf(ClassSchema::Rows rows, const char* from) {
     const bool series = rows == ClassSchema::Rows::Series;
     return "SELECT student, " +
-           ClassSchema::studentSums(rows, series ? within(rows).constData() : "true") +
-           ", count(*) FILTER (WHERE " + (series ? outside(rows) : "false") +
-           ") AS series_outside, count(*) FILTER (WHERE " + (series ? "false" : outside(rows)) +
-           ") AS questions_outside, " +
+           ClassSchema::studentSums(rows, series ? withinMoments(rows).constData() : "true") +
+           ", count(*) FILTER (WHERE " + (series ? outsideMoments(rows) : "false") +
+           ") AS series_outside, count(*) FILTER (WHERE " +
+           (series ? "false" : outsideMoments(rows)) + ") AS questions_outside, " +
            (series ? QByteArray("NULL::timestamptz")
                    : "max(asked_at) FILTER (WHERE asked_at <= " + latestMomentValue() + ")") +
            " AS last_asked FROM " + from + " GROUP BY 1";
@@ -653,7 +655,8 @@ Statements version7() {
     }
     // The questions' answers summed per week too (from Monday, in universal time), so that a
     // long period reads a row per week and answer: only those before the last moment a row may
-    // hold, so that a week's sums hold only rows of a period that starts before it.
+    // hold (a midnight, from which the readers count the rows one by one), so that a week's
+    // sums hold only rows of a period that starts before it.
     const QByteArray weekly = QByteArray("SELECT student, date_trunc('week', asked_at AT TIME "
                                          "ZONE 'UTC')::date AS week, expected, wrong_answers, "
                                          "outcome, count(*) AS n FROM %ROWS% WHERE asked_at >= '") +
