@@ -100,7 +100,7 @@ void addAnswers(const ServerRows& rows, ProgressionFigures& figures) {
 }
 
 // A student's rows over a period, summed as the server keeps them per day (the columns of
-// ClassSchema::studentSums), with the same parameters as answersOverPeriod: the whole days from
+// ClassSchema::studentSums), with the parameters $2 to $5 of answersOverPeriod: the whole days from
 // the sums, the last one included (its sums hold only the rows up to the last moment a row may
 // hold), and the series of the partial first day one by one on the student's index, with its
 // questions when `questions`.
