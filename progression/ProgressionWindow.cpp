@@ -63,6 +63,20 @@ QLabel* figureLabel(const QString& objectName) {
     return label;
 }
 
+// The figures of a long history are read on the reading thread, in that thread's own arena of
+// the C library's allocator. Left to itself, the allocator raises its bounds as large blocks
+// are freed: the next ones are then carved out of that arena, whose free top malloc_trim does
+// not give back (some openings kept 18 to 20 MiB so). Fixed bounds map each large block on its
+// own, returned to the system as it is freed, whichever thread freed it.
+void keepLargeBlocksApart() {
+    static const bool set = [] {
+        constexpr int largeBlock = 256 * 1024;
+        return mallopt(M_MMAP_THRESHOLD, largeBlock) == 1 &&
+               mallopt(M_TRIM_THRESHOLD, largeBlock) == 1;
+    }();
+    static_cast<void>(set);
+}
+
 } // namespace
 
 ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLogPath, TMidi* port,
@@ -79,6 +93,7 @@ ProgressionWindow::ProgressionWindow(History& history, const QString& resultsLog
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
+    keepLargeBlocksApart();
     reading_ = std::make_unique<ProgressionReading>(history, resultsLogPath);
 
     period_ = new QComboBox;
