@@ -136,31 +136,32 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
         values);
     if (totals.next())
         figures.totals.series = totals.value(0).toInt();
+    // Made once at its size: grown a row at a time, a long history's list was copied again and
+    // again on its way.
+    figures.series.reserve(figures.totals.series);
 
-    QSqlQuery rows = connection_->run(
+    // Made once: each series' time would otherwise look the zone up again.
+    const QTimeZone utc = QTimeZone::utc();
+    connection_->eachRow(
         QStringLiteral("SELECT ended_ms, mode, questions, \"right\", wrong, abandons, "
                        "CAST(reflection_s AS REAL) / questions, grade, drill "
                        "FROM series WHERE ended_ms IS NOT NULL AND questions > 0") +
             condition + QStringLiteral(" ORDER BY ended_ms"),
-        values);
-    // Made once: each series' time would otherwise look the zone up again.
-    const QTimeZone utc = QTimeZone::utc();
-    while (rows.next()) {
-        SeriesSummary s;
-        s.endedAt = QDateTime::fromMSecsSinceEpoch(rows.value(0).toLongLong(), utc);
-        s.mode = rows.value(1).toInt();
-        s.questions = rows.value(2).toInt();
-        s.right = rows.value(3).toInt();
-        s.wrong = rows.value(4).toInt();
-        s.abandons = rows.value(5).toInt();
-        s.reflectionSeconds = rows.value(6).toDouble();
-        if (!rows.isNull(7))
-            s.grade = rows.value(7).toDouble();
-        if (!rows.isNull(8))
-            s.drill = rows.value(8).toString();
-        figures.series.append(s);
-    }
-    connection_->finish(rows);
+        values, [&figures, &utc](const HistoryRow& row) {
+            SeriesSummary s;
+            s.endedAt = QDateTime::fromMSecsSinceEpoch(row.integer(0), utc);
+            s.mode = int(row.integer(1));
+            s.questions = int(row.integer(2));
+            s.right = int(row.integer(3));
+            s.wrong = int(row.integer(4));
+            s.abandons = int(row.integer(5));
+            s.reflectionSeconds = row.real(6);
+            if (!row.isNull(7))
+                s.grade = row.real(7);
+            if (!row.isNull(8))
+                s.drill = row.text(8);
+            figures.series.append(std::move(s));
+        });
 }
 
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
@@ -313,12 +314,20 @@ void ProgressionReader::addLoggedSeries(const std::optional<QDateTime>& from,
         return false;
     };
     const std::optional<QDateTime> start = from ? std::optional(from->toUTC()) : std::nullopt;
+    const auto counted = [&](const SeriesSummary& logged) {
+        return (!start || logged.endedAt >= *start) && playedIn(logged, drill) &&
+               !sameAsRecorded(logged);
+    };
+    // Without any series of the log to add, the history's list stays as read, uncopied.
+    auto firstCounted = std::find_if(loggedSeries_.begin(), loggedSeries_.end(), counted);
+    if (firstCounted == loggedSeries_.end())
+        return;
     QList<SeriesSummary> merged;
     merged.reserve(recorded.size() + loggedSeries_.size());
     auto next = recorded.begin();
-    for (const SeriesSummary& logged : loggedSeries_) {
-        if ((start && logged.endedAt < *start) || !playedIn(logged, drill) ||
-            sameAsRecorded(logged))
+    for (auto it = firstCounted; it != loggedSeries_.end(); ++it) {
+        const SeriesSummary& logged = *it;
+        if (it != firstCounted && !counted(logged))
             continue;
         for (; next != recorded.end() && next->endedAt <= logged.endedAt; ++next)
             merged.append(*next);

@@ -126,6 +126,7 @@ SeriesChart::SeriesChart(const QString& title, const QString& axisTitle, Figure 
 
 void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
     QList<QPointF> recorded, logged;
+    recorded.reserve(series.size());
     for (const SeriesSummary& s : series)
         if (const std::optional<double> value = figure_(s))
             (s.fromLog ? logged : recorded).append(QPointF(s.endedAt.toMSecsSinceEpoch(), *value));
@@ -157,7 +158,8 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
         squares->attachAxis(values_);
     }
 
-    const QList<QPointF> all = recorded + logged;
+    // The history's points alone are not copied again.
+    const QList<QPointF> all = logged.isEmpty() ? recorded : recorded + logged;
     setAccessibleDescription(inWords(series, all));
     if (all.isEmpty())
         return;

@@ -1,12 +1,16 @@
 #include "records/history/HistoryConnection.h"
 
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -29,16 +33,28 @@ constexpr CodeText codeTexts[] = {
     {26, "le fichier n'est pas une base SQLite"},
 };
 
-SqlFailure failure(const QSqlError& error) {
+SqlFailure failureOfCode(int extendedCode, const QString& detail) {
     // Extended codes keep the primary one in their low byte.
-    const int code = error.nativeErrorCode().toInt() & 0xFF;
+    const int code = extendedCode & 0xFF;
     for (const auto& known : codeTexts)
         if (known.code == code)
             return SqlFailure(code, QString::fromUtf8(known.text));
-    const QString detail =
-        error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
     return SqlFailure(code, QStringLiteral("erreur SQLite %1 : %2").arg(code).arg(detail));
 }
+
+SqlFailure failure(const QSqlError& error) {
+    return failureOfCode(error.nativeErrorCode().toInt(), error.databaseText().isEmpty()
+                                                              ? error.driverText()
+                                                              : error.databaseText());
+}
+
+SqlFailure failureOf(sqlite3* database, int code) {
+    return failureOfCode(code, QString::fromUtf8(sqlite3_errmsg(database)));
+}
+
+struct StatementEnd {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
 
 QString newConnectionName() {
     static std::atomic<int> count{0};
@@ -103,6 +119,64 @@ std::optional<HistoryConnection::FileIdentity> HistoryConnection::identityOf(con
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return FileIdentity(status.st_dev, status.st_ino);
+}
+
+qint64 HistoryRow::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double HistoryRow::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+bool HistoryRow::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+QString HistoryRow::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
+}
+
+void HistoryConnection::eachRow(const QString& sql, const QVariantList& values,
+                                const std::function<void(const HistoryRow&)>& row) {
+    // Qt's driver is SQLite's, the same library: its handle is SQLite's connection.
+    const QVariant handle = database_.driver()->handle();
+    sqlite3* const database = *static_cast<sqlite3* const*>(handle.constData());
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* prepared = nullptr;
+    if (const int code =
+            sqlite3_prepare_v2(database, text.constData(), int(text.size()), &prepared, nullptr);
+        code != SQLITE_OK)
+        throw told(failureOf(database, code));
+    const std::unique_ptr<sqlite3_stmt, StatementEnd> statement(prepared);
+    int place = 0;
+    for (const QVariant& value : values) {
+        ++place;
+        int code = SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            code = sqlite3_bind_int64(prepared, place, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            code = sqlite3_bind_double(prepared, place, value.toDouble());
+            break;
+        default:
+            if (value.isNull()) {
+                code = sqlite3_bind_null(prepared, place);
+            } else {
+                const QByteArray bytes = value.toString().toUtf8();
+                code = sqlite3_bind_text(prepared, place, bytes.constData(), int(bytes.size()),
+                                         SQLITE_TRANSIENT);
+            }
+        }
+        if (code != SQLITE_OK)
+            throw told(failureOf(database, code));
+    }
+    const HistoryRow current(prepared);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(prepared)) == SQLITE_ROW)
+        row(current);
+    if (code != SQLITE_DONE)
+        throw told(failureOf(database, code));
 }
 
 QVariant HistoryConnection::value(const QString& sql, const QVariantList& values) {

@@ -25,6 +25,23 @@ private:
     int code_;
 };
 
+struct sqlite3_stmt;
+
+// One row of a statement that HistoryConnection::eachRow reads, its values as SQLite keeps
+// them; valid while `row` runs.
+class HistoryRow {
+public:
+    qint64 integer(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
+    QString text(int column) const;
+
+private:
+    friend class HistoryConnection;
+    explicit HistoryRow(sqlite3_stmt* statement) : statement_(statement) {}
+    sqlite3_stmt* statement_;
+};
+
 // One connection to the history file, used only by the thread that opens it (Qt's rule for
 // its database connections) and closed with the object. Every program and every thread has its
 // own; SQLite's locks order their writes, and a write finding the file busy waits for it.
@@ -50,6 +67,13 @@ public:
     // early, if any (a page found damaged part-way through), as run() throws its own; the rows
     // read before it are then not the statement's whole answer.
     void finish(const QSqlQuery& query) const;
+
+    // Runs one statement as run() does and gives each of its rows to `row` in turn, read from
+    // SQLite itself: for the long reads (every series of a history), which Qt's copy of each
+    // value into a QVariant made several times slower than SQLite's own work. Throws
+    // SqlFailure, before the rows or when one cannot be read, as run() and finish() do.
+    void eachRow(const QString& sql, const QVariantList& values,
+                 const std::function<void(const HistoryRow&)>& row);
 
     // The first column of the first row of a statement.
     QVariant value(const QString& sql, const QVariantList& values = {});
