@@ -14,9 +14,10 @@ ORBELUNE_PACKAGES=(
     # the toolkit's own texts in French (file dialogs, standard buttons); the X display asked
     # whether it answers before the toolkit opens it
     qt6-translations-l10n libxcb1-dev
-    # progression history: Qt SQL's SQLite driver, Qt Charts for its window (whose CMake
-    # package needs Qt OpenGL's, which Debian's qt6-charts-dev does not bring)
-    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
+    # progression history: Qt SQL's SQLite driver and SQLite's own header (a long read steps
+    # through the driver's connection itself), Qt Charts for its window (whose CMake package
+    # needs Qt OpenGL's, which Debian's qt6-charts-dev does not bring)
+    libqt6sql6-sqlite libsqlite3-dev qt6-charts-dev libqt6opengl6-dev
     # class server: libpq, PostgreSQL's client library
     libpq-dev
     # sound: embedded synthesizer, its General MIDI SoundFont, audio stream, external ALSA ports
