@@ -7,7 +7,6 @@
 #include "records/log/ResultsLogFormat.h"
 
 #include <QSqlQuery>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <iterator>
@@ -99,15 +98,15 @@ ProgressionFigures ProgressionReader::figures(const std::optional<QDateTime>& fr
 QStringList ProgressionReader::drills() {
     QStringList names;
     if (connection_) {
-        QSqlQuery rows = connection_->run(
-            QStringLiteral("SELECT drill, mode FROM series WHERE ended_at IS NOT NULL "
-                           "GROUP BY drill, mode ORDER BY MIN(id)"));
-        while (rows.next()) {
-            const QString name = drillName(rows.value(0), rows.value(1).toInt());
+        std::vector<DrillAndMode> played = playedDrills();
+        std::sort(played.begin(), played.end(), [](const DrillAndMode& a, const DrillAndMode& b) {
+            return a.firstId < b.firstId;
+        });
+        for (const DrillAndMode& p : played) {
+            const QString name = drillName(p.drill, p.mode.toInt());
             if (!name.isEmpty() && !names.contains(name))
                 names.append(name);
         }
-        connection_->finish(rows);
     }
     QStringList others;
     for (const SeriesSummary& s : loggedSeries_)
@@ -118,6 +117,45 @@ QStringList ProgressionReader::drills() {
         if (!names.contains(name))
             names.append(name);
     return names;
+}
+
+std::vector<ProgressionReader::DrillAndMode> ProgressionReader::playedDrills() {
+    // Each drill and mode of the ended series found on their index from the one before, rather
+    // than by reading every series: a long history has thousands of series and few drills.
+    const QString ended =
+        QStringLiteral("SELECT drill, mode FROM series WHERE ended_at IS NOT NULL");
+    const auto after = [](const char* column, const QVariant& value) {
+        return value.isNull() ? QStringLiteral(" AND %1 IS NOT NULL").arg(QLatin1String(column))
+                              : QStringLiteral(" AND %1 > ?").arg(QLatin1String(column));
+    };
+    const auto bound = [](const QVariant& value) {
+        return value.isNull() ? QVariantList{} : QVariantList{value};
+    };
+    const auto first = [this](const QString& sql,
+                              const QVariantList& values) -> std::optional<DrillAndMode> {
+        QSqlQuery row =
+            connection_->run(sql + QStringLiteral(" ORDER BY drill, mode LIMIT 1"), values);
+        std::optional<DrillAndMode> found;
+        if (row.next())
+            found = DrillAndMode{row.value(0), row.value(1), 0};
+        connection_->finish(row);
+        return found;
+    };
+    std::vector<DrillAndMode> played;
+    for (std::optional<DrillAndMode> next = first(ended, {}); next;) {
+        next->firstId = connection_
+                            ->value(QStringLiteral("SELECT min(id) FROM series WHERE ended_at IS "
+                                                   "NOT NULL AND drill IS ? AND mode IS ?"),
+                                    {next->drill, next->mode})
+                            .toLongLong();
+        played.push_back(*next);
+        const DrillAndMode& last = played.back();
+        next = first(ended + QStringLiteral(" AND drill IS ?") + after("mode", last.mode),
+                     QVariantList{last.drill} + bound(last.mode));
+        if (!next)
+            next = first(ended + after("drill", last.drill), bound(last.drill));
+    }
+    return played;
 }
 
 void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
@@ -140,16 +178,16 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
     // again on its way.
     figures.series.reserve(figures.totals.series);
 
-    // Made once: each series' time would otherwise look the zone up again.
-    const QTimeZone utc = QTimeZone::utc();
     connection_->eachRow(
         QStringLiteral("SELECT ended_ms, mode, questions, \"right\", wrong, abandons, "
                        "CAST(reflection_s AS REAL) / questions, grade, drill "
                        "FROM series WHERE ended_ms IS NOT NULL AND questions > 0") +
             condition + QStringLiteral(" ORDER BY ended_ms"),
-        values, [&figures, &utc](const HistoryRow& row) {
-            SeriesSummary s;
-            s.endedAt = QDateTime::fromMSecsSinceEpoch(row.integer(0), utc);
+        values, [&figures](const HistoryRow& row) {
+            SeriesSummary& s = figures.series.emplace_back();
+            // In UTC as the results log's series are kept: a zone's time would look the zone up
+            // for each series.
+            s.endedAt = QDateTime::fromMSecsSinceEpoch(row.integer(0), Qt::UTC);
             s.mode = int(row.integer(1));
             s.questions = int(row.integer(2));
             s.right = int(row.integer(3));
@@ -160,7 +198,6 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
                 s.grade = row.real(7);
             if (!row.isNull(8))
                 s.drill = row.text(8);
-            figures.series.append(std::move(s));
         });
 }
 

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -65,6 +66,14 @@ public:
     std::vector<std::pair<Assignment, AssignmentProgress>> assignments(const QDateTime& now);
 
 private:
+    // A drill and mode of the history's ended series (either may be null), and its first
+    // series.
+    struct DrillAndMode {
+        QVariant drill;
+        QVariant mode;
+        qint64 firstId;
+    };
+    std::vector<DrillAndMode> playedDrills();
     // This machine's questions alone.
     QList<AskedQuestion> historyQuestions(const std::optional<QDateTime>& from,
                                           QuestionFilter filter, int offset, int count);
