@@ -201,6 +201,15 @@ constexpr const char* version8[] = {
     "ALTER TABLE series ADD COLUMN drill_hash TEXT",
 };
 
+// The figures of each ended series that the progression window draws, in the order of their
+// ends, read from the index alone: a long history's series no longer look each of their rows up
+// in the table. Its first column serves what the index of the ends alone served.
+constexpr const char* version9[] = {
+    "CREATE INDEX series_figures_by_end ON series(ended_ms, questions, mode, \"right\", wrong, "
+    "abandons, reflection_s, grade, drill) WHERE ended_ms IS NOT NULL",
+    "DROP INDEX series_by_end_ms",
+};
+
 QStringList statementsOf(std::span<const char* const> statements) {
     QStringList out;
     for (const char* statement : statements)
@@ -213,8 +222,8 @@ struct Migration {
     QStringList statements;
 };
 
-const std::array<Migration, 8>& migrations() {
-    static const std::array<Migration, 8> all{{
+const std::array<Migration, 9>& migrations() {
+    static const std::array<Migration, 9> all{{
         {1, statementsOf(version1)},
         {2, statementsOf(version2)},
         {3, statementsOf(version3)},
@@ -223,6 +232,7 @@ const std::array<Migration, 8>& migrations() {
         {6, statementsOf(version6)},
         {7, version7()},
         {8, statementsOf(version8)},
+        {9, statementsOf(version9)},
     }};
     return all;
 }

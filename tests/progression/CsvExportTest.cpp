@@ -6,6 +6,7 @@
 #include "host/Error.h"
 #include "records/history/History.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/HistorySchema.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
@@ -210,7 +211,9 @@ TEST_F(CsvExport, FileThatCannotBeWrittenIsToldAndAnyFormerOneKept) {
 
 TEST_F(CsvExport, HistoryThatCannotBeReadIsToldAndTheFormerFileKept) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    ASSERT_TRUE(exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)", "PRAGMA user_version = 9"}));
+    ASSERT_TRUE(
+        exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)",
+              QStringLiteral("PRAGMA user_version = %1").arg(HistorySchema::latestVersion() + 1)}));
     QFile former(csv);
     ASSERT_TRUE(former.open(QIODevice::WriteOnly));
     former.write("former\r\n");

@@ -6,6 +6,7 @@
 #include "records/history/History.h"
 #include "records/history/HistoryConnection.h"
 #include "records/history/HistoryRecorder.h"
+#include "records/history/HistorySchema.h"
 #include "records/history/KeptAssignments.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryFile.h"
@@ -206,8 +207,9 @@ TEST_F(ProgressionPeriod, NothingInThePeriodIsEmpty) {
 TEST(ProgressionReader, UnreadableHistoryLeavesTheLogsSeriesAndSaysWhy) {
     HistoryFile file;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file.path).absolutePath()));
-    ASSERT_TRUE(
-        file.exec({"CREATE TABLE lessons(id INTEGER PRIMARY KEY)", "PRAGMA user_version = 9"}));
+    ASSERT_TRUE(file.exec(
+        {"CREATE TABLE lessons(id INTEGER PRIMARY KEY)",
+         QStringLiteral("PRAGMA user_version = %1").arg(HistorySchema::latestVersion() + 1)}));
     testing::internal::CaptureStderr();
     History history(file.path);
     ProgressionReader reader(history, {logged(clockAt(11, 0), 2, 3)});

@@ -298,8 +298,8 @@ TEST_F(HistoryRecording, FileOfTheFirstSchemaIsBroughtUpToDateWithItsRows) {
     EXPECT_EQ(
         rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
         (QStringList{"questions_by_answer", "questions_by_time", "questions_by_uuid",
-                     "questions_to_send", "series_by_drill", "series_by_end", "series_by_end_ms",
-                     "series_by_uuid", "series_to_send", "sqlite_autoindex_drills_1"}));
+                     "questions_to_send", "series_by_drill", "series_by_end", "series_by_uuid",
+                     "series_figures_by_end", "series_to_send", "sqlite_autoindex_drills_1"}));
     // The rows already there are in the days' sums and the ends kept in milliseconds, as the
     // new ones: the question given up after 6 and 7 on the 2nd of November (UTC), the one right
     // at once on the 14th of December.
