@@ -136,8 +136,11 @@ QString HistoryRow::text(int column) const {
 
 void HistoryConnection::eachRow(const QString& sql, const QVariantList& values,
                                 const std::function<void(const HistoryRow&)>& row) {
-    // Qt's driver is SQLite's, the same library: its handle is SQLite's connection.
+    // Qt's driver links the system's SQLite, as this library does: its handle is SQLite's own
+    // connection.
     const QVariant handle = database_.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || handle.constData() == nullptr)
+        throw SqlFailure(0, QStringLiteral("le pilote SQLite de Qt n'est pas celui de SQLite"));
     sqlite3* const database = *static_cast<sqlite3* const*>(handle.constData());
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* prepared = nullptr;
