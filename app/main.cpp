@@ -140,13 +140,15 @@ void finishSending(History& history, ClassSender* sender) {
 }
 
 // Shows a window alone whose cadences play through a port of its own, and runs the toolkit.
-// The port takes the output at the event loop's first turn, once the window is shown, so that
-// the window never waits for the sound; without any output a line on standard error says why.
+// The port takes the output, and the SoundFont begins to load, at the event loop's first turn,
+// once the window is shown, so that the window never waits for the sound; without any output a line
+// on standard error says why.
 template <typename Window>
 int showWithItsPort(Window& window, HostMidiOutputs& outputs, RealClock& clock,
                     std::unique_ptr<TMidi>& midi) {
     window.show();
     QTimer::singleShot(0, &window, [&] {
+        EmbeddedSynth::allowLoads();
         midi = std::make_unique<TMidi>(outputs, clock, [&outputs](const QString&) {
             tellUser(noOutputNotice(outputs.failures()));
         });
@@ -163,6 +165,7 @@ int showWithItsPort(Window& window, HostMidiOutputs& outputs, RealClock& clock,
 // silenced and closed.
 int showProgression(int argc, char** argv, const CommandLine& options) {
     RealClock clock;
+    EmbeddedSynth::deferLoads();
     HostMidiOutputs outputs(options.midiOutput, options.soundFont,
                             [&clock] { return clock.senderTime(); });
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -228,6 +231,7 @@ int showClass(int argc, char** argv, const CommandLine& options) {
     // The students' reviews play through a port of the window's own, opened as the progression
     // window alone opens its own.
     RealClock clock;
+    EmbeddedSynth::deferLoads();
     HostMidiOutputs outputs(options.midiOutput, options.soundFont,
                             [&clock] { return clock.senderTime(); });
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -303,10 +307,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The default output begins to open now, off this thread (the synthesizer's audio stream
-    // connects and its SoundFont loads, the drill's instrument beside the piano), while the
-    // toolkit starts. The sound follows the clock's meant moments rather than those the thread
-    // woke at.
+    // The default output begins to open now, off this thread, while the toolkit starts: the
+    // synthesizer's audio stream connects, and its SoundFont (the drill's instrument beside the
+    // piano) loads once the window is painted, FluidSynth's libraries with it. The sound follows
+    // the clock's meant moments rather than those the thread woke at.
+    EmbeddedSynth::deferLoads();
     RealClock clock;
     HostMidiOutputs outputs(
         options.midiOutput, options.soundFont, [&clock] { return clock.senderTime(); },
@@ -434,6 +439,8 @@ int main(int argc, char** argv) {
                              [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
             // The window's creation handler, on the drill asked for.
             exercise.startWith(options.drill);
+            // The SoundFont begins to load once the window is painted.
+            form.afterFirstPaint([] { EmbeddedSynth::allowLoads(); });
             exercise.FormCreate();
             form.show();
             status = QApplication::exec();

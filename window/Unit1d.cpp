@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -402,6 +405,14 @@ void TForm1::closeAfterSeriesEnd() {
     closingAfterSeriesEnd_ = true;
     close();
     closingAfterSeriesEnd_ = false;
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Queued, so that it runs once the paint is on the screen.
+    if (event->type() == QEvent::Paint && firstPainted_)
+        QTimer::singleShot(0, this, std::exchange(firstPainted_, {}));
+    return handled;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -45,6 +45,9 @@ public:
     // into, though the clock's sleep lets the program's other events through while a cadence
     // sounds (a screen reader's press, a stop signal, the session's end).
     void betweenHandlers(std::function<void()> work);
+    // Runs this once, from the event loop, after the window's first paint: what start-up leaves
+    // until the student sees the window.
+    void afterFirstPaint(std::function<void()> work) { firstPainted_ = std::move(work); }
     // Runs what another window asks of the exercise as a handler of this one is run: never cut
     // into, an error shown in the error box.
     void runHandler(const std::function<void()>& handler) { run(handler); }
@@ -105,6 +108,7 @@ public slots:
     void Button25Click();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // The keys that press buttons (ControlKeys).
@@ -126,6 +130,7 @@ private:
     bool runNow(const std::function<void()>& handler);
 
     std::function<void()> closing_;
+    std::function<void()> firstPainted_;
     bool centred_ = false;
     bool closingAfterSeriesEnd_ = false;
     bool running_ = false;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,16 @@ public:
     // inside one of the synthesizer's renders cannot be stopped there, and a piano tuned past
     // reason (in the format's ranges) may take hours to render a block.
     static bool loadsEndWithin(std::chrono::milliseconds limit);
+    // The window's thread, before any output starts: the loads wait in awaitAllowedLoads()
+    // until allowLoads(), so that FluidSynth's libraries and the SoundFont's reading, which
+    // take turns with the toolkit's start in the dynamic loader and on the processor, come once
+    // the window is shown. Loads are allowed unless deferred; abandonLoading() allows them too.
+    static void deferLoads();
+    static void allowLoads();
+    // The loading thread, before a load: returns once loads are allowed, or once `stop` is
+    // true when wakeDeferredLoads() is called.
+    static void awaitAllowedLoads(const std::atomic<bool>& stop);
+    static void wakeDeferredLoads();
     // Why a SoundFont whose piano plays far slower than it sounds does not load.
     static QString tooSlow(const QString& soundFont);
     ~EmbeddedSynth();

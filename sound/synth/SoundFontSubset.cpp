@@ -1,6 +1,7 @@
 #include "sound/synth/SoundFontSubset.h"
 
 #include "host/LoggingCategories.h"
+#include "sound/synth/FluidSynthLibrary.h"
 
 #include <fluidsynth.h>
 
@@ -435,12 +436,17 @@ void SoundFontSubset::abandonReads() { abandoned = true; }
 bool SoundFontSubset::readsAbandoned() { return abandoned; }
 
 int SoundFontSubset::loadInto(fluid_synth_t* synth, fluid_settings_t* settings) const {
-    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
-    fluid_sfloader_set_callbacks(loader, openSubset, readSubset, seekSubset, tellSubset,
-                                 closeSubset);
-    fluid_synth_add_sfloader(synth, loader);
+    // Opened already by the synthesizer's loading; a test's own synthesizer links FluidSynth.
+    const FluidSynthLibrary* opened = FluidSynthLibrary::open(nullptr);
+    if (!opened)
+        return FLUID_FAILED;
+    const FluidSynthLibrary& fluid = *opened;
+    fluid_sfloader_t* loader = fluid.new_fluid_defsfloader(settings);
+    fluid.fluid_sfloader_set_callbacks(loader, openSubset, readSubset, seekSubset, tellSubset,
+                                       closeSubset);
+    fluid.fluid_synth_add_sfloader(synth, loader);
     const QByteArray name = subsetScheme + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
-    return fluid_synth_sfload(synth, name.constData(), 0);
+    return fluid.fluid_synth_sfload(synth, name.constData(), 0);
 }
 
 namespace {

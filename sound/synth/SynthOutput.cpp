@@ -61,6 +61,8 @@ SynthOutput::SynthOutput(const QString& soundFont, TimeSource senderTime, int pr
 }
 
 SynthOutput::~SynthOutput() {
+    ending_ = true;
+    EmbeddedSynth::wakeDeferredLoads();
     if (preparing_.joinable())
         preparing_.join();
     // The stream's thread renders the synthesizer: it stops first.
@@ -84,6 +86,9 @@ void SynthOutput::prepare(const StreamOpener& open) {
 
     qCDebug(lcAudio, "audio stream open after %.1f ms", (now() - origin_).count() / 1e6);
     lowerBackgroundThreadPriority();
+    EmbeddedSynth::awaitAllowedLoads(ending_);
+    if (ending_)
+        return;
     loadBegan_ = now().count();
     std::unique_ptr<EmbeddedSynth> synth = EmbeddedSynth::load(soundFont_, origin_, &why, program_);
     qCDebug(lcAudio, "SoundFont loaded after %.1f ms", (now() - origin_).count() / 1e6);

@@ -19,7 +19,8 @@ class QSocketNotifier;
 
 // The embedded synthesizer playing on the desktop's audio: the MIDI output that the port opens
 // by default. Everything slow happens off the caller's thread, started at once: the audio
-// stream connects, then the SoundFont loads, so the window never waits for either. Messages
+// stream connects, then the SoundFont loads (once loads are allowed: see
+// EmbeddedSynth::deferLoads), so the window never waits for either. Messages
 // are placed on the synthesizer's sample clock at the moment they are sent plus one fixed
 // latency, so that notes last in the audio exactly as long as the waits between them.
 //
@@ -144,6 +145,8 @@ private:
     QString loadFault_;
     std::unique_ptr<EmbeddedSynth> synth_;
     std::atomic<EmbeddedSynth*> loaded_{nullptr};
+    // Set by the destructor: a load still deferred does not begin.
+    std::atomic<bool> ending_{false};
 
     // Written by the audio thread.
     std::atomic<Sound> sound_{Sound::Starting};

@@ -233,6 +233,77 @@ TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
 
 namespace {
 
+// Whether this process has mapped a library whose file name begins so ("libfluidsynth.so").
+bool mapsLibrary(const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return true;
+    return false;
+}
+
+// Defers the loads, and allows them again however the test ends, for the tests after it in
+// the same process.
+struct DeferredLoads {
+    DeferredLoads() { EmbeddedSynth::deferLoads(); }
+    ~DeferredLoads() { EmbeddedSynth::allowLoads(); }
+    DeferredLoads(const DeferredLoads&) = delete;
+    DeferredLoads& operator=(const DeferredLoads&) = delete;
+    DeferredLoads(DeferredLoads&&) = delete;
+    DeferredLoads& operator=(DeferredLoads&&) = delete;
+};
+
+} // namespace
+
+// The program holds the SoundFont's loading back until its window is shown. Until then the
+// stream opens, but FluidSynth, with the thirty-odd libraries it brings, is not even opened; an
+// output ended meanwhile ends without loading; a chord asked meanwhile waits for the sound, as
+// one asked while a slow SoundFont loads, and is heard whole.
+class DeferredLoading : public LostServer {};
+
+TEST_F(DeferredLoading, OpensFluidSynthOnlyOnceAllowedAndAChordAskedBeforeIsHeardWhole) {
+    // Run with the others in one process, an earlier test has opened FluidSynth already.
+    const bool unopened = !mapsLibrary("libfluidsynth.so");
+    ASSERT_TRUE(server.start());
+    const DeferredLoads deferred;
+    {
+        const std::unique_ptr<SynthOutput> ended = SynthOutput::start(
+            SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
+        ASSERT_TRUE(ended->hasAudio());
+    }
+    if (unopened) {
+        EXPECT_FALSE(mapsLibrary("libfluidsynth.so")) << "an output ended before loads loaded";
+    }
+
+    const std::unique_ptr<SynthOutput> output = SynthOutput::start(
+        SynthOutput::defaultSoundFont, SynthOutput::desktopAudio(), stamps.source());
+    ASSERT_TRUE(output->hasAudio());
+    QThread::msleep(500);
+    EXPECT_FALSE(output->waitUntilReady(0ms));
+    EXPECT_EQ(output->synth(), nullptr) << "the SoundFont loaded before it was allowed";
+    if (unopened) {
+        EXPECT_FALSE(mapsLibrary("libfluidsynth.so")) << "FluidSynth opened before it was allowed";
+    }
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    QThread::msleep(300);
+    std::thread shown([] {
+        QThread::msleep(300);
+        EmbeddedSynth::allowLoads();
+    });
+    const double heldMs = playChord(*output, stamps);
+    shown.join();
+    QThread::msleep(3000);
+    recorder.stop();
+    expectHeardWhole(recorder.left(), heldMs);
+    EXPECT_TRUE(mapsLibrary("libfluidsynth.so"));
+}
+
+namespace {
+
 // A thread's scheduling as the kernel tells it in /proc: its policy (SCHED_OTHER, SCHED_FIFO…)
 // and its nice value.
 struct Scheduling {
