@@ -439,8 +439,13 @@ int main(int argc, char** argv) {
                              [&form, &endNow](QSessionManager&) { form.betweenHandlers(endNow); });
             // The window's creation handler, on the drill asked for.
             exercise.startWith(options.drill);
-            // The SoundFont begins to load once the window is painted.
-            form.afterFirstPaint([] { EmbeddedSynth::allowLoads(); });
+            // What the window need not wait for begins once it is painted: the SoundFont's
+            // loading, and the question order, whose draws wait for the clock to tick.
+            exercise.drawOrderLater();
+            form.afterFirstPaint([&form, &exercise] {
+                EmbeddedSynth::allowLoads();
+                form.betweenHandlers([&exercise] { exercise.drawPendingOrder(); });
+            });
             exercise.FormCreate();
             form.show();
             status = QApplication::exec();

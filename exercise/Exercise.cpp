@@ -9,6 +9,8 @@
 #include "records/SeriesObserver.h"
 #include "records/journal/SeriesJournal.h"
 
+#include <utility>
+
 Exercise::Exercise(WindowOperations& window, TMidi& midi, Clock& clock, ResultsLog& log,
                    SeriesJournal& journal, const QString& decimalSeparator)
     : window_(window), midi_(midi), clock_(clock), log_(log), journal_(journal), random_(clock),
@@ -47,7 +49,9 @@ void Exercise::init() {
     window_.setVisible(Control::BitBtn1, true);
     window_.setVisible(Control::BitBtn4, false);
     window_.setVisible(Control::BitBtn3, false);
-    permute(static_cast<std::int32_t>(state.drill.answers.size()));
+    orderPending_ = std::exchange(orderLater_, false);
+    if (!orderPending_)
+        permute(static_cast<std::int32_t>(state.drill.answers.size()));
     state.reflexion = 0;
     state.rang = 1;
     contrasted_ = 0;
@@ -73,6 +77,11 @@ void Exercise::keepJournal(const QString& pendingLine) {
 
 void Exercise::keepJournal(const QDateTime& changed) {
     journal_.keep({state.figures(), changed, QString()});
+}
+
+void Exercise::drawPendingOrder() {
+    if (std::exchange(orderPending_, false))
+        permute(static_cast<std::int32_t>(state.drill.answers.size()));
 }
 
 void Exercise::permute(std::int32_t n) {

@@ -55,6 +55,12 @@ public:
     // Tells the observer what happens in the series from now on.
     void observe(SeriesObserver& observer) { observers_.push_back(&observer); }
 
+    // Start-up leaves the first series' question order, whose draws wait for the clock to
+    // tick, to drawPendingOrder(), so that the window shows without waiting for it; the first
+    // question draws it if it comes first. Before FormCreate().
+    void drawOrderLater() { orderLater_ = true; }
+    void drawPendingOrder();
+
     // Start-up and series.
     void FormCreate();
     void init();
@@ -131,6 +137,8 @@ private:
     std::vector<SeriesObserver*> observers_;
     std::function<std::optional<std::vector<FirstAnswer>>()> readPast_;
     std::optional<std::vector<FirstAnswer>> past_; // read at the first targeted question
-    int firstGiven_ = 0;                           // the open question's first answer; 0 before any
-    int contrasted_ = 0; // the wrong first answer that contraste() plays; 0: none to play
+    bool orderLater_ = false;   // the next series' order waits for drawPendingOrder()
+    bool orderPending_ = false; // the running series' order is yet to be drawn
+    int firstGiven_ = 0;        // the open question's first answer; 0 before any
+    int contrasted_ = 0;        // the wrong first answer that contraste() plays; 0: none to play
 };

@@ -32,6 +32,7 @@ void Exercise::BitBtn1Click() {
     // reset ends one: its last answer and score stay on screen until then.
     if (state.drill.seriesLength && state.questions >= *state.drill.seriesLength)
         Barmezro1Click();
+    drawPendingOrder();
     const Drill& drill = state.drill;
     state.reponse =
         drill.choice == QuestionChoice::Targeted ? targetedAnswer() : state.ordre[state.rang];

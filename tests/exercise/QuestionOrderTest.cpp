@@ -90,3 +90,33 @@ TEST(QuestionOrder, TheOrderAloneFollowsItsDraws) {
             EXPECT_EQ(ordre[slot], 100) << "slot " << slot;
     }
 }
+
+// The program leaves start-up's order until its window is painted, so that the window does not
+// wait for the clock's ticks: drawn then, or by a first question asked sooner, it is the order
+// start-up would have drawn at that moment, and the first question asks what it would have.
+TEST(QuestionOrder, StartUpsOrderLeftForLaterIsDrawnOnceWhenShownOrAtTheFirstQuestion) {
+    for (const bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst ? "the window shown first" : "a question asked first");
+        Rig later;
+        later.exercise.drawOrderLater();
+        later.exercise.FormCreate();
+        const auto& ordre = later.state().ordre;
+        EXPECT_TRUE(std::all_of(ordre.begin(), ordre.end(), [](int v) { return v == 0; }))
+            << "the order was drawn at start-up";
+        later.clock.advance(500);
+        if (shownFirst)
+            later.exercise.drawPendingOrder();
+
+        Rig now;
+        now.clock.advance(500);
+        now.exercise.FormCreate();
+        later.exercise.BitBtn1Click();
+        now.exercise.BitBtn1Click();
+        EXPECT_EQ(later.state().ordre, now.state().ordre);
+        EXPECT_EQ(later.state().reponse, now.state().reponse);
+        // Drawn once: a later look changes nothing.
+        const QuestionSlots drawn = later.state().ordre;
+        later.exercise.drawPendingOrder();
+        EXPECT_EQ(later.state().ordre, drawn);
+    }
+}
