@@ -1,12 +1,12 @@
 #pragma once
 
+#include "host/Descriptor.h"
+
 #include <QLockFile>
 #include <QString>
 
 #include <functional>
 #include <memory>
-
-class QLocalServer;
 
 // One program per user session and display. The first program to start listens on a local
 // socket named after the user and the display; a later start finds it there, asks it to bring
@@ -15,7 +15,9 @@ class QLocalServer;
 // makes looking and taking one step, so that two programs started at once do not both take it.
 // Both live only in a folder of the user's own that nobody else may enter (the runtime folder,
 // or one made for it), so that another user can neither answer in the program's place nor
-// hold its lock. The window's thread.
+// hold its lock. The socket is the system's own, read from the toolkit's event loop: the
+// toolkit's network module would bring a dozen libraries (Kerberos, libproxy) to every start
+// for it. The window's thread.
 class SessionInstance {
 public:
     enum class Running {
@@ -57,7 +59,10 @@ private:
     // does not stop the start.
     void reserve();
     bool answers() const;
-    void serveRequests();
+    // A socket listening at that path, for this user alone; none when it cannot be had.
+    static Descriptor listenOn(const QString& path);
+    // The socket that listens, and the connections it accepted until each has asked.
+    class Server;
     // The socket of this session; empty when no private folder can be had. `madeFolder`
     // receives a folder made for this program alone.
     static QString sessionSocket(QString& madeFolder);
@@ -67,7 +72,7 @@ private:
     QString madeFolder_;
     QString path_;
     QLockFile lock_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<Server> server_;
     std::function<void()> forward_;
     std::function<void()> progression_;
 };
