@@ -313,6 +313,9 @@ void SynthOutput::send(ShortMessage message) {
         // Nothing sounds, so there is nothing to end or silence; a note waits for the sound.
         if (!message.startsNote())
             return;
+        // A note asked before the window that defers the loading was painted (the window
+        // minimized, or another window's replay) loads the SoundFont now.
+        EmbeddedSynth::allowLoads();
         const Time asked = now();
         waitFor(
             readyWait, [this] { return ready() || !worthWaiting(); }, Events::Go);

@@ -62,6 +62,21 @@ private slots:
         rig.reset();
     }
 
+    // What start-up leaves until the student sees the window (the SoundFont's loading, the
+    // question order) runs from the event loop once the window is painted, and once only.
+    void whatWaitsForTheWindowRunsOnceAfterItsFirstPaint() {
+        rig = std::make_unique<WindowRig>();
+        int runs = 0;
+        rig->form.afterFirstPaint([&runs] { ++runs; });
+        rig->form.show();
+        QCOMPARE(runs, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->form));
+        QTRY_COMPARE(runs, 1);
+        rig->form.repaint();
+        QTest::qWait(100);
+        QCOMPARE(runs, 1);
+    }
+
     void aWholeQuestionByMouse() {
         start();
         TForm1& f = rig->form;

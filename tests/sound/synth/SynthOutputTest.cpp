@@ -257,13 +257,14 @@ struct DeferredLoads {
 
 } // namespace
 
-// The program holds the SoundFont's loading back until its window is shown. Until then the
-// stream opens, but FluidSynth, with the thirty-odd libraries it brings, is not even opened; an
-// output ended meanwhile ends without loading; a chord asked meanwhile waits for the sound, as
-// one asked while a slow SoundFont loads, and is heard whole.
+// The program holds the SoundFont's loading back until its window is painted. Until then the
+// stream opens, but FluidSynth, with the libraries it brings, is not even opened; an output
+// ended meanwhile ends without loading; a chord asked meanwhile (the window minimized, another
+// window's replay) loads it, waits for the sound as one asked while a slow SoundFont loads, and
+// is heard whole.
 class DeferredLoading : public LostServer {};
 
-TEST_F(DeferredLoading, OpensFluidSynthOnlyOnceAllowedAndAChordAskedBeforeIsHeardWhole) {
+TEST_F(DeferredLoading, OpensFluidSynthOnlyOnceAllowedOrAskedAndAChordAskedIsHeardWhole) {
     // Run with the others in one process, an earlier test has opened FluidSynth already.
     const bool unopened = !mapsLibrary("libfluidsynth.so");
     ASSERT_TRUE(server.start());
@@ -290,12 +291,7 @@ TEST_F(DeferredLoading, OpensFluidSynthOnlyOnceAllowedAndAChordAskedBeforeIsHear
     MonitorRecorder recorder;
     ASSERT_TRUE(recorder.start());
     QThread::msleep(300);
-    std::thread shown([] {
-        QThread::msleep(300);
-        EmbeddedSynth::allowLoads();
-    });
     const double heldMs = playChord(*output, stamps);
-    shown.join();
     QThread::msleep(3000);
     recorder.stop();
     expectHeardWhole(recorder.left(), heldMs);
