@@ -155,7 +155,8 @@ control() {
     done
     # What the program loads by name, which dpkg-shlibdeps cannot see.
     local needed
-    for needed in "timgm6mb-soundfont | sf2-soundfont-gm" fonts-dejavu-core fonts-comic-neue fonts-oflb-euterpe qt6-qpa-plugins; do
+    for needed in "timgm6mb-soundfont | sf2-soundfont-gm" fonts-dejavu-core fonts-comic-neue fonts-oflb-euterpe qt6-qpa-plugins \
+        libfluidsynth3 libpq5; do
         grep -Fq "$needed" <<<"$depends" || fail "the package does not depend on $needed"
     done
     # Every dependency names a real package: this machine, where the program runs, meets them all.
