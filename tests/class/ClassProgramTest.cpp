@@ -4,6 +4,7 @@
 // class.
 #include "records/class/ClassConnection.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/MappedLibraries.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/QtPrinting.h"
 #include "tools/harness/ProgramOnDisplay.h"
@@ -34,17 +35,6 @@ QStringList threadNames(qint64 pid) {
             names += QString::fromUtf8(comm.readAll()).trimmed();
     }
     return names;
-}
-
-// Whether the process has mapped a library whose file name begins so ("libpq.so").
-bool mapsLibrary(qint64 pid, const QByteArray& name) {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : maps.readAll().split('\n'))
-        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
-            return true;
-    return false;
 }
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -3,6 +3,7 @@
 // note ever waiting for a server that is gone, says so once, and plays again by itself.
 #include "sound/synth/SynthOutput.h"
 #include "sound/Umidi.h"
+#include "tests/support/MappedLibraries.h"
 #include "tests/support/PulseServer.h"
 #include "tools/harness/ChordListener.h"
 #include "tools/harness/MonitorRecorder.h"
@@ -232,17 +233,6 @@ TEST_F(LostServer, AChordAskedASecondAfterTheServerCameBackIsHeardWhole) {
 }
 
 namespace {
-
-// Whether this process has mapped a library whose file name begins so ("libfluidsynth.so").
-bool mapsLibrary(const QByteArray& name) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : maps.readAll().split('\n'))
-        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
-            return true;
-    return false;
-}
 
 // Defers the loads, and allows them again however the test ends, for the tests after it in
 // the same process.
