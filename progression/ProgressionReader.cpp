@@ -168,22 +168,24 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
              : QString()) +
         (drill ? QStringLiteral(" AND ") + seriesOfDrill : QString());
     const QVariantList values = periodValues(from) + drillValues(drill);
-    // The questions' totals are counted with their answers (readQuestions).
-    QSqlQuery totals = connection_->run(
-        QStringLiteral("SELECT COUNT(*) FROM series WHERE ended_ms IS NOT NULL") + condition,
-        values);
-    if (totals.next())
-        figures.totals.series = totals.value(0).toInt();
-    // Made once at its size: grown a row at a time, a long history's list was copied again and
-    // again on its way.
-    figures.series.reserve(figures.totals.series);
-
+    // The questions' totals are counted with their answers (readQuestions); the series' are
+    // counted on the same reading of their index as their figures, rather than on one more.
+    // The list is made once at a size it cannot exceed, every series of the history, which
+    // SQLite counts from its pages without reading each row: grown a row at a time, a long
+    // history's list was copied again and again on its way, and the pages of what no series
+    // fills are never touched.
+    figures.series.reserve(
+        connection_->value(QStringLiteral("SELECT count(*) FROM series")).toLongLong());
+    int counted = 0;
     connection_->eachRow(
         QStringLiteral("SELECT ended_ms, mode, questions, \"right\", wrong, abandons, "
                        "CAST(reflection_s AS REAL) / questions, grade, drill "
-                       "FROM series WHERE ended_ms IS NOT NULL AND questions > 0") +
+                       "FROM series WHERE ended_ms IS NOT NULL") +
             condition + QStringLiteral(" ORDER BY ended_ms"),
-        values, [&figures](const HistoryRow& row) {
+        values, [&figures, &counted](const HistoryRow& row) {
+            ++counted;
+            if (row.integer(2) <= 0)
+                return;
             SeriesSummary& s = figures.series.emplace_back();
             // In UTC as the results log's series are kept: a zone's time would look the zone up
             // for each series.
@@ -199,6 +201,7 @@ void ProgressionReader::readSeries(const std::optional<QDateTime>& from,
             if (!row.isNull(8))
                 s.drill = row.text(8);
         });
+    figures.totals.series = counted;
 }
 
 void ProgressionReader::readQuestions(const std::optional<QDateTime>& from,
