@@ -121,15 +121,20 @@ SeriesChart::SeriesChart(const QString& title, const QString& axisTitle, Figure 
     values_->setLabelFormat(QStringLiteral("%g"));
     c->addAxis(time_, Qt::AlignBottom);
     c->addAxis(values_, Qt::AlignLeft);
-    setAccessibleDescription(inWords({}, {}));
+    setAccessibleDescription(inWords({}, 0, {}));
 }
 
 void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
     QList<QPointF> recorded, logged;
     recorded.reserve(series.size());
-    for (const SeriesSummary& s : series)
+    // Counted on the way: a long history's list is gone through once, not once more for its
+    // description.
+    qsizetype fromLog = 0;
+    for (const SeriesSummary& s : series) {
+        fromLog += s.fromLog ? 1 : 0;
         if (const std::optional<double> value = figure_(s))
             (s.fromLog ? logged : recorded).append(QPointF(s.endedAt.toMSecsSinceEpoch(), *value));
+    }
 
     QChart* c = chart();
     c->removeAllSeries();
@@ -160,7 +165,7 @@ void SeriesChart::setSeries(const QList<SeriesSummary>& series) {
 
     // The history's points alone are not copied again.
     const QList<QPointF> all = logged.isEmpty() ? recorded : recorded + logged;
-    setAccessibleDescription(inWords(series, all));
+    setAccessibleDescription(inWords(series, fromLog, all));
     if (all.isEmpty())
         return;
     placeInTime(all);
@@ -198,12 +203,10 @@ void SeriesChart::placeInTime(const QList<QPointF>& points) {
     }
 }
 
-QString SeriesChart::inWords(const QList<SeriesSummary>& series,
+QString SeriesChart::inWords(const QList<SeriesSummary>& series, qsizetype fromLog,
                              const QList<QPointF>& points) const {
     if (series.isEmpty())
         return QStringLiteral("Aucune série dans la période.");
-    const int fromLog = int(std::count_if(series.begin(), series.end(),
-                                          [](const SeriesSummary& s) { return s.fromLog; }));
     QString words = series.size() == 1 ? QStringLiteral("1 série")
                                        : QStringLiteral("%1 séries").arg(series.size());
     if (fromLog > 0)

@@ -31,7 +31,9 @@ public:
     QDateTimeAxis* timeAxis() const { return time_; }
 
 private:
-    QString inWords(const QList<SeriesSummary>& series, const QList<QPointF>& points) const;
+    // `fromLog`: how many of the series are the results log's.
+    QString inWords(const QList<SeriesSummary>& series, qsizetype fromLog,
+                    const QList<QPointF>& points) const;
     void placeInTime(const QList<QPointF>& points);
 
     Figure figure_;
