@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSqlDatabase>
@@ -44,6 +45,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -62,18 +64,28 @@
 namespace {
 
 // Waits until the window's readings, on its own thread, have ended and their figures show: its
-// notices say "Lecture…" meanwhile.
+// notices say "Lecture…" meanwhile. Woken by the readings' own events, rather than by
+// QTest::qWaitFor, which sleeps 10 ms between its looks and would round every opening up to
+// its next look.
 bool readingsEnded(QWidget* window) {
-    return QTest::qWaitFor(
-        [window] {
-            for (const char* name : {"notice", "reviewNotice"}) {
-                const auto* notice = window->findChild<QLabel*>(QString::fromLatin1(name));
-                if (notice && notice->text() == u"Lecture…")
-                    return false;
-            }
-            return true;
-        },
-        60000);
+    const auto ended = [window] {
+        for (const char* name : {"notice", "reviewNotice"}) {
+            const auto* notice = window->findChild<QLabel*>(QString::fromLatin1(name));
+            if (notice && notice->text() == u"Lecture…")
+                return false;
+        }
+        return true;
+    };
+    const QDeadlineTimer deadline(60000);
+    // Something to wake the wait should no event come.
+    QTimer heartbeat;
+    heartbeat.start(50);
+    while (!ended()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 void settle(HistoryRecorder& recorder, const QDateTime& at, int n) {
