@@ -402,6 +402,48 @@ TEST(ProgressionReader, FiguresOfOneDrill) {
     EXPECT_EQ(drills, (QStringList{"Accords fondamentaux", "", "Tempo lent", "", ""}));
 }
 
+// A series ended without a question (a row another program left so) counts among the series of
+// its period and drill, as it always did, but has no figure to draw: the series are counted on
+// the reading of their figures.
+TEST(ProgressionReader, ASeriesWithoutQuestionsCountsButDrawsNothing) {
+    HistoryFile file;
+    {
+        History history(file.path);
+        HistoryRecorder recorder(history);
+        play(recorder, at(9, 0), at(9, 10), 1, {{at(9, 1), 1, {}, Asked::Right}});
+        play(recorder, at(10, 0), at(10, 10), 1, {{at(10, 1), 2, {}, Asked::Right}},
+             QStringLiteral("Tempo lent"));
+        play(recorder, at(11, 0), at(11, 10), 1, {{at(11, 1), 3, {}, Asked::Right}});
+    }
+    // The last series played.
+    ASSERT_TRUE(file.exec({QStringLiteral(
+        "UPDATE series SET questions = 0 WHERE id = (SELECT max(id) FROM series)")}));
+    History history(file.path);
+    ProgressionReader reader(history, {});
+    struct Case {
+        const char* label;
+        std::optional<QDateTime> from;
+        std::optional<QString> drill;
+        qint64 series;
+        QList<QDateTime> drawn;
+    };
+    const Case cases[] = {
+        {"every series", std::nullopt, std::nullopt, 3, {at(9, 10), at(10, 10)}},
+        {"from after the first", at(9, 30), std::nullopt, 2, {at(10, 10)}},
+        {"its drill", std::nullopt, QStringLiteral("Accords fondamentaux"), 2, {at(9, 10)}},
+        {"another drill", std::nullopt, QStringLiteral("Tempo lent"), 1, {at(10, 10)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProgressionFigures figures = reader.figures(c.from, c.drill);
+        EXPECT_EQ(figures.totals.series, c.series);
+        QList<QDateTime> drawn;
+        for (const SeriesSummary& s : figures.series)
+            drawn.append(s.endedAt);
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 // A line of the results log that names a drill counts with that drill's series, and is the
 // history's series of that drill when it ended with it; a line of the mode's name at the same
 // moment is another series.
