@@ -111,7 +111,7 @@ void printPlan(ClassConnection& connection, const char* title, const char* sql,
 }
 
 double teacherView(PostgresServer& server) {
-    ClassConnection teacher(server.connection("prof7") + " password=prof7-secret");
+    ClassConnection teacher(server.login(QStringLiteral("prof7")));
     double best = 1e9;
     std::size_t lines = 0;
     std::size_t series = 0;
@@ -161,7 +161,7 @@ double teacherView(PostgresServer& server) {
 }
 
 double studentFetch(PostgresServer& server) {
-    ClassConnection student(server.connection("eleve1") + " password=eleve1-secret");
+    ClassConnection student(server.login(QStringLiteral("eleve1")));
     double best = 1e9;
     std::size_t found = 0;
     for (int run = 0; run < 5; ++run) {

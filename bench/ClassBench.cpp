@@ -247,7 +247,7 @@ template <typename Read> double bestOfFive(Read read) {
 }
 
 void teacherView(PostgresServer& server) {
-    ClassConnection teacher(server.connection("durand") + " password=durand-secret");
+    ClassConnection teacher(server.login(QStringLiteral("durand")));
     ClassReader reader(teacher);
     const struct Period {
         const char* name;
@@ -296,8 +296,7 @@ void teacherView(PostgresServer& server) {
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
         clock.start();
-        ClassProgressionWindow window(server.connection("durand") + " password=durand-secret",
-                                      QStringLiteral("3A"));
+        ClassProgressionWindow window(server.login(QStringLiteral("durand")), QStringLiteral("3A"));
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             std::printf("the window was not shown\n");
@@ -373,7 +372,7 @@ void sending(PostgresServer& server, const QString& folder) {
         .run("INSERT INTO orbelune.students(role, class) VALUES ('alice', '4B')");
     const QString path = folder + QStringLiteral("/progression.sqlite");
     makeWaitingHistory(path, 10000);
-    const QByteArray connection = server.connection("alice") + " password=alice-secret";
+    const QByteArray connection = server.login(QStringLiteral("alice"));
     std::printf("\n10 000 questions (and 1 000 series) waiting, sent:\n");
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
@@ -417,9 +416,8 @@ void settledQuestion(PostgresServer& server, const QString& folder, bool withSen
     history.waitForWrites();
     std::unique_ptr<ClassSender> sender;
     if (withSender)
-        sender = std::make_unique<ClassSender>(
-            path, server.connection("alice") + " password=alice-secret",
-            ClassSender::Timing{100ms, 1s, 5ms, 1000});
+        sender = std::make_unique<ClassSender>(path, server.login(QStringLiteral("alice")),
+                                               ClassSender::Timing{100ms, 1s, 5ms, 1000});
     std::vector<double> times;
     for (int n = 0; n < 5000; ++n) {
         QElapsedTimer clock;

@@ -140,7 +140,7 @@ private slots:
                       "47, true, $4, $5, $6, 4)",
                       {series, q.student, at, q.expected, q.wrong, q.outcome});
         }
-        teacherConnection_ = server_->connection("durand") + " password=durand-secret";
+        teacherConnection_ = server_->login(QStringLiteral("durand"));
         teacher_ = std::make_unique<ClassConnection>(teacherConnection_);
     }
 
@@ -451,7 +451,7 @@ private slots:
         const QString disk = folder.filePath(QStringLiteral("disque"));
         QVERIFY(QDir().mkpath(disk));
         const QString file = disk + QStringLiteral("/3A.csv");
-        const QByteArray connection = server_->connection("durand") + " password=durand-secret";
+        const QByteArray connection = server_->login(QStringLiteral("durand"));
         ChildProcess child([&] {
             if (::unshare(CLONE_NEWNS) != 0 ||
                 ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||

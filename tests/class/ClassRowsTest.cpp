@@ -33,8 +33,7 @@ struct HostileRows : ::testing::Test {
     }
 
     std::unique_ptr<ClassConnection> as(const QString& role) {
-        return std::make_unique<ClassConnection>(server.connection(role) +
-                                                 " password=" + role.toUtf8() + "-secret");
+        return std::make_unique<ClassConnection>(server.login(role));
     }
 
     PostgresServer& server = PostgresServer::shared();
@@ -277,7 +276,7 @@ TEST_F(TargetedPast, TakesTheOtherMachinesQuestionsOnceInTheOrderTheyWereAsked) 
                "47, true, 3, '4', 'right', 0)",
                {here[0].uuid, start.addSecs(10).toString(Qt::ISODateWithMs)});
 
-    PastAnswersReading reading(history, server.connection("alice") + " password=alice-secret", 100);
+    PastAnswersReading reading(history, server.login(QStringLiteral("alice")), 100);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!reading.finished() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

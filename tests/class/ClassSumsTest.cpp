@@ -32,8 +32,7 @@ struct ClassSums : ::testing::Test {
     }
 
     std::unique_ptr<ClassConnection> as(const QString& role) {
-        return std::make_unique<ClassConnection>(server.connection(role) +
-                                                 " password=" + role.toUtf8() + "-secret");
+        return std::make_unique<ClassConnection>(server.login(role));
     }
 
     PostgresServer& server = PostgresServer::shared();

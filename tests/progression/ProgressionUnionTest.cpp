@@ -184,7 +184,7 @@ private slots:
         }
         // Bob's row, which Alice may not see.
         {
-            ClassConnection bob(server->connection("bob") + " password=bob-secret");
+            ClassConnection bob(server->login(QStringLiteral("bob")));
             bob.run("INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, "
                     "major, expected, outcome) VALUES (gen_random_uuid(), gen_random_uuid(), "
                     "now(), 1, 40, true, 9, 'right')");

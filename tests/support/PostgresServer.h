@@ -69,6 +69,10 @@ public:
     QString startEmpty();
     // The same, then the class schema made and these classes set up in it.
     QString startWithClasses(const std::vector<Class>& classes);
+    // A libpq connection string as one of those roles, its password given in the string.
+    QByteArray login(const QString& role) const {
+        return connection(role) + " password=" + role.toUtf8() + "-secret";
+    }
 
 private:
     bool run(const QString& program, const QStringList& arguments) const;

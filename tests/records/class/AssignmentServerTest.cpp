@@ -27,8 +27,7 @@ struct AssignmentServer : ::testing::Test {
     }
 
     std::unique_ptr<ClassConnection> as(const char* role) {
-        return std::make_unique<ClassConnection>(server.connection(QString::fromUtf8(role)) +
-                                                 " password=" + role + "-secret");
+        return std::make_unique<ClassConnection>(server.login(QString::fromUtf8(role)));
     }
 
     // An assignment as a teacher's own connection gives it.

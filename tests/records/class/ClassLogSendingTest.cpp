@@ -176,7 +176,7 @@ TEST_F(LogSending, AnotherStudentsSeriesUnderTheSameIdentifiersKeepsNothingOff) 
     const QList<SeriesSummary> logged = ResultsLogReader(DateOrder::DayMonthYear).read(log).series;
     ASSERT_EQ(logged.size(), 3);
     const auto forge = [&] {
-        ClassConnection bob(server.connection("bob") + " password=bob-secret");
+        ClassConnection bob(server.login(QStringLiteral("bob")));
         for (const QString& uuid : {logged[0].uuid, logged[1].uuid,
                                     QStringLiteral("a3b1e0f2-5c1d-4e6a-9b7c-1d2e3f4a5b6c")})
             bob.run("INSERT INTO orbelune.series(uuid, started_at, ended_at, mode, questions) "

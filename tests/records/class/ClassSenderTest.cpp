@@ -150,7 +150,7 @@ TEST_F(ClassSending, EveryRowArrivesOnceThroughLossesAndCutBatches) {
     // marked.
     {
         const QStringList first = rows("SELECT uuid FROM questions ORDER BY id LIMIT 300");
-        ClassConnection alice(server.connection("alice") + " password=alice-secret");
+        ClassConnection alice(server.login(QStringLiteral("alice")));
         for (const QString& uuid : first)
             alice.run("INSERT INTO orbelune.questions(uuid, series_uuid, asked_at, mode, tonic, "
                       "major, expected, outcome) VALUES ($1, $1, now(), 1, 40, true, 1, 'open')",
@@ -231,7 +231,7 @@ TEST_F(ClassSending, TheServerKeepsTheDrillOfEachSeries) {
                        "orbelune.series"),
               "-,Tempo lent");
     EXPECT_EQ(onServer("SELECT min(oldest_client) FROM orbelune.schema_version"), "2");
-    ClassConnection alice(server.connection("alice") + " password=alice-secret");
+    ClassConnection alice(server.login(QStringLiteral("alice")));
     // Read back by the student's progression, each series and each question with its drill.
     const StudentRows own = StudentRows::read(alice);
     QStringList drills;
@@ -297,7 +297,7 @@ TEST_F(ClassSending, AServerOfTheSchemaBeforeTakesTheSeriesWithoutTheirDrill) {
     EXPECT_EQ(serverQuestions(), 1);
     EXPECT_EQ(local("SELECT COUNT(*) FROM series WHERE sent <> 1"), "0");
     // The student's progression reads that server too, its rows naming no drill.
-    ClassConnection alice(server.connection("alice") + " password=alice-secret");
+    ClassConnection alice(server.login(QStringLiteral("alice")));
     const StudentRows own = StudentRows::read(alice);
     ASSERT_EQ(own.series.size(), 1);
     EXPECT_EQ(own.series[0].drill, QString());

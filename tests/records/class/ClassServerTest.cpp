@@ -35,8 +35,7 @@ struct ClassServer : ::testing::Test {
 
     // A connection as that role, its password given in the string.
     std::unique_ptr<ClassConnection> as(const QString& role) {
-        return std::make_unique<ClassConnection>(server.connection(role) +
-                                                 " password=" + role.toUtf8() + "-secret");
+        return std::make_unique<ClassConnection>(server.login(role));
     }
 
     PostgresServer& server = PostgresServer::shared();
